@@ -1,0 +1,121 @@
+// Implementation details: "caller and screen" lines go out with console_write_line; "screen
+// only" lines are written to the local console with CR LF. Log lines are written only with
+// logging on (log_write_line checks the switch).
+
+#include "control/termination.h"
+
+#include "control/visit.h"
+#include "dialogue/console.h"
+#include "files/activity_log.h"
+#include "modem/com_driver.h"
+#include "modem/modem_commands.h"
+#include "text/text_helpers.h"
+
+namespace tarvance {
+
+namespace {
+
+void screen_line(Visit& v, const Text& text) { v.pc.console.write(text + crlf); }
+
+[[noreturn]] void common_ending(Visit& v) {
+  delay_ms(v, 1500);
+  end_program(0);
+}
+
+}  // namespace
+
+void terminate_visit(Visit& v, uint8_t reason) {
+  const Settings& s = v.settings;
+  switch (reason) {
+    case 2:
+      console_write_line(v, crlf + "Program Terminated by Caller.  Returning to BBS...");
+      break;
+    case 5:
+      console_write_line(v, indent + "However, your access level has been raised to " +
+                                number_to_text(s.limited_level) + " (LIMITED ACCESS),");
+      console_write_line(v, indent + "allowing " + number_to_text(s.limited_minutes) +
+                                " minutes " + v.message_slot(6));
+      if (s.hang_up_after_upgrade) {
+        console_write_line(v, indent + v.message_slot(3));
+        delay_ms(v, 2000);
+        hang_up(v);
+        end_program(0);
+      }
+      console_write_line(v, indent + v.message_slot(7));
+      break;
+    case 8:
+      console_write_line(v, crlf + indent + v.message_slot(8));
+      console_write_line(v, indent + v.message_slot(9));
+      console_write_line(v, indent + v.message_slot(10));
+      break;
+    case 9:
+      screen_line(v, "RNAreaCd.LST not found.  Program halted.");
+      break;
+    case 10:
+      screen_line(v, "Bad first Listing in RNAREACD.LST - should be BBS Area Code.");
+      screen_line(v, "Program halted.");
+      break;
+    case 11:
+      console_write_line(v, crlf + v.message_slot(18));
+      delay_ms(v, 2000);
+      break;
+    case 12:
+      screen_line(v, "MESSAGES.TXT file not found.  Program halted.");
+      break;
+    case 13:
+      console_write_line(v, crlf + indent + v.message_slot(13));
+      log_write_line(v, indent + "Caller already validated.  Program halted.");
+      break;
+    case 15:
+      screen_line(v, "Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
+      break;
+    case 20:
+      screen_line(v, crlf + indent + "Returning to BBS...");
+      break;
+    case 23:
+      console_write_line(v, crlf + indent + v.message_slot(15));
+      break;
+    case 105:
+      screen_line(v, "Error String from ComPort");
+      break;
+    case 107:
+      screen_line(v, "Timeout in Password Entry Routine");
+      break;
+    case 111:
+      console_write_line(v, crlf + indent + v.message_slot(2));
+      log_write_line(v, indent + v.message_slot(2));
+      break;
+    case 200:
+      console_write_line(v, crlf + indent + "Now returning to BBS...");
+      break;
+    case 205:
+      console_write_line(v, crlf + indent + v.message_slot(3));
+      delay_ms(v, 2000);
+      hang_up(v);
+      break;
+    case 210:
+      console_write_line(v, crlf + indent + v.message_slot(16));
+      console_write_line(v, indent + v.message_slot(17));
+      delay_ms(v, 2000);
+      hang_up(v);
+      log_write_line(v, indent + "Long Distance Call--Hung up.");
+      break;
+    default:  // 34, 101 and any other code: the common ending only
+      break;
+  }
+  common_ending(v);
+}
+
+void install_exit_handler(Visit& v) {
+  v.previous_exit_proc = std::move(v.pc.dos.exit_proc);
+  v.pc.dos.exit_proc = [&v] { exit_handler(v); };
+}
+
+void exit_handler(Visit& v) {
+  com_deinstall(v);
+  v.pc.dos.exit_proc = std::move(v.previous_exit_proc);
+  v.previous_exit_proc = nullptr;
+  if (v.settings.logging_enabled && temp_log_open(v)) merge_logs(v);
+}
+
+}  // namespace tarvance

@@ -1,0 +1,19 @@
+#pragma once
+// Every ending of a visit: the numbered reasons with what each shows, pauses and drops, and the
+// exit handler that runs once at every end of the program.
+
+#include <cstdint>
+
+namespace tarvance {
+
+struct Visit;
+
+/// Performs the reason's action, pauses 1500 ms (unless the reason ends sooner) and ends the
+/// program with exit code 0.
+[[noreturn]] void terminate_visit(Visit& v, uint8_t reason);
+/// Registers exit_handler at the head of the exit-procedure chain, saving the one before.
+void install_exit_handler(Visit& v);
+/// Removes the serial driver, restores the previous exit procedure, merges the log.
+void exit_handler(Visit& v);
+
+}  // namespace tarvance

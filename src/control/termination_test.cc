@@ -1,0 +1,159 @@
+#include "control/termination.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "control/visit.h"
+#include "dialogue/console.h"
+#include "harness.h"
+
+namespace tarvance {
+namespace {
+
+using testing::run_in_visit;
+using testing::SimPc;
+using testing::SimPcOptions;
+
+void fill_slots(Visit& v) {
+  for (int n = 1; n <= 20; ++n) v.message_slots[n - 1] = Text("slot ") + Text(std::to_string(n));
+}
+
+struct Row {
+  int reason;
+  bool hang_up_after_upgrade;
+  std::vector<std::string> lines;  // screen rows from row 1, right-trimmed
+  int64_t elapsed_ms;
+};
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The driver is not installed here, so "caller and screen" lines reach the screen only and a
+// hang-up is its two 270 ms waits.
+TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
+  const std::string six(6, ' ');
+  const Row rows[] = {
+      {2, false, {"", "Program Terminated by Caller.  Returning to BBS..."}, 1500},
+      {5, false,
+       {six + "However, your access level has been raised to 15 (LIMITED ACCESS),",
+        six + "allowing 20 minutes slot 6", six + "slot 7"},
+       1500},
+      {5, true,
+       {six + "However, your access level has been raised to 15 (LIMITED ACCESS),",
+        six + "allowing 20 minutes slot 6", six + "slot 3"},
+       2000 + 540},
+      {8, false, {"", six + "slot 8", six + "slot 9", six + "slot 10"}, 1500},
+      {9, false, {"RNAreaCd.LST not found.  Program halted."}, 1500},
+      {10, false,
+       {"Bad first Listing in RNAREACD.LST - should be BBS Area Code.", "Program halted."},
+       1500},
+      {11, false, {"", "slot 18"}, 2000 + 1500},
+      {12, false, {"MESSAGES.TXT file not found.  Program halted."}, 1500},
+      {13, false, {"", six + "slot 13"}, 1500},
+      {15, false, {"Can't find SFDOORS.DAT in this directory.  Returning to BBS."}, 1500},
+      {20, false, {"", six + "Returning to BBS..."}, 1500},
+      {23, false, {"", six + "slot 15"}, 1500},
+      {34, false, {""}, 1500},
+      {101, false, {""}, 1500},
+      {105, false, {"Error String from ComPort"}, 1500},
+      {107, false, {"Timeout in Password Entry Routine"}, 1500},
+      {111, false, {"", six + "slot 2"}, 1500},
+      {200, false, {"", six + "Now returning to BBS..."}, 1500},
+      {205, true, {"", six + "slot 3"}, 2000 + 540 + 1500},
+      {210, false, {"", six + "slot 16", six + "slot 17"}, 2000 + 540 + 1500},
+      {77, false, {""}, 1500},
+  };
+  for (const Row& row : rows) {
+    SimPc sim;
+    Settings s;
+    s.limited_level = 15;
+    s.limited_minutes = 20;
+    s.hang_up_after_upgrade = row.hang_up_after_upgrade;
+    bool returned = false;
+    auto r = run_in_visit(sim, s, [&](Visit& v) {
+      fill_slots(v);
+      terminate_visit(v, static_cast<uint8_t>(row.reason));
+      returned = true;
+    });
+    SCOPED_TRACE("reason " + std::to_string(row.reason));
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.elapsed_ms, row.elapsed_ms);
+    for (size_t i = 0; i < row.lines.size(); ++i) {
+      EXPECT_EQ(trimmed(sim.row(static_cast<int>(i) + 1)), row.lines[i]) << "row " << i + 1;
+    }
+    EXPECT_EQ(trimmed(sim.row(static_cast<int>(row.lines.size()) + 1)), "");
+  }
+}
+
+// The previous exit procedure runs only when exit_handler has put it back, so counting its runs
+// shows that exit_handler ran exactly once, whatever ended the program.
+TEST(ExitHandler, RunsOnceOnEveryKindOfEnding) {
+  struct Ending {
+    const char* name;
+    std::function<void(Visit&)> body;
+    int exit_code;
+    const char* local_line;  // on the screen afterwards, or empty
+  };
+  const Ending endings[] = {
+      {"terminate_visit", [](Visit& v) { terminate_visit(v, 2); }, 0, ""},
+      {"direct end", [](Visit&) { end_program(0); }, 0, ""},
+      {"hot key",
+       [](Visit& v) {
+         v.pc.keyboard.press_alt_x();
+         get_key(v);
+         end_program(1);
+       },
+       0, ""},
+      {"run-time error", [](Visit&) { run_time_error(106); }, 106,
+       "Runtime error 106: Invalid numeric format."},
+      {"unexpected failure", [](Visit&) { throw std::runtime_error("boom"); }, 255,
+       "Runtime error 255: boom"},
+      {"signal",
+       [](Visit& v) {
+         raise(SIGTERM);
+         v.pc.sleep_ms(10000);
+       },
+       128 + SIGTERM, ""},
+      {"returning body", [](Visit&) {}, 0, ""},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    SimPcOptions options;
+    options.catch_signals = true;
+    SimPc sim(options);
+    int previous_ran = 0;
+    sim.pc->dos.exit_proc = [&] { ++previous_ran; };
+    auto r = run_in_visit(sim, Settings{}, e.body);
+    EXPECT_EQ(r.exit_code, e.exit_code);
+    EXPECT_EQ(previous_ran, 1);
+    EXPECT_FALSE(sim.pc->dos.exit_proc);
+    if (*e.local_line != 0) {
+      EXPECT_NE(sim.screen().find(e.local_line), std::string::npos);
+    }
+  }
+}
+
+TEST(ExitHandler, ASignalEndsTheProgramAtTheNextWaitOnly) {
+  SimPcOptions options;
+  options.catch_signals = true;
+  SimPc sim(options);
+  int64_t ended_at = -1;
+  auto r = run_in_visit(sim, Settings{}, [&](Visit& v) {
+    v.pc.sleep_ms(100);
+    raise(SIGHUP);
+    ended_at = sim.now_ms();  // still running: signals are taken in waits
+    v.pc.sleep_ms(5000);
+  });
+  EXPECT_EQ(r.exit_code, 128 + SIGHUP);
+  EXPECT_EQ(ended_at, 100);
+  EXPECT_EQ(r.elapsed_ms, 100);
+}
+
+}  // namespace
+}  // namespace tarvance

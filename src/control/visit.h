@@ -1,0 +1,51 @@
+#pragma once
+// The program-wide state of one visit, owned by one object built by run_tarvance (in main or in
+// a test) and passed to every routine: the settings, the door record, the visit's own state,
+// the serial driver, the display and the files.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "control/door_record.h"
+#include "control/settings.h"
+#include "display/display.h"
+#include "files/file_state.h"
+#include "modem/com_driver_state.h"
+#include "platform/pc.h"
+#include "text/text.h"
+
+namespace tarvance {
+
+/// What the introduction, the dial menu, the callback loop and the password challenge share.
+struct VisitState {
+  bool long_distance = false;
+  Text dial_number;            // at most 20 characters
+  bool redial_pending = true;
+  uint32_t redial_timer = 0;
+  uint8_t attempt_count = 0;
+  bool no_answer = false;
+  uint8_t password_tries = 1;
+  Text modem_result_text;      // at most 20 characters
+};
+
+struct Visit {
+  Visit(Pc& pc_in, const Settings& settings_in) : pc(pc_in), settings(settings_in) {}
+  Visit(const Visit&) = delete;
+  Visit& operator=(const Visit&) = delete;
+
+  Pc& pc;
+  Settings settings;
+  DoorRecord door;
+  VisitState state;
+  ComDriver com;
+  Display display;
+  FileState files;
+  Text data_dir;                         // empty, or ending in a backslash; at most 60
+  std::array<Text, 20> message_slots;    // slot N is message_slots[N - 1]
+  std::function<void()> previous_exit_proc;
+
+  const Text& message_slot(int n) const { return message_slots[n - 1]; }
+};
+
+}  // namespace tarvance

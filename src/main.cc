@@ -1,0 +1,35 @@
+// The door as the BBS starts it: the virtual PC on the host's clock, the sysop's terminal (or
+// none), one visit, and the exit code back to the BBS.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "control/program.h"
+#include "control/settings.h"
+#include "platform/clock.h"
+#include "platform/pc.h"
+#include "platform/screen_dump.h"
+#include "platform/terminal.h"
+
+int main(int argc, char** argv) {
+  using namespace tarvance;
+  PcConfig config;
+  config.args.assign(argv + 1, argv + argc);
+  for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
+
+  RealClock clock;
+  Pc pc(clock, std::move(config));
+  int code;
+  {
+    Terminal terminal(pc);
+    code = run_tarvance(pc, Settings::built_in());
+    if (terminal.active()) terminal.draw();
+  }
+  if (const char* dump = std::getenv("TARVANCE_SCREEN_DUMP"); dump != nullptr && *dump != 0) {
+    write_screen_dump(pc.memory, pc.video_bios, dump);
+  }
+  return code;
+}

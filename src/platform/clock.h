@@ -1,0 +1,63 @@
+#pragma once
+// Time for the virtual PC: a monotonic clock for every wait, the local date and time of day for
+// the BIOS tick count and the DOS time services.
+
+#include <poll.h>
+
+#include <cstdint>
+#include <limits>
+#include <span>
+
+namespace tarvance {
+
+inline constexpr int64_t kForever = std::numeric_limits<int64_t>::max();
+
+/// A local calendar date and time of day.
+struct LocalTime {
+  int year = 1992, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  int microsecond = 0;
+};
+
+/// Ticks of the PC's timer since local midnight: 18.2065 a second, 1,573,040 a day.
+inline constexpr uint32_t kTicksPerDay = 1573040;
+uint32_t bios_ticks(const LocalTime& t);
+
+/// The source of time, and the one place where the program sleeps.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// Monotonic microseconds since an arbitrary start.
+  virtual int64_t now_us() const = 0;
+  virtual LocalTime local_time() const = 0;
+  /// Sleeps until `deadline_us` or until one of `fds` is ready; returns the number ready (the
+  /// revents fields are set as poll() sets them).
+  virtual int wait(std::span<pollfd> fds, int64_t deadline_us) = 0;
+};
+
+/// The host's clocks; waits sleep in ppoll().
+class RealClock : public Clock {
+ public:
+  int64_t now_us() const override;
+  LocalTime local_time() const override;
+  int wait(std::span<pollfd> fds, int64_t deadline_us) override;
+};
+
+/// Simulated time for tests: a wait jumps straight to its deadline, unless a descriptor is
+/// ready at once. Time moves only when the program waits.
+class SimClock : public Clock {
+ public:
+  explicit SimClock(const LocalTime& start = LocalTime{1992, 3, 7, 14, 0, 0, 0});
+  int64_t now_us() const override { return now_us_; }
+  LocalTime local_time() const override;
+  int wait(std::span<pollfd> fds, int64_t deadline_us) override;
+  /// Moves time forward by hand (a test's own pause).
+  void advance_us(int64_t us) { now_us_ += us; }
+
+ private:
+  int64_t now_us_ = 0;
+  int64_t start_days_;      // days since 1970-01-01
+  int64_t start_of_day_us_; // microseconds since local midnight at time 0
+};
+
+}  // namespace tarvance

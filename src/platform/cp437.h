@@ -1,0 +1,17 @@
+#pragma once
+// The glyphs of code page 437 as Unicode, including those the PC shows for the control codes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvance {
+
+/// The Unicode code point that a screen cell holding `ch` shows.
+char32_t cp437_glyph(uint8_t ch);
+/// The glyph as UTF-8.
+std::string cp437_utf8(uint8_t ch);
+/// The code page 437 byte whose glyph is `c`, if there is one.
+std::optional<uint8_t> cp437_from_unicode(char32_t c);
+
+}  // namespace tarvance

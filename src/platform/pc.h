@@ -1,0 +1,63 @@
+#pragma once
+// The virtual PC that the program runs on: clock and event loop, memory with the BIOS data area
+// and video memory, the I/O ports, the interrupt vectors, the keyboard, the video BIOS, the text
+// console and DOS. `main` builds one on the host's clock; tests build one on a SimClock.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/event_loop.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/port_bus.h"
+#include "platform/text_console.h"
+#include "platform/video_bios.h"
+
+namespace tarvance {
+
+struct PcConfig {
+  std::vector<std::string> args;         // the program's parameters
+  std::vector<std::string> environment;  // NAME=VALUE
+  std::string directory = ".";           // host directory that is the DOS current directory
+  bool catch_signals = true;             // SIGHUP, SIGTERM and SIGINT end the program
+};
+
+class Pc {
+ public:
+  Pc(Clock& clock, PcConfig config);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  /// The BIOS tick count (0040:006C), from the local time of day.
+  uint32_t ticks();
+  /// Sleeps `ms` milliseconds on the monotonic clock, taking interrupts meanwhile.
+  void sleep_ms(int64_t ms) { loop.run_until(loop.now_us() + ms * 1000); }
+  /// One short wait for a polling loop: returns after the next event, or 50 ms at most.
+  void idle() { loop.run_once(loop.now_us() + 50000); }
+
+  Clock& clock;
+  EventLoop loop;
+  Memory memory;
+  Cpu cpu;
+  PortBus ports;
+  InterruptVectors vectors;
+  Keyboard keyboard;
+  VideoBios video_bios;
+  TextConsole console;
+  Dos dos;
+  std::string directory;
+  /// Called for SIGWINCH (the front end redraws).
+  std::function<void()> on_resize;
+};
+
+/// Runs `body` as the program: catches its end (end_program, a run-time error, a signal or an
+/// unexpected failure), runs the exit-procedure chain, names a run-time failure on the local
+/// screen, and returns the exit code.
+int run_program(Pc& pc, const std::function<void()>& body);
+
+}  // namespace tarvance

@@ -1,0 +1,43 @@
+#pragma once
+// The terminal front end: draws the virtual PC's text screen on the sysop's terminal with
+// ncursesw and feeds the terminal's keys to the BIOS keyboard with their PC scan codes.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace tarvance {
+
+class Terminal {
+ public:
+  /// Takes over the terminal when standard input and output are both terminals; otherwise
+  /// the program runs headless and active() is false.
+  explicit Terminal(Pc& pc);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool active() const { return active_; }
+  /// Draws whatever changed since the last drawing.
+  void draw();
+
+ private:
+  int64_t before_sleep();
+  void read_keys();
+  void resize();
+  short colour_pair(uint8_t attribute);
+
+  Pc& pc_;
+  bool active_ = false;
+  void* screen_ = nullptr;  // the curses SCREEN
+  int watch_id_ = -1;
+  int64_t last_draw_us_ = 0;
+  bool full_redraw_ = true;
+  std::vector<uint16_t> shown_;  // the cells on the terminal now
+  int shown_cursor_row_ = -1, shown_cursor_column_ = -1;
+  bool shown_cursor_visible_ = false;
+  bool bright_pairs_ = false;  // 16 foreground colours available as pairs
+};
+
+}  // namespace tarvance

@@ -1,0 +1,99 @@
+#include "harness.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "control/program.h"
+#include "control/termination.h"
+#include "control/visit.h"
+#include "platform/screen_dump.h"
+
+namespace tarvance::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarvance-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, std::string_view content) const {
+  std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream in(path_ + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool TempDir::exists(const std::string& name) const {
+  return std::filesystem::exists(path_ + "/" + name);
+}
+
+SimPc::SimPc(SimPcOptions options) : clock(options.start) {
+  PcConfig config;
+  config.args = std::move(options.args);
+  config.environment = std::move(options.environment);
+  config.directory = dir.path();
+  config.catch_signals = options.catch_signals;
+  pc = std::make_unique<Pc>(clock, std::move(config));
+}
+
+void SimPc::press_at(int64_t at_ms, uint8_t character, uint8_t scan_code) {
+  pc->loop.add_timer(clock.now_us() + at_ms * 1000,
+                     [this, character, scan_code] { pc->keyboard.press(character, scan_code); });
+}
+
+void SimPc::type_at(int64_t at_ms, std::string_view keys, int64_t gap_ms) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    press_at(at_ms + static_cast<int64_t>(i) * gap_ms, static_cast<uint8_t>(keys[i]));
+  }
+}
+
+std::string SimPc::row(int r) const { return screen_row_text(pc->memory, pc->video_bios, r); }
+
+std::string SimPc::screen() const {
+  std::string out;
+  for (int r = 1; r <= pc->video_bios.rows(); ++r) out += row(r) + "\n";
+  return out;
+}
+
+uint8_t SimPc::character(int r, int c) const {
+  return pc->memory.read8(pc->video_bios.screen_address() +
+                          ((r - 1) * pc->video_bios.columns() + c - 1) * 2);
+}
+
+uint8_t SimPc::attribute(int r, int c) const {
+  return pc->memory.read8(pc->video_bios.screen_address() +
+                          ((r - 1) * pc->video_bios.columns() + c - 1) * 2 + 1);
+}
+
+VisitResult run_visit(SimPc& sim, const Settings& settings) {
+  int64_t start = sim.now_ms();
+  int code = run_tarvance(*sim.pc, settings);
+  return VisitResult{code, sim.now_ms() - start};
+}
+
+VisitResult run_in_visit(SimPc& sim, const Settings& settings,
+                         const std::function<void(Visit&)>& body) {
+  Visit v(*sim.pc, settings);
+  int64_t start = sim.now_ms();
+  int code = run_program(*sim.pc, [&] {
+    install_exit_handler(v);
+    body(v);
+  });
+  return VisitResult{code, sim.now_ms() - start};
+}
+
+}  // namespace tarvance::testing
