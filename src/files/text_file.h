@@ -1,0 +1,57 @@
+#pragma once
+// The text-file layer through which every file of the program is opened, read and written:
+// one 128-byte buffer per file, DOS sharing modes, appending past a trailing Ctrl-Z, and the
+// program-wide I/O result.
+//
+// Every operation is "checked" by default: a failure ends the program at once with the I/O
+// result as exit code (after the exit handler), and a local line names it. The few callers that
+// test the result themselves pass Io::kTested and read io_result() right after.
+
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace tarvance {
+
+struct Visit;
+
+enum class Io { kChecked, kTested };
+
+/// The file modes as the record stores them.
+inline constexpr uint16_t kModeClosed = 0xD7B0;
+inline constexpr uint16_t kModeInput = 0xD7B1;
+inline constexpr uint16_t kModeOutput = 0xD7B2;
+inline constexpr uint16_t kModeAppend = 0xD7B3;  // only while an append open is in progress
+
+struct TextFile {
+  uint16_t handle = 0xFFFF;
+  uint16_t mode = kModeClosed;
+  uint16_t buffer_size = 128;
+  uint16_t buf_pos = 0;
+  uint16_t buf_end = 0;
+  char path[65] = {};       // 64 characters and the terminating zero
+  bool assigned = false;    // text_assign has bound a path
+  uint8_t buffer[128] = {};
+};
+
+void text_assign(Visit& v, TextFile& f, const Text& path);
+void text_reset(Visit& v, TextFile& f, Io io = Io::kChecked);
+void text_rewrite(Visit& v, TextFile& f, Io io = Io::kChecked);
+void text_append(Visit& v, TextFile& f, Io io = Io::kChecked);
+/// The current line's characters up to the next CR (or LF, or Ctrl-Z), at most `max`.
+Text text_read(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
+/// Skips the rest of the line and its line end.
+void text_read_line_end(Visit& v, TextFile& f, Io io = Io::kChecked);
+/// text_read then text_read_line_end: a line cut to `max` characters.
+Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
+int32_t text_read_number(Visit& v, TextFile& f, Io io = Io::kChecked);
+bool text_eof(Visit& v, TextFile& f, Io io = Io::kChecked);
+void text_write(Visit& v, TextFile& f, const Text& text, Io io = Io::kChecked);
+void text_write(Visit& v, TextFile& f, int32_t number, Io io = Io::kChecked);
+void text_write_line(Visit& v, TextFile& f, const Text& text = Text(), Io io = Io::kChecked);
+void text_close(Visit& v, TextFile& f, Io io = Io::kChecked);
+void text_erase(Visit& v, TextFile& f, Io io = Io::kChecked);
+/// The pending I/O result, reset to 0.
+uint16_t io_result(Visit& v);
+
+}  // namespace tarvance
