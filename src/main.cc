@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   PcConfig config;
   config.args.assign(argv + 1, argv + argc);
   for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
+  config.com_lines = com_lines_from_environment([](const char* name) { return std::getenv(name); });
 
   RealClock clock;
   Pc pc(clock, std::move(config));
@@ -27,6 +29,14 @@ int main(int argc, char** argv) {
     Terminal terminal(pc);
     code = run_tarvance(pc, Settings::built_in());
     if (terminal.active()) terminal.draw();
+  }
+  // A serial line that could not be opened shows as "No hardware for port N" on the door's
+  // screen; the host's reason goes to the sysop here.
+  for (int port = 1; port <= 4; ++port) {
+    if (!pc.serial.open_error(port).empty()) {
+      std::fprintf(stderr, "tarvance: COM%d (%s): %s\n", port, pc.serial.line_name(port).c_str(),
+                   pc.serial.open_error(port).c_str());
+    }
   }
   if (const char* dump = std::getenv("TARVANCE_SCREEN_DUMP"); dump != nullptr && *dump != 0) {
     write_screen_dump(pc.memory, pc.video_bios, dump);

@@ -11,6 +11,7 @@
 #include "control/termination.h"
 #include "control/visit.h"
 #include "platform/screen_dump.h"
+#include "platform/sim_line.h"
 
 namespace tarvance::testing {
 
@@ -77,6 +78,13 @@ uint8_t SimPc::character(int r, int c) const {
 uint8_t SimPc::attribute(int r, int c) const {
   return pc->memory.read8(pc->video_bios.screen_address() +
                           ((r - 1) * pc->video_bios.columns() + c - 1) * 2 + 1);
+}
+
+HayesModem& SimPc::attach_modem(HayesModemOptions options) {
+  auto line = std::make_unique<SimLine>(pc->loop, std::move(options));
+  modem_ = &line->modem();
+  pc->serial.attach(1, std::move(line));
+  return *modem_;
 }
 
 VisitResult run_visit(SimPc& sim, const Settings& settings) {

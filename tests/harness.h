@@ -1,7 +1,31 @@
 #pragma once
 // The in-process harness for scenario tests: a virtual PC on simulated time with a scratch
-// directory as its current directory, a scripted local keyboard, and a whole visit run to its
-// exit code with the elapsed virtual time.
+// directory as its current directory, a scripted local keyboard, a simulated Hayes modem on
+// COM1 with a scripted telephone line, and a whole visit run to its exit code with the
+// elapsed virtual time.
+//
+// The modem, in short (platform/hayes_modem.h has the whole interface):
+//
+//   SimPc sim;
+//   HayesModem& modem = sim.attach_modem();        // on COM1; the caller is on line
+//   ...or sim.attach_modem(options) with a HayesModemOptions whose `caller` is a CallerScript
+//   for the caller the door was started for, e.g.
+//       CallerScript().wait_for("(Y/N)").type("Y").wait_for("password").type("SECRET\r")
+//   modem.on_dial(FarEnd::busy());                 // what the 1st, 2nd, ... dial reaches
+//   modem.on_dial(FarEnd::answers(CallerScript().wait_for("Password").type("SECRET\r")));
+//   modem.ring_in_at(30000, IncomingCall{});        // a call rings in 30 s from now
+//   ... run_visit(sim, settings) ...
+//   modem.transcript().to_modem()                  // every byte the door sent
+//   modem.transcript().sent_at_us("ATDT")          // when it began sending it
+//   modem.transcript().changes(LineSignal::kDtr)   // (time, level) of every DTR change
+//   modem.calls()[1].received                      // what the called-back caller saw
+//   modem.dialled()                                // the numbers dialled
+//   modem.transcript().dump()                      // a listing for failure messages
+//
+// Times in the transcript are the SimClock's microseconds (0 when the SimPc was built); the
+// door's bytes are stamped when they start on the wire, the modem's when it sends them. The
+// modem starts with the door's settings (S2=1, S12=12, &D2, E1, V1, CONNECT 2400 / code 10)
+// at 2400 bit/s; the door file's speed reprograms the line.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +36,7 @@
 
 #include "control/settings.h"
 #include "platform/clock.h"
+#include "platform/hayes_modem.h"
 #include "platform/pc.h"
 
 namespace tarvance {
@@ -67,6 +92,16 @@ class SimPc {
   std::string screen() const;
   uint8_t character(int row, int column) const;
   uint8_t attribute(int row, int column) const;
+
+  /// Wires a simulated Hayes modem to COM1 (the other ports have no UART) and gives it. With
+  /// the default options the caller is already on line (carrier up), as when a BBS starts a
+  /// door; `options.caller` scripts that caller. The modem lives as long as the PC.
+  HayesModem& attach_modem(HayesModemOptions options = {});
+  /// The modem attach_modem wired up; only valid after it.
+  HayesModem& modem() { return *modem_; }
+
+ private:
+  HayesModem* modem_ = nullptr;
 };
 
 struct VisitResult {

@@ -27,6 +27,8 @@ struct VisitState {
   bool no_answer = false;
   uint8_t password_tries = 1;
   Text modem_result_text;      // at most 20 characters
+  bool awaiting_result = false;  // a dial is out and no result has been acted on
+  uint32_t result_timer = 0;     // started when that dial's waits were over
 };
 
 struct Visit {

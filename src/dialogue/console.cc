@@ -15,8 +15,13 @@ namespace {
 
 uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
 
+// Waits as long as the modem holds CTS low; a signal (inside the wait) or the sysop's Alt-X
+// still ends the program.
 void wait_until_sent(Visit& v) {
-  while (!com_tx_empty(v)) v.pc.idle();
+  while (!com_tx_empty(v)) {
+    if (v.pc.keyboard.hot_key_waiting()) end_program(0);
+    v.pc.idle();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "control/visit.h"
 #include "harness.h"
+#include "modem/com_driver.h"
 #include "platform/keyboard.h"
 
 namespace tarvance {
@@ -116,6 +117,45 @@ TEST(GetKey, AltXEndsTheProgramThroughTheExitHandler) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_FALSE(after);
   EXPECT_EQ(previous_ran, 1);
+}
+
+// The caller's bytes through the modem and the serial driver.
+TEST(GetKey, SerialBytesUpperCasedAndALocalKeyWins) {
+  SimPc sim;
+  HayesModem& modem = sim.attach_modem();
+  std::vector<uint8_t> keys;
+  run_in_visit(sim, Settings{}, [&](Visit& v) {
+    open_modem_port(v, 1, 2400);
+    modem.emit("a\x84z");
+    v.pc.sleep_ms(100);
+    v.pc.keyboard.press('b', 48);
+    for (int i = 0; i < 5; ++i) keys.push_back(get_key(v));
+  });
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'B', 'A', 0x84, 'Z', 0}));
+}
+
+TEST(ModemSend, ReturnsWhenTheTextIsOnTheWireAndBeepIsNotDryRun) {
+  SimPc sim;
+  HayesModem& modem = sim.attach_modem();
+  Settings dry;
+  dry.dry_run = true;
+  int64_t sent_ms = 0;
+  run_in_visit(sim, Settings{}, [&](Visit& v) {
+    open_modem_port(v, 1, 2400);
+    console_write(v, "Hello");
+    sent_ms = sim.now_ms();
+  });
+  // Five characters at 2400 bit/s: the last has left the ring (it is on the wire) after four
+  // character times.
+  EXPECT_EQ(sent_ms, 4 * 4166 / 1000);
+  run_in_visit(sim, dry, [&](Visit& v) {
+    open_modem_port(v, 1, 2400);
+    console_write(v, "World");
+    beep_caller(v);
+    v.pc.sleep_ms(100);
+  });
+  EXPECT_EQ(modem.transcript().to_modem(), "Hello\x07\x07");
+  EXPECT_EQ(modem.calls()[0].received, "Hello\x07\x07");
 }
 
 TEST(ConsoleWrite, LineOf254CharactersKeepsOnlyTheCr) {

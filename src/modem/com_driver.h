@@ -10,20 +10,37 @@ namespace tarvance {
 
 struct Visit;
 
+/// Install errors of com_install.
+inline constexpr uint16_t kComBadPort = 1;
+inline constexpr uint16_t kComNoHardware = 2;
+inline constexpr uint16_t kComAlreadyInstalled = 3;
+
+/// Takes over COM `port` (1 to 4): its interrupt, the rings, 8N1, RTS and OUT2 on with DTR as
+/// found, receive and modem-status interrupts. `error` is 0, or 1 (no such port), 2 (no UART
+/// answers there) or 3 (already installed).
 void com_install(Visit& v, uint16_t port, uint16_t& error);
+/// Hands the port back: IER, MCR (with DTR), the IRQ's mask bit and the vector as found.
 void com_deinstall(Visit& v);
+/// Programs divisor 115200 / speed (speeds below 2 count as 2).
 void com_set_speed(Visit& v, uint16_t speed);
+/// Word length and parity from the format code (0 is 8N1), 2 stop bits when `stop_bits` is 2.
 void com_set_format(Visit& v, uint8_t code, uint8_t stop_bits);
 void com_dtr_on(Visit& v);
 void com_dtr_off(Visit& v);
+/// Whether the modem reports carrier (false when not installed).
 bool com_carrier(Visit& v);
+/// The next received byte; 0 when there is none.
 uint8_t com_read_byte(Visit& v);
+/// Queues a byte, waiting for room first (without limit while CTS is low; a signal or the
+/// Alt-X key still ends the program).
 void com_put_char(Visit& v, uint8_t byte);
 void com_send_string(Visit& v, const Text& text);
 bool com_tx_has_room(Visit& v);
 bool com_tx_empty(Visit& v);
 void com_flush_rx(Visit& v);
 void com_flush_tx(Visit& v);
+/// The handler on the port's interrupt vector.
+void com_interrupt(Visit& v);
 /// Installs the driver on the door file's port and speed, or reports why it cannot.
 void open_modem_port(Visit& v, uint8_t port, int32_t speed);
 

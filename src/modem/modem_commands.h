@@ -7,8 +7,16 @@ namespace tarvance {
 
 struct Visit;
 
+/// Drops DTR; if carrier stays up, escapes to command mode and sends ATH0. Ends with DTR
+/// raised and both rings empty.
 void hang_up(Visit& v);
+/// Dials the number (cut to 20 characters) with ATDT and waits 3 seconds. A number that is
+/// not made of dial characters only is not dialled: the visit ends with reason 34.
 void dial(Visit& v, const Text& number);
+/// Dials dial_number once more than 10 whole seconds have passed on redial_timer.
 void dial_when_due(Visit& v);
+/// Whether the number holds nothing but digits, '-', space, '(' and ')': no modem command and
+/// no dial modifier can reach the modem with it.
+bool dial_number_is_safe(const Text& number);
 
 }  // namespace tarvance

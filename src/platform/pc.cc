@@ -19,7 +19,9 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       video_bios(memory),
       console(memory, video_bios),
       dos(clock_in, std::move(config.args), config.environment),
-      directory(std::move(config.directory)) {
+      directory(std::move(config.directory)),
+      pic(cpu, vectors, ports, loop),
+      serial(loop, ports, pic, std::move(config.com_lines)) {
   if (config.catch_signals) {
     loop.catch_signals([this](int signo) {
       if (signo == SIGWINCH) {

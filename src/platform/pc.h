@@ -3,6 +3,7 @@
 // and video memory, the I/O ports, the interrupt vectors, the keyboard, the video BIOS, the text
 // console and DOS. `main` builds one on the host's clock; tests build one on a SimClock.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "platform/event_loop.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/pic8259.h"
 #include "platform/port_bus.h"
+#include "platform/serial_ports.h"
 #include "platform/text_console.h"
 #include "platform/video_bios.h"
 
@@ -25,6 +28,9 @@ struct PcConfig {
   std::vector<std::string> environment;  // NAME=VALUE
   std::string directory = ".";           // host directory that is the DOS current directory
   bool catch_signals = true;             // SIGHUP, SIGTERM and SIGINT end the program
+  /// The lines of COM1 to COM4: a device path, rfc2217://HOST:PORT or ip232://HOST:PORT;
+  /// empty leaves the port without a UART.
+  std::array<std::string, 4> com_lines;
 };
 
 class Pc {
@@ -53,6 +59,11 @@ class Pc {
   std::string directory;
   /// Called for SIGWINCH (the front end redraws).
   std::function<void()> on_resize;
+
+  // The interrupt controller and the serial ports (built after the loop, the CPU, the ports
+  // and the vectors they use, destroyed before them).
+  Pic8259 pic;
+  SerialPorts serial;
 };
 
 /// Runs `body` as the program: catches its end (end_program, a run-time error, a signal or an

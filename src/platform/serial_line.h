@@ -1,0 +1,81 @@
+#pragma once
+// The line side of a serial port: what the virtual UART's pins are wired to. A real serial
+// device, an RFC 2217 or ip232 connection and the simulated modem of the tests all look the
+// same to the UART through this interface.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvance {
+
+class EventLoop;
+
+enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
+
+/// Character framing on the wire.
+struct LineFormat {
+  uint8_t data_bits = 8;  // 5 to 8
+  Parity parity = Parity::kNone;
+  uint8_t stop_bits = 1;  // 1 or 2
+  friend bool operator==(const LineFormat&, const LineFormat&) = default;
+  /// Bits one character takes on the wire, start bit included.
+  int bits_per_character() const {
+    return 1 + data_bits + (parity == Parity::kNone ? 0 : 1) + stop_bits;
+  }
+};
+
+/// The modem's status lines as the DTE sees them.
+struct ModemLines {
+  bool dcd = false;  // carrier detect
+  bool cts = false;  // clear to send
+  bool dsr = false;  // data set ready
+  bool ri = false;   // ring indicator
+  friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  /// Takes the next byte the line has delivered, in arrival order; false when none waits.
+  virtual bool receive(uint8_t& byte) = 0;
+  /// Whether the line can take another byte now (its output queue is short enough).
+  virtual bool ready_to_send() { return true; }
+  /// Puts one byte on the line.
+  virtual void send(uint8_t byte) = 0;
+
+  virtual void set_dtr(bool on) = 0;
+  virtual void set_rts(bool on) = 0;
+  virtual void set_speed(uint32_t bits_per_second) = 0;
+  virtual void set_format(const LineFormat& format) = 0;
+  virtual ModemLines modem_lines() const = 0;
+
+  /// DTR as the line was found when it was opened; empty when the line cannot tell.
+  virtual std::optional<bool> dtr_found() const { return std::nullopt; }
+  /// RTS as the line was found when it was opened; empty when the line cannot tell.
+  virtual std::optional<bool> rts_found() const { return std::nullopt; }
+  /// The speed the line runs at when opened, when it can tell.
+  virtual std::optional<uint32_t> speed_found() const { return std::nullopt; }
+
+  /// Called, inside a wait, whenever bytes arrive or the modem lines change. Never called
+  /// from inside one of the calls above.
+  void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
+
+ protected:
+  void notify() {
+    if (listener_) listener_();
+  }
+
+ private:
+  std::function<void()> listener_;
+};
+
+/// Opens the line that a port's setting names: a device path, "rfc2217://HOST:PORT" or
+/// "ip232://HOST:PORT". On failure gives null and says why in `error`.
+std::unique_ptr<SerialLine> open_serial_line(EventLoop& loop, const std::string& name,
+                                             std::string& error);
+
+}  // namespace tarvance

@@ -1,0 +1,61 @@
+#pragma once
+// A TCP connection driven by the event loop, for the network serial lines: connecting with a
+// time limit, reading as data arrives, and writing without blocking (what the socket cannot
+// take yet is kept and sent when it can).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarvance {
+
+class EventLoop;
+
+/// Splits "HOST:PORT"; HOST may be a bracketed IPv6 address. False when malformed.
+bool split_host_port(std::string_view text, std::string& host, uint16_t& port);
+
+class SocketStream {
+ public:
+  /// How long a connection may take to be accepted.
+  static constexpr int64_t kConnectTimeoutMs = 5000;
+
+  /// Connects to "HOST:PORT", waiting in the event loop; null with the reason in `error`.
+  static std::unique_ptr<SocketStream> connect(EventLoop& loop, std::string_view host_port,
+                                               std::string& error);
+  ~SocketStream();
+  SocketStream(const SocketStream&) = delete;
+  SocketStream& operator=(const SocketStream&) = delete;
+
+  /// `on_data` gets the bytes as they arrive; `on_closed` runs once when the connection ends.
+  /// Both run inside a wait, never inside write().
+  void set_handlers(std::function<void(std::string_view)> on_data,
+                    std::function<void()> on_closed);
+  /// Queues bytes for sending; they are lost once the connection has ended.
+  void write(std::string_view bytes);
+  /// Bytes written but not yet taken by the socket.
+  size_t queued() const { return out_.size(); }
+  bool connected() const { return fd_ >= 0 && !closed_; }
+  /// Stops or resumes reading (the reader is not keeping up).
+  void pause_reading(bool paused);
+
+ private:
+  SocketStream(EventLoop& loop, int fd);
+  void on_ready(short revents);
+  void flush();
+  void close_soon();
+  void update_events();
+
+  EventLoop& loop_;
+  int fd_;
+  int watch_id_ = 0;
+  bool closed_ = false;
+  bool paused_ = false;
+  uint64_t close_timer_ = 0;
+  std::string out_;
+  std::function<void(std::string_view)> on_data_;
+  std::function<void()> on_closed_;
+};
+
+}  // namespace tarvance
