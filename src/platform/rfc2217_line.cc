@@ -7,7 +7,9 @@
 // a pty, the mask commands), so the line keeps the last modem state the server reported.
 // Until a report comes, the modem lines read as the host hands a door its line: carrier and
 // clear-to-send on. A lost connection is a lost carrier; CTS stays on so that nothing waits
-// for a line that has gone, and further bytes are dropped.
+// for a line that has gone, and further bytes are dropped. Data goes as it stands (only IAC
+// doubled), even before BINARY is agreed: RFC 2217 servers pass the stream through unchanged,
+// and one that got the CR NUL of plain Telnet would hand the NUL to the modem.
 
 #include "platform/rfc2217_line.h"
 
@@ -17,7 +19,6 @@ namespace tarvance {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
 constexpr size_t kMaxReceived = 64 * 1024;  // stop reading the socket beyond this
 constexpr size_t kMaxQueuedOut = 256;       // the socket takes bytes about this fast
 
@@ -145,18 +146,14 @@ void Rfc2217Line::on_data(std::string_view bytes) {
       case Parse::kData:
         if (b == telnet::kIac) {
           parse_ = Parse::kIac;
-        } else if (b == 0 && last_data_cr_ && !they_will_[telnet::kBinary]) {
-          last_data_cr_ = false;  // the NUL that Telnet puts after a bare CR
         } else {
           received_.push_back(b);
-          last_data_cr_ = b == kCr;
         }
         break;
       case Parse::kIac:
         parse_ = Parse::kData;
         if (b == telnet::kIac) {
           received_.push_back(b);
-          last_data_cr_ = false;
         } else if (b == telnet::kSb) {
           sb_.clear();
           parse_ = Parse::kSb;
@@ -211,14 +208,7 @@ bool Rfc2217Line::ready_to_send() { return stream_->queued() < kMaxQueuedOut; }
 
 void Rfc2217Line::send(uint8_t byte) {
   char data[2] = {static_cast<char>(byte), static_cast<char>(byte)};
-  if (byte == telnet::kIac) {
-    stream_->write(std::string_view(data, 2));
-  } else if (byte == kCr && !we_will_[telnet::kBinary]) {
-    data[1] = 0;
-    stream_->write(std::string_view(data, 2));
-  } else {
-    stream_->write(std::string_view(data, 1));
-  }
+  stream_->write(std::string_view(data, byte == telnet::kIac ? 2 : 1));
 }
 
 void Rfc2217Line::set_dtr(bool on) {

@@ -93,7 +93,6 @@ class Rfc2217Line : public SerialLine {
   bool com_port_agreed_ = false;
   std::string pending_commands_;  // COM-PORT commands held until the server agrees
   bool line_changed_ = false;
-  bool last_data_cr_ = false;
   // Option states per direction, and the requests this side has sent and not seen answered.
   bool we_will_[256] = {};
   bool they_will_[256] = {};
