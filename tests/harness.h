@@ -22,6 +22,9 @@
 //   modem.dialled()                                // the numbers dialled
 //   modem.transcript().dump()                      // a listing for failure messages
 //
+// The door file of such a visit names port 1 (COM1); other ports have no UART, so the driver
+// reports "No hardware for port N" for them.
+//
 // Times in the transcript are the SimClock's microseconds (0 when the SimPc was built); the
 // door's bytes are stamped when they start on the wire, the modem's when it sends them. The
 // modem starts with the door's settings (S2=1, S12=12, &D2, E1, V1, CONNECT 2400 / code 10)

@@ -110,7 +110,9 @@ TEST(CallbackLoopResults, ResultLinesAsModemsSendThem) {
     std::vector<ResultAction> actions;  // one per CR
   };
   const Case cases[] = {
-      {"echo, then verbal", "ATDT5550123\r\r\nCONNECT 2400\r\n", {A::kNothing, A::kNothing, A::kConnect}},
+      {"echo, then verbal",
+       "ATDT5550123\r\r\nCONNECT 2400\r\n",
+       {A::kNothing, A::kNothing, A::kConnect}},
       {"numeric, as real modems frame it", "ATDT5550123\r10\r", {A::kNothing, A::kConnect}},
       {"numeric, as emulators frame it", "\r\n1\r\n", {A::kNothing, A::kConnect}},
       {"numeric padded to three digits", "\r\n001\r\n", {A::kNothing, A::kNothing}},
@@ -121,7 +123,9 @@ TEST(CallbackLoopResults, ResultLinesAsModemsSendThem) {
         A::kConnect}},
       {"suffixes", "\r\nCONNECT 2400 EC\r\n\r\nCONNECT 1200/75\r\n",
        {A::kNothing, A::kConnect, A::kNothing, A::kConnect}},
-      {"ringing, then busy", "\r\nRINGING\r\n\r\nBUSY\r\n", {A::kNothing, A::kNothing, A::kNothing, A::kBusy}},
+      {"ringing, then busy",
+       "\r\nRINGING\r\n\r\nBUSY\r\n",
+       {A::kNothing, A::kNothing, A::kNothing, A::kBusy}},
       {"failures", "\r\nNO DIAL TONE\r\n\r\nVOICE\r\n\r\nNO ANSWER\r\n\r\nNO CARRIER\r\n",
        {A::kNothing, A::kNothing, A::kNothing, A::kNothing, A::kNothing, A::kNothing, A::kNothing,
         A::kNoCarrier}},

@@ -313,6 +313,10 @@ void HayesModem::execute(const std::string& line) {
         answer();
         return;
       case 'D':
+        if (carrier_) {  // a call is up (online command state)
+          result(kError);
+          return;
+        }
         dial(line.substr(i));
         return;
       case 'E':

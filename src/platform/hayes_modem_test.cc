@@ -149,7 +149,8 @@ TEST(HayesModem, DialOutcomes) {
     EXPECT_EQ(t.take(), "") << c.name;
     t.wait_ms(100);
     EXPECT_EQ(t.take(), c.result) << c.name;
-    EXPECT_EQ(t.modem.transcript().time_of(LineSignal::kFromModem, c.result), cr + c.result_at_ms * kMs)
+    EXPECT_EQ(t.modem.transcript().time_of(LineSignal::kFromModem, c.result),
+              cr + c.result_at_ms * kMs)
         << c.name;
     EXPECT_EQ(t.modem.dialled(), std::vector<std::string>{"555-0123"});
     bool connected = std::string(c.name) == "answered";

@@ -79,7 +79,9 @@ std::string LineTranscript::dump() const {
     if (is_byte(e.what)) {
       // A burst: the bytes of one direction until something else happens.
       size_t j = i;
-      while (j < events_.size() && events_[j].what == e.what) append_printable(out, events_[j++].value);
+      while (j < events_.size() && events_[j].what == e.what) {
+        append_printable(out, events_[j++].value);
+      }
       i = j;
     } else {
       out += e.value ? "on" : "off";
