@@ -12,3 +12,12 @@ void dial(Visit& v, const Text& number);
 void dial_when_due(Visit& v);
 
 }  // namespace tarvance
+
+namespace tarvance {
+
+/// Whether a number holds only what may follow the dial command: digits, "-", space, "(" and
+/// ")". Anything else (";", ",", letters, "!", "@", "&") could be a modem command or a dial
+/// modifier typed by the caller at logon.
+bool dial_number_is_safe(const Text& number);
+
+}  // namespace tarvance
