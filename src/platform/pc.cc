@@ -16,7 +16,7 @@ Pc::Pc(Clock& clock_in, PcConfig config)
     : clock(clock_in),
       loop(clock_in),
       keyboard(memory),
-      video_bios(memory),
+      video_bios(memory, config.video, &ports),
       console(memory, video_bios),
       dos(clock_in, std::move(config.args), config.environment),
       directory(std::move(config.directory)) {

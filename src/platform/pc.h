@@ -25,6 +25,7 @@ struct PcConfig {
   std::vector<std::string> environment;  // NAME=VALUE
   std::string directory = ".";           // host directory that is the DOS current directory
   bool catch_signals = true;             // SIGHUP, SIGTERM and SIGINT end the program
+  VideoAdapter video = VideoAdapter::kVga;  // the display adapter and its text mode
 };
 
 class Pc {
