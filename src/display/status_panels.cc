@@ -58,12 +58,13 @@ bool probe_enhanced_keyboard(Visit& v) {
   Memory& memory = v.pc.memory;
   uint32_t flags = Keyboard::kFlagAddress;
   // A BIOS without the service leaves AL as it was, which may happen to equal the flag byte;
-  // with Insert flipped only a BIOS that reads the byte answers the same, so that comparison
-  // decides.
+  // it cannot equal both the byte and the byte with Insert flipped, so only a BIOS that reads
+  // the byte answers the same both times.
+  bool same = extended_shift_status(v) == memory.read8(flags);
   memory.write8(flags, memory.read8(flags) ^ kbflag::kInsert);
-  bool enhanced = extended_shift_status(v) == memory.read8(flags);
+  bool same_flipped = extended_shift_status(v) == memory.read8(flags);
   memory.write8(flags, memory.read8(flags) ^ kbflag::kInsert);
-  return enhanced;
+  return same && same_flipped;
 }
 
 void set_num_lock(Visit& v, bool on) {
