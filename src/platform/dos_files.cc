@@ -2,11 +2,11 @@
 // path is resolved one name at a time: the name as spelled if the directory has it, otherwise
 // the first entry (in sorted order) that equals it ignoring ASCII case. Locks are flock() locks,
 // which belong to the open file, so two opens of one file conflict even inside one process, and
-// they go when the descriptor is closed (or the process dies). A lock that another program holds
-// is retried every 50 ms inside the event loop, never by spinning. A replacement is written to
-// a fresh file beside its target, flushed with fsync and renamed over the target, then the
-// directory is flushed, so a crash or a full disk at any moment leaves the old file or the
-// whole new one.
+// they go when the descriptor is closed (or the process dies). A lock that another program
+// holds is retried inside the event loop, first after 1 ms and then less often, never by
+// spinning. A replacement is written to a fresh file beside its target, flushed with fsync and
+// renamed over the target, then the directory is flushed, so a crash or a full disk at any
+// moment leaves the old file or the whole new one.
 
 #include "platform/dos_files.h"
 
@@ -32,7 +32,10 @@ namespace tarvance {
 namespace {
 
 constexpr size_t kMaxPathLength = 64;
-constexpr int64_t kLockRetryUs = 50000;
+// A lock is usually held for a moment (one append), so the retries start short; they double
+// up to the longest.
+constexpr int64_t kFirstLockRetryUs = 1000;
+constexpr int64_t kLongestLockRetryUs = 50000;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -246,6 +249,7 @@ bool DosFiles::open_file(std::string_view path, uint8_t mode, Missing missing, u
 
 bool DosFiles::lock(int fd, int operation, uint16_t& error) {
   const int64_t deadline = loop_.now_us() + int64_t{kLockWaitMs} * 1000;
+  int64_t retry_us = kFirstLockRetryUs;
   for (;;) {
     if (flock(fd, operation | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
@@ -260,11 +264,12 @@ bool DosFiles::lock(int fd, int operation, uint16_t& error) {
       return false;
     }
     try {
-      loop_.run_until(std::min(now + kLockRetryUs, deadline));
+      loop_.run_until(std::min(now + retry_us, deadline));
     } catch (...) {
       ::close(fd);  // the wait ended the program (a signal): nothing may stay open or locked
       throw;
     }
+    retry_us = std::min(retry_us * 2, kLongestLockRetryUs);
   }
 }
 
