@@ -173,7 +173,8 @@ void write_door_file(Visit& v) {
 }
 
 int32_t text_to_number(const Text& text, uint16_t& conversion_error) {
-  std::string_view rest = copy_text(text, 1, 12).view();
+  const Text first = copy_text(text, 1, 12);
+  std::string_view rest = first.view();
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   return number_value(rest, conversion_error);
 }
