@@ -28,15 +28,6 @@ constexpr uint8_t kMaxMessage = 255;
 
 void screen_line(Visit& v, const Text& text) { v.pc.console.write(text + crlf); }
 
-void find_data_dir(Visit& v) {
-  Text dir = copy_text(v.pc.dos.get_env("RNFILES").value_or(Text()), 1, kMaxDataDir);
-  if (!dir.empty()) {
-    trim_right_char(dir, '\\');
-    dir = copy_text(dir + "\\", 1, kMaxDataDir);
-  }
-  v.data_dir = dir;
-}
-
 /// The option's number for a 16-bit setting. A value that is not a number is 0, as the sysop
 /// is told; one that does not fit 16 bits is a parameter error.
 int16_t option_number(Visit& v, const Text& value) {
@@ -46,6 +37,17 @@ int16_t option_number(Visit& v, const Text& value) {
     command_line_error(v);
   }
   return static_cast<int16_t>(n);
+}
+
+}  // namespace
+
+void find_data_dir(Visit& v) {
+  Text dir = copy_text(v.pc.dos.get_env("RNFILES").value_or(Text()), 1, kMaxDataDir);
+  if (!dir.empty()) {
+    trim_right_char(dir, '\\');
+    dir = copy_text(dir + "\\", 1, kMaxDataDir);
+  }
+  v.data_dir = dir;
 }
 
 void read_message_slots(Visit& v) {
@@ -61,8 +63,6 @@ void read_message_slots(Visit& v) {
   }
   text_close(v, f);
 }
-
-}  // namespace
 
 void command_line_error(Visit& v) {
   screen_line(v, "Command Line Parameter error");
