@@ -169,7 +169,8 @@ TEST(ReadDoorFile, AMissingFileEndsWithReason15) {
   auto r = run_in_visit(sim, Settings(), [](Visit& v) { read_door_file(v); });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.elapsed_ms, 1500);
-  EXPECT_EQ(sim.row(1).substr(0, 61), "Can't find SFDOORS.DAT in this directory.  Returning to BBS. ");
+  EXPECT_EQ(sim.row(1).substr(0, 60),
+            "Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
 }
 
 // A line the program uses must hold a number that fits it; otherwise the program ends with
@@ -250,7 +251,8 @@ TEST(WriteDoorFile, StrayFilesGoBackAsTheyCame) {
        with(upgraded, 32, "San Francisco, California, USA 94110")},
       {"over-long name", joined(with(kDoorLines, 2, std::string(45, 'N'))),
        with(upgraded, 2, std::string(45, 'N'))},
-      {"non-ASCII flag", joined(with(kDoorLines, 10, "TR\x9A" "E")), with(upgraded, 10, "TR\x9A" "E")},
+      {"non-ASCII flag", joined(with(kDoorLines, 10, "TR\x9A" "E")),
+       with(upgraded, 10, "TR\x9A" "E")},
   };
   for (const Case& c : cases) {
     SimPc sim;

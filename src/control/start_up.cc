@@ -104,7 +104,8 @@ void read_command_line(Visit& v) {
     }
   }
   if (s.limited_level > 0 && s.limited_minutes == 0) {
-    screen_line(v, Text::of_char(kBel) + "You have Set Command Line Parameter \"MA\" but not \"MT\".");
+    screen_line(v,
+                Text::of_char(kBel) + "You have Set Command Line Parameter \"MA\" but not \"MT\".");
     screen_line(v, "Make necessary correction.  Program aborted.");
     end_program(0);
   }

@@ -66,7 +66,8 @@ Text time_text(const Visit& v) {
 
 Text date_text(const Visit& v) {
   DosDate d = v.pc.dos.get_date();
-  return number_to_text(d.month) + "/" + number_to_text(d.day) + "/" + number_to_text(d.year - 1900);
+  return number_to_text(d.month) + "/" + number_to_text(d.day) + "/" +
+         number_to_text(d.year - 1900);
 }
 
 }  // namespace tarvance

@@ -178,7 +178,8 @@ TEST(TextRead, LinesAndLineEnds) {
       {"binary bytes", std::string("\x01\xFF\x80 x\x00y\r\nz", 10), 80,
        {std::string("\x01\xFF\x80 x\x00y", 7), "z"}},
       // A line end that falls across the 128-byte buffer is still one line end.
-      {"CR LF across the buffer", std::string(127, 'a') + "\r\nb", 255, {std::string(127, 'a'), "b"}},
+      {"CR LF across the buffer", std::string(127, 'a') + "\r\nb", 255,
+       {std::string(127, 'a'), "b"}},
       {"a line longer than the buffer", std::string(300, 'a') + "\r\nb", 255,
        {std::string(255, 'a'), "b"}},
   };

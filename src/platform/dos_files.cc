@@ -455,7 +455,9 @@ bool DosFiles::seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& po
     error = dos_error::kInvalidHandle;
     return false;
   }
-  int whence = from == SeekFrom::kStart ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  int whence = from == SeekFrom::kStart     ? SEEK_SET
+               : from == SeekFrom::kCurrent ? SEEK_CUR
+                                            : SEEK_END;
   off_t at = lseek(file->fd, offset, whence);
   if (at < 0) {
     error = dos_error::kAccessDenied;
