@@ -19,7 +19,8 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       video_bios(memory, config.video, &ports),
       console(memory, video_bios),
       dos(clock_in, std::move(config.args), config.environment),
-      directory(std::move(config.directory)) {
+      directory(std::move(config.directory)),
+      files(directory, loop, dos) {
   if (config.catch_signals) {
     loop.catch_signals([this](int signo) {
       if (signo == SIGWINCH) {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/event_loop.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -52,6 +53,8 @@ class Pc {
   TextConsole console;
   Dos dos;
   std::string directory;
+  /// The DOS file services, relative to `directory`.
+  DosFiles files;
   /// Called for SIGWINCH (the front end redraws).
   std::function<void()> on_resize;
 };
