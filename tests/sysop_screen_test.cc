@@ -1,19 +1,22 @@
-// The sysop's screen through a visit: the dial-choice menu's caller panel and User Screen, the
-// status fields as the callback goes on, the password line, and the fields on the base window
-// when the menu never ran, compared with checked-in screen dumps (glyphs and attributes).
+// The sysop's screen through a visit: the introduction, the dial-choice menu's caller panel and
+// User Screen, the status fields as the callback goes on, the password line, and the fields on
+// the base window when the menu never ran, compared with checked-in screen dumps (glyphs and attributes).
 // TARVANCE_UPDATE_SCREENS=1 writes the dumps anew instead (check them by eye before keeping).
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "control/door_file.h"
 #include "control/start_up.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
-#include "dialogue/dial_menu.h"
+#include "dialogue/introduction.h"
 #include "display/status_panels.h"
 #include "harness.h"
 #include "modem/modem_commands.h"
@@ -29,6 +32,10 @@ std::string read_file(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string example(const std::string& name) {
+  return read_file(std::string(TARVANCE_SOURCE_DIR) + "/examples/door/" + name);
 }
 
 // The screen now against tests/screens/NAME.txt and NAME.txt.attr.
@@ -47,36 +54,43 @@ void expect_screen(const SimPc& sim, const std::string& name) {
   EXPECT_EQ(attributes, read_file(path + ".attr")) << name;
 }
 
-class SysopScreen : public ::testing::Test {
- protected:
-  void start(Visit& v) {
-    display_start_up(v);
-    start_up_screen(v);
-    create_status_fields(v);
-    v.door.caller_name = "JOHN SMITH";
-    v.door.caller_password = "SECRET";
-    v.door.caller_phone = "415-555-0123";
-    v.state.dial_number = "555-0123";
-    // What the introduction leaves on the base window before the menu.
-    v.pc.console.set_text_colour(2);
-    console_write_line(v, indent + "TARVANCE, the callback verifier, is designed to allow a new user to");
+// A door directory from the examples, with the caller's number replaced.
+std::unique_ptr<SimPc> door_directory(const std::string& phone, std::vector<std::string> args) {
+  testing::SimPcOptions options;
+  options.args = std::move(args);
+  auto sim = std::make_unique<SimPc>(options);
+  for (const char* name :
+       {"MESSAGES.TXT", "RNAreaCd.LST", "RNBad.LST", "RNExchng.LST", "RNUser.LST"}) {
+    sim->dir.write(name, example(name));
   }
+  std::string door = example("SFDOORS.DAT");
+  size_t at = door.find("415-555-0123");
+  door.replace(at, 12, phone);
+  sim->dir.write("SFDOORS.DAT", door);
+  return sim;
+}
 
-  SimPc sim;
-};
+// The visit's steps up to the callback loop, start-up as far as the screen and the files go.
+void introduce(Visit& v) {
+  display_start_up(v);
+  start_up_screen(v);
+  find_data_dir(v);
+  read_command_line(v);
+  read_message_slots(v);
+  create_status_fields(v);
+  read_door_file(v);
+  run_introduction(v);
+}
 
-TEST_F(SysopScreen, FromTheDialMenuToThePasswordPrompt) {
-  sim.type_at(1000, "A");
+TEST(SysopScreen, FromTheDialMenuToThePasswordPrompt) {
+  auto sim = door_directory("415-555-0123", {});
+  sim->type_at(2000, "Y");
+  sim->type_at(4000, "A");
+  sim->type_at(6000, "Y");
   bool reached_the_prompt = false;
-  testing::run_in_visit(sim, Settings{}, [&](Visit& v) {
-    start(v);
-    dial_menu(v);
-    select_visit_window(v, kUserScreen);
-    console_write_line(v, crlf + indent + "TARVANCE will call you back at " + v.state.dial_number +
-                              " in about 10 seconds.  " + crlf);
-    redraw_activity(v);
-    show_activity(v, " Waiting to dial... ");
-    expect_screen(sim, "waiting_to_dial");
+  testing::run_in_visit(*sim, Settings{}, [&](Visit& v) {
+    introduce(v);
+    expect_screen(*sim, "waiting_to_dial");
     hang_up(v);
     // The callback as the modem code drives the fields: a dial, the modem's answer, and the
     // password challenge's first steps.
@@ -89,27 +103,28 @@ TEST_F(SysopScreen, FromTheDialMenuToThePasswordPrompt) {
                               v.door.caller_name + "." + crlf);
     console_write(v, indent + "Enter your Password: ");
     show_password_line(v, v.door.caller_name);
-    expect_screen(sim, "password_prompt");
+    expect_screen(*sim, "password_prompt");
     reached_the_prompt = true;
   });
-  EXPECT_TRUE(reached_the_prompt) << sim.screen();
+  EXPECT_TRUE(reached_the_prompt) << sim->screen();
 }
 
-TEST_F(SysopScreen, WithoutTheMenuTheFieldsAreOnTheBaseWindow) {
+TEST(SysopScreen, ALongDistanceCallerSeesTheFieldsOnTheBaseWindow) {
+  // 408 may be called long distance: no dial-choice menu, so no windows.
+  auto sim = door_directory("408-555-0199", {"LD=Y"});
+  sim->type_at(2000, "Y");
+  sim->type_at(4000, "Y");
   bool dialled = false;
-  testing::run_in_visit(sim, Settings{}, [&](Visit& v) {
-    start(v);
-    select_visit_window(v, kUserScreen);
-    console_write_line(v, crlf + indent + "TARVANCE will call you back at 1-408-555-0199");
-    show_activity(v, " Waiting to dial... ");
+  testing::run_in_visit(*sim, Settings{}, [&](Visit& v) {
+    introduce(v);
     clear_modem_result(v);
     show_activity(v, " Dialing 1-408-555-0199...");
     store_modem_result(v, " BUSY ");
     show_modem_result(v);
-    expect_screen(sim, "fields_on_the_base_window");
+    expect_screen(*sim, "fields_on_the_base_window");
     dialled = true;
   });
-  EXPECT_TRUE(dialled) << sim.screen();
+  EXPECT_TRUE(dialled) << sim->screen();
 }
 
 }  // namespace
