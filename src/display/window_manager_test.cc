@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "display/display_testing.h"
@@ -387,6 +389,42 @@ TEST_F(WindowManagerTest, TheOneVirtualScreenTakesOneWindow) {
   close_window(m.v);
   EXPECT_EQ(m.cells(), before);
   EXPECT_FALSE(m.v.display.windows.virtual_screen_in_use);
+}
+
+}  // namespace
+}  // namespace tarvance
+
+namespace tarvance {
+namespace {
+
+TEST(WindowInit, UnderAMultitaskerTheConsoleGoesThroughTheBios) {
+  DisplayMachine m(VideoAdapter::kMultitasker);
+  m.start(0x02);
+  EXPECT_TRUE(m.v.display.video.multitasker_buffer);
+  EXPECT_FALSE(m.pc.console.direct_video);
+  open_window(m.v, 12, 0, 12, 75, 0x1E, 0x17, 7, 2);
+  for (int i = 1; i <= 11; ++i) m.pc.console.write(Text("line ") + Text(std::to_string(i)) + "\r\n");
+  // Ten interior rows: lines 3 to 11 remain and scrolled inside the window only.
+  EXPECT_EQ(m.text_at(13, 4, 6), "line 3");
+  EXPECT_EQ(m.text_at(21, 4, 7), "line 11");
+  EXPECT_EQ(m.attribute(21, 4), 0x1E);
+  EXPECT_EQ(m.character(12, 3), 0xDB);
+  EXPECT_EQ(m.attribute(11, 4), 0x02);
+  // The adapter's own buffer is not what the program writes.
+  EXPECT_EQ(m.pc.memory.read16(Memory::linear(0xB800, (20 * 80 + 3) * 2)), 0x0720);
+}
+
+TEST(WindowInit, ZenithColourCardsNeedNoSnowCheck) {
+  DisplayMachine cga(VideoAdapter::kCga);
+  cga.start();
+  EXPECT_TRUE(cga.pc.console.check_snow);
+  EXPECT_EQ(cga.v.display.video.state.check_snow, 1);
+
+  DisplayMachine zenith(VideoAdapter::kCga);
+  std::memcpy(zenith.pc.memory.at(kBiosMakerName), "ZDS CORP", 8);
+  zenith.start();
+  EXPECT_FALSE(zenith.pc.console.check_snow);
+  EXPECT_EQ(zenith.v.display.video.state.check_snow, 0);
 }
 
 }  // namespace
