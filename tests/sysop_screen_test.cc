@@ -1,6 +1,7 @@
 // The sysop's screen through a visit: the introduction, the dial-choice menu's caller panel and
 // User Screen, the status fields as the callback goes on, the password line, and the fields on
-// the base window when the menu never ran, compared with checked-in screen dumps (glyphs and attributes).
+// the base window when the menu never ran, compared with checked-in screen dumps (glyphs and
+// attributes).
 // TARVANCE_UPDATE_SCREENS=1 writes the dumps anew instead (check them by eye before keeping).
 
 #include <gtest/gtest.h>

@@ -51,7 +51,6 @@ namespace {
 
 constexpr uint16_t kStateBits = state_on_screen | state_hidden_kind | state_virtual_kind;
 constexpr uint16_t kOptionBits = 0x8FFF;
-constexpr uint8_t kNoSlot = 0xFF;  // the map mark of no window
 
 WindowManager& manager(Visit& v) { return v.display.windows; }
 VideoLayer& layer(Visit& v) { return v.display.video; }

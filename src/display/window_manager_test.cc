@@ -39,7 +39,9 @@ class WindowManagerTest : public ::testing::Test {
     const WindowRecord& w = m.v.display.windows.current;
     Image image{w.top, w.save_left, w.save_height, w.save_width, {}};
     for (int r = 0; r < image.height; ++r) {
-      for (int c = 0; c < image.width; ++c) image.cells.push_back(m.cell(w.top + r, w.save_left + c));
+      for (int c = 0; c < image.width; ++c) {
+        image.cells.push_back(m.cell(w.top + r, w.save_left + c));
+      }
     }
     return image;
   }
@@ -51,7 +53,8 @@ class WindowManagerTest : public ::testing::Test {
     for (const Image* image : order) {
       for (int r = 0; r < image->height; ++r) {
         for (int c = 0; c < image->width; ++c) {
-          screen[(image->top + r - 1) * 80 + image->left + c - 1] = image->cells[r * image->width + c];
+          screen[(image->top + r - 1) * 80 + image->left + c - 1] =
+              image->cells[r * image->width + c];
         }
       }
     }
@@ -241,7 +244,8 @@ TEST_F(WindowManagerTest, AnExplodingWindowGrowsInSevenFrames) {
     for (int r = 1; r <= 25; ++r) {
       for (int c = 1; c <= 80; ++c) {
         if (m.attribute(r, c) == 0x07) continue;
-        b = Box{std::min(b.top, r), std::min(b.left, c), std::max(b.bottom, r), std::max(b.right, c)};
+        b = Box{std::min(b.top, r), std::min(b.left, c), std::max(b.bottom, r),
+                std::max(b.right, c)};
       }
     }
     return b;
@@ -403,7 +407,9 @@ TEST(WindowInit, UnderAMultitaskerTheConsoleGoesThroughTheBios) {
   EXPECT_TRUE(m.v.display.video.multitasker_buffer);
   EXPECT_FALSE(m.pc.console.direct_video);
   open_window(m.v, 12, 0, 12, 75, 0x1E, 0x17, 7, 2);
-  for (int i = 1; i <= 11; ++i) m.pc.console.write(Text("line ") + Text(std::to_string(i)) + "\r\n");
+  for (int i = 1; i <= 11; ++i) {
+    m.pc.console.write(Text("line ") + Text(std::to_string(i)) + "\r\n");
+  }
   // Ten interior rows: lines 3 to 11 remain and scrolled inside the window only.
   EXPECT_EQ(m.text_at(13, 4, 6), "line 3");
   EXPECT_EQ(m.text_at(21, 4, 7), "line 11");
