@@ -15,7 +15,7 @@ namespace tarvance {
 
 namespace {
 
-struct AdapterSpec {
+struct AdapterFacts {
   VideoAdapter adapter;
   const char* name;
   uint8_t mode;
@@ -43,7 +43,7 @@ constexpr int kNotHercules = -1;
 
 // The cursor shape a monochrome BIOS sets is 0B0Ch; the plain monochrome card here starts with
 // the colour shape 0607h that an earlier program left behind, which detection must mend.
-constexpr AdapterSpec kAdapters[] = {
+constexpr AdapterFacts kAdapters[] = {
     {VideoAdapter::kVga, "vga", 3, 25, 0xB800, 0xFC, 4096, 8, 0x0607, 24, 16, 0x60, 8, 3, false,
      false, kNoMultitasker, kNotHercules, false},
     {VideoAdapter::kVga50, "vga50", 3, 50, 0xB800, 0xFC, 8192, 4, 0x0607, 49, 8, 0x60, 8, 3,
@@ -70,8 +70,8 @@ constexpr AdapterSpec kAdapters[] = {
      0x60, 8, 3, false, false, 0x9000, kNotHercules, false},
 };
 
-const AdapterSpec& spec_of(VideoAdapter adapter) {
-  for (const AdapterSpec& s : kAdapters) {
+const AdapterFacts& facts_of(VideoAdapter adapter) {
+  for (const AdapterFacts& s : kAdapters) {
     if (s.adapter == adapter) return s;
   }
   return kAdapters[0];
@@ -101,7 +101,7 @@ constexpr int kRetraceWaitLimit = 65536;
 }  // namespace
 
 std::optional<VideoAdapter> video_adapter_named(std::string_view name) {
-  for (const AdapterSpec& s : kAdapters) {
+  for (const AdapterFacts& s : kAdapters) {
     if (name == s.name) return s.adapter;
   }
   return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<VideoAdapter> video_adapter_named(std::string_view name) {
 
 VideoBios::VideoBios(Memory& memory, VideoAdapter adapter, PortBus* ports)
     : memory_(memory), adapter_(adapter), ports_(ports) {
-  const AdapterSpec& s = spec_of(adapter);
+  const AdapterFacts& s = facts_of(adapter);
   rows_ = s.rows;
   segment_ = s.segment;
   bool monochrome = s.mode == 7;
@@ -153,7 +153,7 @@ VideoBios::VideoBios(Memory& memory, VideoAdapter adapter, PortBus* ports)
 
 uint8_t VideoBios::status(bool monochrome) {
   uint64_t n = status_reads_++;
-  const AdapterSpec& s = spec_of(adapter_);
+  const AdapterFacts& s = facts_of(adapter_);
   if (monochrome) {
     uint8_t value = (n & 1) ? kHorizontalRetrace : 0;
     if (s.hercules_id >= 0) {
@@ -206,10 +206,10 @@ void VideoBios::wait_horizontal_retrace() {
   }
 }
 
-uint8_t VideoBios::page_count() const { return spec_of(adapter_).pages; }
+uint8_t VideoBios::page_count() const { return facts_of(adapter_).pages; }
 
 uint32_t VideoBios::page_address(uint8_t page) const {
-  if (spec_of(adapter_).multitasker_segment != kNoMultitasker) return shown_buffer_;
+  if (facts_of(adapter_).multitasker_segment != kNoMultitasker) return shown_buffer_;
   return Memory::linear(segment_, 0) + page * memory_.read16(bda::kPageLength);
 }
 
@@ -244,7 +244,7 @@ void VideoBios::write_cells(const Regs& r) {
 }
 
 void VideoBios::int10(Regs& r) {
-  const AdapterSpec& s = spec_of(adapter_);
+  const AdapterFacts& s = facts_of(adapter_);
   uint8_t page = memory_.read8(bda::kActivePage);
   switch (r.ah()) {
     case 0x01:  // set cursor shape
@@ -321,7 +321,7 @@ void VideoBios::int10(Regs& r) {
 int VideoBios::columns() const { return memory_.read16(bda::kColumns); }
 
 uint32_t VideoBios::screen_address() const {
-  if (spec_of(adapter_).multitasker_segment != kNoMultitasker) return shown_buffer_;
+  if (facts_of(adapter_).multitasker_segment != kNoMultitasker) return shown_buffer_;
   return Memory::linear(segment_, 0) + memory_.read16(bda::kPageOffset);
 }
 
