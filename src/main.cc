@@ -20,6 +20,13 @@ int main(int argc, char** argv) {
   PcConfig config;
   config.args.assign(argv + 1, argv + argc);
   for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
+  if (const char* video = std::getenv("TARVANCE_VIDEO"); video != nullptr && *video != 0) {
+    if (auto adapter = video_adapter_named(video)) {
+      config.video = *adapter;
+    } else {
+      std::fprintf(stderr, "TARVANCE_VIDEO: no adapter named \"%s\"; using vga\n", video);
+    }
+  }
   config.com_lines = com_lines_from_environment([](const char* name) { return std::getenv(name); });
 
   RealClock clock;

@@ -2,7 +2,10 @@
 // The caller's record as the BBS host hands it over in SFDOORS.DAT: one member per line, in
 // file order, plus the values the program derives from it.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "text/text.h"
 
@@ -39,6 +42,14 @@ struct DoorRecord {
   int16_t new_level = 0;    // written to line 11 on rewriting
   int16_t area_code = 0;    // from characters 1 to 3 of caller_phone
   Text exchange;            // characters 5 to 7 of caller_phone
+
+  // What the host wrote beyond what the fields hold, so that the file goes back whole.
+  /// Line N as read, written back in place of its field: a by-position number line that is
+  /// not a number or does not fit its width (the field is then 0), and a text line longer
+  /// than its field's maximum. Index 0 is not used.
+  std::array<std::optional<Text>, 34> as_read;
+  /// The lines after the 33rd, as read (some hosts write 39).
+  std::vector<Text> extra_lines;
 };
 
 }  // namespace tarvance

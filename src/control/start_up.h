@@ -6,6 +6,21 @@ namespace tarvance {
 
 struct Visit;
 
+/// The first step of every visit. Ends the program with reason 12 when MESSAGES.TXT cannot be
+/// opened, and directly (exit code 0) on a command-line error or when the temporary log cannot
+/// be created.
 void start_up(Visit& v);
+/// data_dir from the environment variable RNFiles: cut to 60 characters, ending in one
+/// backslash when it is not empty (as far as the 60 characters allow).
+void find_data_dir(Visit& v);
+/// Sets the settings from the program's KEY=VALUE parameters (SL, VT, LD, MA, MT; D and H keys
+/// accepted and ignored).
+void read_command_line(Visit& v);
+/// "Command Line Parameter error" on the local screen, then the end of the program (exit code
+/// 0, no pause).
+[[noreturn]] void command_line_error(Visit& v);
+/// Fills the message slots from data_dir + "Messages.TXT": every line that does not start with
+/// ";" is the next slot, until 20 are filled. Ends with reason 12 when the file cannot be opened.
+void read_message_slots(Visit& v);
 
 }  // namespace tarvance

@@ -1,10 +1,122 @@
+// Implementation details: the password is compared without regard to the case of a to z, in
+// time that does not depend on how much of it matched; it is never shown or logged (the local
+// screen shows one asterisk per character, the caller's echo is asterisks too).
+
 #include "dialogue/password.h"
 
+#include "control/termination.h"
 #include "control/visit.h"
+#include "dialogue/console.h"
+#include "dialogue/prompts.h"
+#include "display/status_panels.h"
+#include "files/activity_log.h"
+#include "modem/com_driver.h"
+#include "modem/modem_commands.h"
+#include "screening/screening.h"
+#include "text/text_helpers.h"
 
 namespace tarvance {
 
-void password_challenge(Visit&) { end_program(0); }
-void show_success_screen(Visit&) {}
+namespace {
+
+constexpr uint8_t kPasswordMax = 14;
+constexpr uint8_t kMiddleDot = 250;
+
+// Equal when both texts have the same length and characters. Every call looks at the same
+// number of bytes, so the time taken says nothing about where a guess went wrong.
+bool same_text(const Text& a, const Text& b) {
+  unsigned diff = static_cast<unsigned>(a.length() ^ b.length());
+  for (int i = 0; i < Text::kMaxLength; ++i) {
+    uint8_t x = i < a.length() ? a.data()[i] : 0;
+    uint8_t y = i < b.length() ? b.data()[i] : 0;
+    diff |= static_cast<unsigned>(x ^ y);
+  }
+  return diff == 0;
+}
+
+Text dots(int n) {
+  Text t;
+  repeat_char(t, kMiddleDot, static_cast<uint8_t>(n));
+  return t;
+}
+
+Text box_line(uint8_t left, uint8_t fill, uint8_t right) {
+  Text inner;
+  repeat_char(inner, fill, 51);
+  return indent + "     " + Text::of_char(left) + inner + Text::of_char(right);
+}
+
+}  // namespace
+
+void password_challenge(Visit& v) {
+  show_activity(v, " Oh, Goodie!!!..... a Connection!!");
+  modem_send(v, Text::of_char(kEsc) + "[2J");
+  if (!com_carrier(v)) {
+    v.pc.console.write(Text("no carrier present.  Aborted.") + crlf);
+    delay_ms(v, 4000);
+    end_program(0);
+  }
+  console_write_line(v, crlf + crlf + indent + "This is TARVANCE calling for " +
+                            v.door.caller_name + "." + crlf);
+  delay_ms(v, 250);
+  com_flush_tx(v);
+  com_flush_rx(v);
+  const Text prompt = indent + "Enter your Password: ";
+  console_write(v, prompt);
+  show_password_line(v, v.door.caller_name);
+
+  Text expected = v.door.caller_password;
+  upper_case(expected);
+  for (;;) {
+    Text answer = input_line(v, kPasswordMax, true);
+    upper_case(answer);
+    if (same_text(answer, expected)) {
+      console_write_line(v, Text("   CORRECT!!   Validation in process.") + crlf);
+      break;
+    }
+    switch (v.state.password_tries) {
+      case 1:
+        console_write_line(v, "   INCORRECT!!  Please enter again.");
+        break;
+      case 2:
+        console_write_line(v, "   Still INCORRECT!!  ONE more chance!!");
+        break;
+      default:
+        console_write_line(v, Text("   INCORRECT Again!!") + crlf + crlf +
+                                  "Too many errors.  Goodbye.");
+        delay_ms(v, 1000);
+        log_write_line(v, indent + "Incorrect Password entered 3 times.  Program halted.");
+        hang_up(v);
+        end_program(0);
+    }
+    console_write(v, prompt);
+    ++v.state.password_tries;
+  }
+
+  upgrade_access(v, UpgradeMode::kFull);
+  show_success_screen(v);
+  if (v.state.long_distance) terminate_visit(v, 210);
+  terminate_visit(v, v.settings.hang_up_after_upgrade ? 205 : 200);
+}
+
+void show_success_screen(Visit& v) {
+  modem_send(v, Text::of_char(kEsc) + "[2J");
+  clear_current_window(v);
+  Text congratulations = Text::of_char(186) + "    Congratulations, you've been TARVANCED!!!" +
+                         "      " + Text::of_char(186);
+  console_write_line(v, box_line(201, 205, 187));
+  console_write_line(v, box_line(186, ' ', 186));
+  console_write_line(v, indent + "     " + congratulations);
+  console_write_line(v, box_line(186, ' ', 186));
+  console_write_line(v, box_line(200, 205, 188));
+  console_write_line(v, crlf + indent + indent + "NEW SECURITY LEVEL" + dots(6) + ": " +
+                            number_to_text_width(v.door.new_level, 4));
+  console_write_line(v, crlf + indent + indent + "NEW DAILY ACCESS TIME" + dots(3) + ": " +
+                            number_to_text_width(v.settings.grant_minutes, 4) + crlf);
+  log_write_line(v, indent + v.door.caller_name + " verified. SL =" +
+                        number_to_text(v.door.new_level) + " VT=" +
+                        number_to_text(v.settings.grant_minutes));
+  delay_ms(v, 2500);
+}
 
 }  // namespace tarvance

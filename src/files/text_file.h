@@ -31,6 +31,7 @@ struct TextFile {
   uint16_t buf_end = 0;
   char path[65] = {};       // 64 characters and the terminating zero
   bool assigned = false;    // text_assign has bound a path
+  bool path_too_long = false;  // the path given had more than 64 characters: opens fail with 3
   uint8_t buffer[128] = {};
 };
 
@@ -38,6 +39,10 @@ void text_assign(Visit& v, TextFile& f, const Text& path);
 void text_reset(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_rewrite(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_append(Visit& v, TextFile& f, Io io = Io::kChecked);
+/// Like text_rewrite, but the text goes to a fresh file that replaces the file only at
+/// text_close, once all of it is on the disk: a failure or a crash at any moment leaves either
+/// the old file or the whole new one.
+void text_rewrite_replacing(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// The current line's characters up to the next CR (or LF, or Ctrl-Z), at most `max`.
 Text text_read(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
 /// Skips the rest of the line and its line end.

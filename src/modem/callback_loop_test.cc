@@ -7,6 +7,7 @@
 
 #include "control/visit.h"
 #include "dialogue/console.h"
+#include "files/activity_log.h"
 #include "harness.h"
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
@@ -219,6 +220,35 @@ TEST_F(CallbackLoop, NoCarrierAndBusyBothCountAsAttempts) {
   EXPECT_NE(sim.screen().find("      Returning to BBS..."), std::string::npos);
 }
 
+TEST_F(CallbackLoop, FailuresAndAnInterceptedCallAreLogged) {
+  modem->ring_in_at(5000, IncomingCall{});
+  modem->on_dial(FarEnd::no_answer());
+  modem->on_dial(FarEnd::busy());
+  modem->on_dial(FarEnd::busy());
+  Settings logging;
+  logging.logging_enabled = true;
+  auto r = run_in_visit(sim, logging, [&](Visit& v) {
+    prepare(v);
+    open_temp_log(v);
+    callback_loop(v);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  std::string log = sim.dir.read("Tarvance.Log");
+  const char* lines[] = {
+      "      Incoming call intercepted and \"politely terminated.\"\r\n",
+      "      Phone did not answer on attempt # 1.\r\n",
+      "      Phone was busy on attempt # 2.\r\n",
+      "      Phone was busy on attempt # 3.\r\n",
+      "      No connection on 3 attempts.  Program halted.\r\n",
+  };
+  size_t at = 0;
+  for (const char* line : lines) {
+    size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << "\nin:\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+}
+
 TEST_F(CallbackLoop, ARingIsAnsweredToldOffAndDroppedAndTheRedialIsDueAtOnce) {
   modem->ring_in_at(5000, IncomingCall{});
   sim.press_at(30000, 0, scan::kAltX);  // ends the test once the redial has gone
@@ -257,7 +287,10 @@ TEST_F(CallbackLoop, ARingThatBringsNoCarrierEndsWithReason101) {
   // 250 ms, then more than 20 whole seconds (21.04 s), then the common ending's 1.5 s.
   EXPECT_GE(sim.clock.now_us(), ata + (250 + 20980 + 1500) * kMs);
   EXPECT_LE(sim.clock.now_us(), ata + (250 + 21150 + 1500) * kMs);
-  EXPECT_EQ(trimmed(sim.screen()).find_first_not_of(" \n"), std::string::npos);  // nothing shown
+  // Reason 101 shows nothing: the screen holds only the Activity text.
+  std::string screen = sim.screen();
+  EXPECT_EQ(screen.find("Uh-oh...Incoming Call Detected."), 1u) << screen;
+  EXPECT_EQ(screen.find_first_not_of(" \n", screen.find('\n')), std::string::npos) << screen;
 }
 
 TEST_F(CallbackLoop, AnErrorResultEndsWithReason105) {

@@ -15,8 +15,9 @@ void hang_up(Visit& v);
 void dial(Visit& v, const Text& number);
 /// Dials dial_number once more than 10 whole seconds have passed on redial_timer.
 void dial_when_due(Visit& v);
-/// Whether the number holds nothing but digits, '-', space, '(' and ')': no modem command and
-/// no dial modifier can reach the modem with it.
+/// Whether a number holds only what may follow the dial command: digits, "-", space, "(" and
+/// ")". Anything else (";", ",", letters, "!", "@", "&") could be a modem command or a dial
+/// modifier typed by the caller at logon.
 bool dial_number_is_safe(const Text& number);
 
 }  // namespace tarvance

@@ -39,7 +39,20 @@ constexpr char16_t kGlyphs[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Row by row as kGlyphs above, 32 codes a row.
+constexpr char kAscii[257] =
+    " @@vvvv*o0o0??++><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--24!<>.:#|++++++|+++++"
+    "++++-++++++++-+++++++++++++#_||-"
+    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
+
 }  // namespace
+
+char cp437_ascii(uint8_t ch) { return kAscii[ch]; }
 
 char32_t cp437_glyph(uint8_t ch) { return kGlyphs[ch]; }
 

@@ -11,6 +11,9 @@ namespace tarvance {
 char32_t cp437_glyph(uint8_t ch);
 /// The glyph as UTF-8.
 std::string cp437_utf8(uint8_t ch);
+/// A printable ASCII stand-in for the glyph, for terminals that cannot show Unicode: letters
+/// without their accents, lines as - | +, blocks and shades as # and :.
+char cp437_ascii(uint8_t ch);
 /// The code page 437 byte whose glyph is `c`, if there is one.
 std::optional<uint8_t> cp437_from_unicode(char32_t c);
 

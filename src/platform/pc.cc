@@ -16,10 +16,11 @@ Pc::Pc(Clock& clock_in, PcConfig config)
     : clock(clock_in),
       loop(clock_in),
       keyboard(memory),
-      video_bios(memory),
+      video_bios(memory, config.video, &ports),
       console(memory, video_bios),
       dos(clock_in, std::move(config.args), config.environment),
       directory(std::move(config.directory)),
+      files(directory, loop, dos),
       pic(cpu, vectors, ports, loop),
       serial(loop, ports, pic, std::move(config.com_lines)) {
   if (config.catch_signals) {

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/cpu.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "platform/event_loop.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
@@ -28,6 +29,7 @@ struct PcConfig {
   std::vector<std::string> environment;  // NAME=VALUE
   std::string directory = ".";           // host directory that is the DOS current directory
   bool catch_signals = true;             // SIGHUP, SIGTERM and SIGINT end the program
+  VideoAdapter video = VideoAdapter::kVga;  // the display adapter and its text mode
   /// The lines of COM1 to COM4: a device path, rfc2217://HOST:PORT or ip232://HOST:PORT;
   /// empty leaves the port without a UART.
   std::array<std::string, 4> com_lines;
@@ -57,6 +59,8 @@ class Pc {
   TextConsole console;
   Dos dos;
   std::string directory;
+  /// The DOS file services, relative to `directory`.
+  DosFiles files;
   /// Called for SIGWINCH (the front end redraws).
   std::function<void()> on_resize;
 

@@ -3,16 +3,23 @@
 // the screen. Cells are drawn as Unicode glyphs of code page 437; a cell's byte never reaches
 // the terminal as itself, so text from a caller cannot become an escape sequence there.
 // Colours: PC colour n is curses colour kPcToCurses[n]; bright foregrounds use colours 8-15
-// where the terminal has 16, else bold. Blink becomes A_BLINK.
+// where the terminal has 16, else bold. Blink becomes A_BLINK. A monochrome mode (7), or a
+// terminal without colours, is drawn as a monochrome display shows its attributes: reverse,
+// underline, bright and blink. A glyph the terminal cannot show in one column (a locale that is
+// not UTF-8, or a width table that disagrees) is drawn as an ASCII stand-in. Only the part of
+// the screen that fits is drawn; a larger terminal shows blank space beyond it. The cursor is
+// a block when its shape covers most of the character cell, else an underline.
 
 #include "platform/terminal.h"
 
+#include <langinfo.h>
 #include <unistd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
@@ -60,6 +67,7 @@ const ExtendedKey kExtendedKeys[] = {
 Terminal::Terminal(Pc& pc) : pc_(pc) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   std::setlocale(LC_ALL, "");
+  unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   screen_ = newterm(nullptr, stdout, stdin);
   if (screen_ == nullptr) return;
   active_ = true;
@@ -104,6 +112,32 @@ short Terminal::colour_pair(uint8_t attribute) {
   return static_cast<short>(1 + bg * foregrounds + fg);
 }
 
+void Terminal::make_cell(uint16_t cell, void* out) {
+  uint8_t ch = static_cast<uint8_t>(cell);
+  uint8_t attribute = static_cast<uint8_t>(cell >> 8);
+  wchar_t glyph[2] = {static_cast<wchar_t>(cp437_glyph(ch)), 0};
+  if (!unicode_ || wcwidth(glyph[0]) != 1) glyph[0] = static_cast<wchar_t>(cp437_ascii(ch));
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  if (attribute & 0x80) attrs |= A_BLINK;
+  bool monochrome = !has_colors() || pc_.memory.read8(bda::kMode) == 7;
+  if (monochrome) {
+    int fg = attribute & 0x07, bg = attribute >> 4 & 0x07;
+    if (bg != 0 && fg == 0) {
+      attrs |= A_REVERSE;
+    } else if (fg == 0) {
+      glyph[0] = L' ';  // black on black: nothing shows
+    } else if (fg == 1) {
+      attrs |= A_UNDERLINE;
+    }
+    if (attribute & 0x08) attrs |= A_BOLD;
+  } else {
+    if (!bright_pairs_ && (attribute & 0x08)) attrs |= A_BOLD;
+    pair = colour_pair(attribute);
+  }
+  setcchar(static_cast<cchar_t*>(out), glyph, attrs, pair, nullptr);
+}
+
 int64_t Terminal::before_sleep() {
   int64_t now = pc_.loop.now_us();
   if (now - last_draw_us_ < kFrameUs) {
@@ -136,15 +170,10 @@ void Terminal::draw() {
       if (!full_redraw_ && shown_[i] == cell) continue;
       shown_[i] = cell;
       if (r >= fit_rows || c >= fit_columns) continue;
-      // The bottom-right corner of the terminal is written last through insertion so that the
+      // The bottom-right corner of the terminal is written through insertion so that the
       // terminal does not scroll.
-      uint8_t attribute = static_cast<uint8_t>(cell >> 8);
-      wchar_t glyph[2] = {static_cast<wchar_t>(cp437_glyph(static_cast<uint8_t>(cell))), 0};
-      attr_t attrs = A_NORMAL;
-      if (!bright_pairs_ && (attribute & 0x08)) attrs |= A_BOLD;
-      if (attribute & 0x80) attrs |= A_BLINK;
       cchar_t cc;
-      setcchar(&cc, glyph, attrs, has_colors() ? colour_pair(attribute) : 0, nullptr);
+      make_cell(cell, &cc);
       if (r == LINES - 1 && c == COLS - 1) {
         mvins_wch(r, c, &cc);
       } else {
@@ -157,14 +186,17 @@ void Terminal::draw() {
   int cursor_row = bios.cursor_row() - 1;
   int cursor_column = bios.cursor_column() - 1;
   bool visible = bios.cursor_visible() && cursor_row < fit_rows && cursor_column < fit_columns;
+  uint16_t shape = bios.cursor_shape();
+  bool block = (shape & 0x1F) - (shape >> 8 & 0x1F) >= 3;
+  int cursor_kind = visible ? (block ? 2 : 1) : 0;
   if (changed || cursor_row != shown_cursor_row_ || cursor_column != shown_cursor_column_ ||
-      visible != shown_cursor_visible_) {
-    curs_set(visible ? 1 : 0);
+      cursor_kind != shown_cursor_kind_) {
+    curs_set(cursor_kind);
     if (visible) move(cursor_row, cursor_column);
     refresh();
     shown_cursor_row_ = cursor_row;
     shown_cursor_column_ = cursor_column;
-    shown_cursor_visible_ = visible;
+    shown_cursor_kind_ = cursor_kind;
   }
 }
 

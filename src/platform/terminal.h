@@ -27,6 +27,8 @@ class Terminal {
   void read_keys();
   void resize();
   short colour_pair(uint8_t attribute);
+  /// The cell as a curses cchar_t (at `out`).
+  void make_cell(uint16_t cell, void* out);
 
   Pc& pc_;
   bool active_ = false;
@@ -36,7 +38,8 @@ class Terminal {
   bool full_redraw_ = true;
   std::vector<uint16_t> shown_;  // the cells on the terminal now
   int shown_cursor_row_ = -1, shown_cursor_column_ = -1;
-  bool shown_cursor_visible_ = false;
+  int shown_cursor_kind_ = -1;  // curs_set's 0 hidden, 1 underline, 2 block
+  bool unicode_ = false;        // the terminal's locale is UTF-8
   bool bright_pairs_ = false;  // 16 foreground colours available as pairs
 };
 

@@ -1,6 +1,8 @@
 // Implementation details: the cursor lives in the BIOS data area (set through video service
 // 02h), as with a DOS console, so that the window manager and the front end see the same cursor.
-// Cells are stored in the buffer that the video BIOS shows.
+// Cells are stored in the buffer that the video BIOS shows; with direct_video off (under a
+// multitasker) they go through the BIOS services instead (09h to write, 06h to scroll and
+// clear), and with check_snow on every direct store waits for a horizontal retrace.
 
 #include "platform/text_console.h"
 
@@ -45,12 +47,41 @@ int TextConsole::where_column() const { return bios_.cursor_column() - left_ + 1
 int TextConsole::where_row() const { return bios_.cursor_row() - top_ + 1; }
 
 void TextConsole::put_cell(int row, int column, uint8_t ch) {
+  if (!direct_video) {
+    set_cursor(row, column);
+    Regs r;
+    r.set_ah(0x09);
+    r.set_al(ch);
+    r.set_bh(memory_.read8(bda::kActivePage));
+    r.set_bl(attribute_);
+    r.cx = 1;
+    bios_.int10(r);
+    return;
+  }
+  if (check_snow) bios_.wait_horizontal_retrace();
   uint32_t cell = bios_.screen_address() + ((row - 1) * bios_.columns() + (column - 1)) * 2;
   memory_.write8(cell, ch);
   memory_.write8(cell + 1, attribute_);
 }
 
+void TextConsole::bios_scroll(int lines) {
+  Regs r;
+  r.set_ah(0x06);
+  r.set_al(static_cast<uint8_t>(lines));
+  r.set_bh(attribute_);
+  r.set_ch(static_cast<uint8_t>(top_ - 1));
+  r.set_cl(static_cast<uint8_t>(left_ - 1));
+  r.set_dh(static_cast<uint8_t>(bottom_ - 1));
+  r.set_dl(static_cast<uint8_t>(right_ - 1));
+  bios_.int10(r);
+}
+
 void TextConsole::clear_window() {
+  if (!direct_video) {
+    bios_scroll(0);
+    set_cursor(top_, left_);
+    return;
+  }
   for (int r = top_; r <= bottom_; ++r) {
     for (int c = left_; c <= right_; ++c) put_cell(r, c, ' ');
   }
@@ -58,6 +89,10 @@ void TextConsole::clear_window() {
 }
 
 void TextConsole::scroll_up() {
+  if (!direct_video) {
+    bios_scroll(1);
+    return;
+  }
   int columns = bios_.columns();
   uint32_t base = bios_.screen_address();
   int width = (right_ - left_ + 1) * 2;

@@ -49,6 +49,7 @@ class TextConsole {
  private:
   void put_cell(int row, int column, uint8_t ch);
   void scroll_up();
+  void bios_scroll(int lines);
   void cursor(int* row, int* column) const;
   void set_cursor(int row, int column);
 

@@ -1,10 +1,15 @@
 #pragma once
-// The virtual video BIOS: the text mode, its data-area bytes, the cursor services, and where the
-// screen lives in memory. The terminal front end draws what this BIOS describes.
+// The virtual video BIOS: the text mode, its data-area bytes, the services that programs use to
+// find out which display adapter they run on, the cursor, and the adapter's status and CRT
+// controller ports. The terminal front end draws what this BIOS describes.
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "platform/memory.h"
+#include "platform/port_bus.h"
 
 namespace tarvance {
 
@@ -45,20 +50,48 @@ inline constexpr uint32_t kCharHeight = Memory::bios(0x85);
 inline constexpr uint32_t kEgaInfo = Memory::bios(0x87);
 }  // namespace bda
 
+/// The machine model byte in the BIOS ROM.
 inline constexpr uint32_t kModelByte = Memory::linear(0xF000, 0xFFFE);
+/// Where some BIOSes carry their maker's name.
+inline constexpr uint32_t kBiosMakerName = Memory::linear(0xF000, 0x800C);
 
 /// The cursor shape bit that hides the cursor.
 inline constexpr uint16_t kCursorHidden = 0x2000;
 
+/// The display adapters (and text modes) the virtual PC can have.
+enum class VideoAdapter {
+  kVga,                // VGA, mode 3, 80 x 25 (the default)
+  kVga50,              // VGA, mode 3 with the 8-line font: 80 x 50
+  kEga64k,             // EGA with 64 KB and a colour display, mode 3
+  kEga43,              // EGA with 256 KB, mode 3 with the 8-line font: 80 x 43
+  kCga,                // CGA, mode 3: snow on the screen unless writes wait for the retrace
+  kCgaAndMonochrome,   // a CGA in mode 3 with a monochrome adapter beside it
+  kMonochrome,         // monochrome display adapter, mode 7
+  kHercules,           // Hercules Graphics Card Plus, mode 7
+  kPcjr,               // PCjr, mode 3
+  kConvertibleLcd,     // PC Convertible showing on its LCD, mode 3
+  kPc3270,             // 3270 PC, mode 3
+  kMultitasker,        // VGA, mode 3, under a multitasker that gives the program its own buffer
+};
+
+/// The adapter for a name as TARVANCE_VIDEO gives it ("vga", "vga50", "ega", "ega43", "cga",
+/// "cga+mono", "mono", "hercules", "pcjr", "convertible", "3270", "multitasker").
+std::optional<VideoAdapter> video_adapter_named(std::string_view name);
+
 class VideoBios {
  public:
-  explicit VideoBios(Memory& memory);
+  /// A BIOS for `adapter`; with `ports`, the adapter's status and CRT controller ports answer
+  /// on that bus.
+  explicit VideoBios(Memory& memory, VideoAdapter adapter = VideoAdapter::kVga,
+                     PortBus* ports = nullptr);
 
   /// Interrupt 10h.
   void int10(Regs& regs);
 
+  VideoAdapter adapter() const { return adapter_; }
+
   // What the front end draws.
-  int rows() const;
+  int rows() const { return rows_; }
   int columns() const;
   /// Linear address of the cell buffer being shown.
   uint32_t screen_address() const;
@@ -67,9 +100,35 @@ class VideoBios {
   uint16_t cursor_shape() const;
   bool cursor_visible() const;
 
+  /// Waits for the start of a horizontal retrace on the colour status port (for writers that
+  /// avoid snow on a CGA).
+  void wait_horizontal_retrace();
+  /// Reads of the status ports so far.
+  uint64_t status_reads() const { return status_reads_; }
+
  private:
+  struct CrtController {
+    uint8_t index = 0;
+    std::array<uint8_t, 32> registers{};
+  };
+  uint8_t read_port(uint16_t port);
+  void write_port(uint16_t port, uint8_t value);
+  uint8_t status(bool monochrome);
+  uint32_t page_address(uint8_t page) const;
+  uint8_t page_count() const;
+  void scroll_up(const Regs& r);
+  void write_cells(const Regs& r);
+
   Memory& memory_;
-  uint16_t segment_ = 0xB800;
+  VideoAdapter adapter_;
+  PortBus* ports_;
+  int rows_ = 25;
+  uint16_t segment_ = 0xB800;        // where the adapter's text buffer is
+  uint32_t shown_buffer_ = 0;        // linear address shown (a multitasker's buffer, if any)
+  bool has_monochrome_ = false;      // ports 3B4h, 3B5h and 3BAh answer
+  bool has_colour_ = false;          // ports 3D4h, 3D5h and 3DAh answer
+  CrtController monochrome_crt_, colour_crt_;
+  uint64_t status_reads_ = 0;
 };
 
 }  // namespace tarvance

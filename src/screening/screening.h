@@ -11,7 +11,9 @@ struct Visit;
 void check_bad_number(Visit& v);
 void check_already_verified(Visit& v);
 void check_area_code(Visit& v);
-bool area_code_allowed(Visit& v);
+/// Reads the rest of the open area-code list, after its first line.
+struct TextFile;
+bool area_code_allowed(Visit& v, TextFile& list);
 bool exchange_listed(Visit& v);
 
 enum class UpgradeMode { kFull = 0, kLimited = 1 };

@@ -1,0 +1,100 @@
+// Implementation details: the time limit is tested after every key read, and every read takes
+// the 50 ms of get_key, so limits hold to within one pass. The BEL for a wrong key and the "*"
+// echo go straight to the serial driver with com_put_char: they are sent even in dry-run mode
+// and the prompt does not wait for them to leave.
+
+#include "dialogue/prompts.h"
+
+#include "control/termination.h"
+#include "control/visit.h"
+#include "dialogue/console.h"
+#include "modem/com_driver.h"
+#include "text/text_helpers.h"
+
+namespace tarvance {
+
+namespace {
+
+constexpr uint16_t kYesNoLimitSeconds = 60;
+constexpr uint16_t kLineLimitSeconds = 30;
+const Text kErase{"\b \b"};
+
+}  // namespace
+
+void ask_yes_no(Visit& v, const Text& prompt_in) {
+  Text prompt = copy_text(prompt_in, 1, 80);
+  bool warned = false;
+  Timer t;
+  start_timer(v, t);
+  console_write(v, prompt);
+  for (;;) {
+    uint8_t k = get_key(v);
+    if (timer_expired(v, t, kYesNoLimitSeconds)) {
+      if (!warned) {
+        beep_caller(v);
+        console_write_line(v, crlf + crlf + indent +
+                                  "You have 60 seconds to respond, or I won't play any more...");
+        warned = true;
+        start_timer(v, t);
+        console_write(v, prompt);
+        delay_ms(v, 150);
+      } else {
+        k = 'N';
+      }
+    }
+    if (k == 0) continue;
+    if (k == 'Y') {
+      console_write_line(v, "Yes");
+      return;
+    }
+    if (k == 'N') {
+      console_write_line(v, "No");
+      terminate_visit(v, 2);
+    }
+    if (k >= '0' && k <= 'Z') com_put_char(v, kBel);
+  }
+}
+
+Text input_line(Visit& v, uint8_t max, bool echo) {
+  Text text;
+  com_flush_rx(v);  // type-ahead from the caller is discarded
+  delay_ms(v, 300);
+  Timer t;
+  start_timer(v, t);
+  for (;;) {
+    if (timer_expired(v, t, kLineLimitSeconds)) terminate_visit(v, 107);
+    uint8_t k = get_key(v);
+    if (k == 0) continue;
+    if (k == kBackspace) {
+      if (text.empty()) {
+        beep_caller(v);
+      } else {
+        text.set_length(text.length() - 1);
+        if (echo) console_write(v, kErase);
+      }
+    } else if (k == kCr) {
+      return text;
+    } else if (k == 24) {  // Ctrl-X: the whole line
+      if (text.empty()) {
+        beep_caller(v);
+      } else if (echo) {
+        for (int i = 0; i < text.length(); ++i) console_write(v, kErase);
+      }
+      text = Text();
+    } else if (k >= 32 && k <= 127) {
+      if (text.length() < max) {
+        text += k;
+        if (echo) {
+          com_put_char(v, '*');
+          v.pc.console.write('*');
+        }
+      } else {
+        beep_caller(v);
+      }
+    } else {
+      beep_caller(v);
+    }
+  }
+}
+
+}  // namespace tarvance

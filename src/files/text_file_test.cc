@@ -1,0 +1,448 @@
+#include "files/text_file.h"
+
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/visit.h"
+#include "harness.h"
+
+namespace tarvance {
+namespace {
+
+using testing::run_in_visit;
+using testing::SimPc;
+
+/// Runs `body` in a visit and returns the exit code (0 when it returns).
+int in_visit(SimPc& sim, const std::function<void(Visit&)>& body) {
+  return run_in_visit(sim, Settings(), body).exit_code;
+}
+
+std::string trimmed_row(SimPc& sim, int row) {
+  std::string s = sim.row(row);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+/// Runs `body` in a forked child and returns its exit status (or 1000 + the signal).
+int in_child(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST(TextAppend, StartsOverTheFirstCtrlZInTheLastBlock) {
+  const std::string kZ(1, '\x1A');
+  const std::string x128(128, 'x');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string text;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"empty file", "", "new", "new"},
+      {"Ctrl-Z at the end", std::string(299, 'x') + kZ, "new", std::string(299, 'x') + "new"},
+      {"256 bytes, no Ctrl-Z", std::string(256, 'x'), "new", std::string(256, 'x') + "new"},
+      // The bytes behind a shorter text stay: the file is never shortened.
+      {"A B Ctrl-Z C D, one character", x128 + "AB" + kZ + "CD", "!", x128 + "AB!CD"},
+      {"A B Ctrl-Z C D, three characters", x128 + "AB" + kZ + "CD", "123", x128 + "AB123"},
+      {"Ctrl-Z first in the last block", x128 + kZ + "yz", "n", x128 + "nyz"},
+      // A Ctrl-Z in an earlier block is not looked for.
+      {"Ctrl-Z in an earlier block", "ab" + kZ + std::string(200, 'x'), "new",
+       "ab" + kZ + std::string(200, 'x') + "new"},
+  };
+  for (const Case& c : cases) {
+    SimPc sim;
+    sim.dir.write("RNUser.LST", c.before);
+    int code = in_visit(sim, [&](Visit& v) {
+      TextFile f;
+      text_assign(v, f, "rnuser.lst");
+      text_append(v, f);
+      text_write(v, f, Text(c.text));
+      text_close(v, f);
+    });
+    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_EQ(sim.dir.read("RNUser.LST"), c.after) << c.name;
+  }
+}
+
+TEST(TextAppend, CreatesOnlyAMissingFile) {
+  SimPc sim;
+  EXPECT_EQ(in_visit(sim,
+                     [](Visit& v) {
+                       TextFile f;
+                       text_assign(v, f, "RNUser.LST");
+                       text_append(v, f);
+                       text_write_line(v, f, "415-555-0123, JOHN SMITH");
+                       text_close(v, f);
+                     }),
+            0);
+  EXPECT_EQ(sim.dir.read("RNUser.LST"), "415-555-0123, JOHN SMITH\r\n");
+}
+
+uint16_t append_result(SimPc& sim, const char* name) {
+  uint16_t result = 0;
+  in_visit(sim, [&](Visit& v) {
+    TextFile f;
+    text_assign(v, f, name);
+    text_append(v, f, Io::kTested);
+    result = io_result(v);
+    EXPECT_EQ(f.mode, kModeClosed);
+  });
+  return result;
+}
+
+TEST(TextAppend, AFileThatCannotBeOpenedIsLeftAsItIs) {
+  {
+    SimPc sim;  // a directory where the file should be
+    std::filesystem::create_directory(sim.dir.path() + "/RNUser.LST");
+    EXPECT_EQ(append_result(sim, "RNUser.LST"), 5);
+    EXPECT_TRUE(std::filesystem::is_directory(sim.dir.path() + "/RNUser.LST"));
+  }
+  {
+    SimPc sim;  // another node holds the file longer than the door waits
+    sim.dir.write("RNUser.LST", "kept\r\n");
+    int fd = ::open((sim.dir.path() + "/RNUser.LST").c_str(), O_RDWR);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(append_result(sim, "RNUser.LST"), 5);
+    ::close(fd);
+    EXPECT_EQ(sim.dir.read("RNUser.LST"), "kept\r\n");
+  }
+  if (geteuid() != 0) {  // the super-user may write a read-only file
+    SimPc sim;
+    sim.dir.write("RNUser.LST", "kept\r\n");
+    chmod((sim.dir.path() + "/RNUser.LST").c_str(), 0444);
+    EXPECT_EQ(append_result(sim, "RNUser.LST"), 5);
+    EXPECT_EQ(sim.dir.read("RNUser.LST"), "kept\r\n");
+  }
+  {
+    SimPc sim;
+    EXPECT_EQ(append_result(sim, "nodir\\RNUser.LST"), 3);
+  }
+}
+
+/// Reads the file line by line as the program's readers do: text_read of `max`, then the line
+/// end, until text_eof.
+std::vector<std::string> read_lines(const std::string& content, uint8_t max) {
+  SimPc sim;
+  sim.dir.write("LIST.TXT", content);
+  std::vector<std::string> lines;
+  EXPECT_EQ(in_visit(sim,
+                     [&](Visit& v) {
+                       TextFile f;
+                       text_assign(v, f, "list.txt");
+                       text_reset(v, f);
+                       while (!text_eof(v, f)) lines.push_back(text_read_line(v, f, max).str());
+                       text_close(v, f);
+                     }),
+            0);
+  return lines;
+}
+
+TEST(TextRead, LinesAndLineEnds) {
+  using Lines = std::vector<std::string>;
+  const std::string kZ(1, '\x1A');
+  struct Case {
+    const char* name;
+    std::string content;
+    uint8_t max;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", 80, {"one", "two"}},
+      {"LF only", "one\ntwo\n", 80, {"one", "two"}},
+      {"CR only", "one\rtwo\r", 80, {"one", "two"}},
+      {"mixed, no final line end", "one\ntwo\r\nthree", 80, {"one", "two", "three"}},
+      {"empty lines", "\r\n\n\r\nx", 80, {"", "", "", "x"}},
+      {"CR CR LF", "a\r\r\nb", 80, {"a", "", "b"}},
+      {"cut lines", "abcdefgh\r\nij\r\nklmnop", 3, {"abc", "ij", "klm"}},
+      {"Ctrl-Z ends the text", "one\r\ntwo" + kZ + "three\r\n", 80, {"one", "two"}},
+      {"Ctrl-Z at a line start", "one\r\n" + kZ + "\r\ntwo", 80, {"one"}},
+      {"empty file", "", 80, {}},
+      {"binary bytes", std::string("\x01\xFF\x80 x\x00y\r\nz", 10), 80,
+       {std::string("\x01\xFF\x80 x\x00y", 7), "z"}},
+      // A line end that falls across the 128-byte buffer is still one line end.
+      {"CR LF across the buffer", std::string(127, 'a') + "\r\nb", 255,
+       {std::string(127, 'a'), "b"}},
+      {"a line longer than the buffer", std::string(300, 'a') + "\r\nb", 255,
+       {std::string(255, 'a'), "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_lines(c.content, c.max), c.lines) << c.name;
+}
+
+TEST(TextRead, EofIsTrueOnAnEmptyFileAndBeforeACtrlZ) {
+  SimPc sim;
+  sim.dir.write("empty", "");
+  sim.dir.write("z", "\x1A" "after");
+  in_visit(sim, [](Visit& v) {
+    TextFile f;
+    text_assign(v, f, "empty");
+    text_reset(v, f);
+    EXPECT_TRUE(text_eof(v, f));
+    text_assign(v, f, "z");
+    text_reset(v, f);
+    EXPECT_TRUE(text_eof(v, f));
+    EXPECT_EQ(text_read(v, f, 10).str(), "");
+    text_read_line_end(v, f);
+    EXPECT_TRUE(text_eof(v, f));
+    text_close(v, f);
+  });
+}
+
+TEST(TextReadNumber, WordsAcrossBlanksAndLines) {
+  struct Case {
+    std::string content;
+    int32_t value;
+    uint16_t result;
+    std::string rest;  // what text_read then finds on the line
+  };
+  const Case cases[] = {
+      {"  42  abc", 42, 0, "  abc"},
+      {"4a", 0, 106, ""},
+      {"", 0, 0, ""},
+      {"   \r\n", 0, 0, ""},
+      {" \r\n\r\n\t 7\r\nnext", 7, 0, ""},
+      {"-7", -7, 0, ""},
+      {"+$1F x", 31, 0, " x"},
+      {"-2147483648", INT32_MIN, 0, ""},
+      {"2147483648", 0, 106, ""},
+      {"12\x1A" "34", 12, 0, ""},
+      {"\x1A" "34", 0, 0, ""},
+      // Only the first 32 characters are kept: 31 zeros and a 1, the 5 after them dropped.
+      {std::string(31, '0') + "15 y", 1, 0, " y"},
+      {"1\xB0", 0, 106, ""},
+  };
+  for (const Case& c : cases) {
+    SimPc sim;
+    sim.dir.write("n.txt", c.content);
+    in_visit(sim, [&](Visit& v) {
+      TextFile f;
+      text_assign(v, f, "n.txt");
+      text_reset(v, f);
+      EXPECT_EQ(text_read_number(v, f, Io::kTested), c.value) << c.content;
+      EXPECT_EQ(io_result(v), c.result) << c.content;
+      EXPECT_EQ(text_read(v, f, 80).str(), c.rest) << c.content;
+      text_close(v, f);
+    });
+  }
+}
+
+TEST(TextFile, AnUntestedFailureEndsTheProgramWithItsCode) {
+  struct Case {
+    const char* name;
+    std::function<void(Visit&, TextFile&)> op;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"missing file", [](Visit& v, TextFile& f) { text_reset(v, f); }, 2,
+       "Runtime error 2: File not found."},
+      {"bad number",
+       [](Visit& v, TextFile& f) {
+         text_reset(v, f);
+         text_read_number(v, f);
+       },
+       106, "Runtime error 106: Invalid numeric format."},
+      {"never assigned",
+       [](Visit& v, TextFile&) {
+         TextFile other;
+         text_reset(v, other);
+       },
+       102, "Runtime error 102: File not assigned."},
+      {"close a closed file", [](Visit& v, TextFile& f) { text_close(v, f); }, 103,
+       "Runtime error 103: File not open."},
+      {"read a file open for writing",
+       [](Visit& v, TextFile& f) {
+         text_rewrite(v, f);
+         text_read(v, f, 10);
+       },
+       104, "Runtime error 104: File not open for input."},
+      {"write a file open for reading",
+       [](Visit& v, TextFile& f) {
+         text_assign(v, f, "bad.txt");
+         text_reset(v, f);
+         text_write(v, f, "x");
+       },
+       105, "Runtime error 105: File not open for output."},
+      {"path over 64 characters",
+       [](Visit& v, TextFile& f) {
+         text_assign(v, f, Text(std::string(65, 'a')));
+         text_rewrite(v, f);
+       },
+       3, "Runtime error 3: Path not found."},
+  };
+  for (const Case& c : cases) {
+    SimPc sim;
+    sim.dir.write("bad.txt", "4x\r\n");
+    bool after = false;
+    int code = in_visit(sim, [&](Visit& v) {
+      TextFile f;
+      text_assign(v, f, c.code == 2 ? "missing.txt" : "bad.txt");
+      c.op(v, f);
+      after = true;
+    });
+    EXPECT_EQ(code, c.code) << c.name;
+    EXPECT_FALSE(after) << c.name;
+    EXPECT_EQ(trimmed_row(sim, 2), c.line) << c.name;
+  }
+}
+
+TEST(TextFile, APendingResultStopsReadsUntilItIsRead) {
+  SimPc sim;
+  sim.dir.write("a.txt", "line\r\n");
+  in_visit(sim, [](Visit& v) {
+    TextFile missing, a;
+    text_assign(v, missing, "missing.txt");
+    text_assign(v, a, "a.txt");
+    text_reset(v, missing, Io::kTested);
+    // Opens still act; reads do nothing while the result waits.
+    text_reset(v, a, Io::kTested);
+    EXPECT_EQ(text_read(v, a, 80, Io::kTested).str(), "");
+    EXPECT_EQ(io_result(v), 2);
+    EXPECT_EQ(io_result(v), 0);
+    EXPECT_EQ(text_read(v, a, 80).str(), "line");
+    text_close(v, a);
+  });
+}
+
+TEST(TextWrite, TextReachesTheFileInWholeBlocksAndAtTheClose) {
+  SimPc sim;
+  in_visit(sim, [&](Visit& v) {
+    TextFile f;
+    text_assign(v, f, "OUT.TXT");
+    text_rewrite(v, f);
+    text_write(v, f, Text(std::string(127, 'a')));
+    EXPECT_EQ(sim.dir.read("OUT.TXT").size(), 0u);
+    text_write(v, f, -42);
+    EXPECT_EQ(sim.dir.read("OUT.TXT").size(), 128u);
+    text_write_line(v, f);
+    text_close(v, f);
+  });
+  EXPECT_EQ(sim.dir.read("OUT.TXT"), std::string(127, 'a') + "-42\r\n");
+}
+
+TEST(TextWrite, AWriteTheDiskCompletesOnlyInPartIsError101) {
+  SimPc sim;
+  int code = in_child([&] {
+    rlimit limit{200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return in_visit(sim, [](Visit& v) {
+      TextFile f;
+      text_assign(v, f, "full.txt");
+      text_rewrite(v, f);
+      for (int i = 0; i < 10; ++i) text_write_line(v, f, Text(std::string(40, 'x')));
+      text_close(v, f);
+    });
+  });
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(sim.dir.read("full.txt").size(), 200u);
+}
+
+TEST(TextErase, DeletesByPath) {
+  SimPc sim;
+  sim.dir.write("RNTemp.Log", "x");
+  in_visit(sim, [](Visit& v) {
+    TextFile f;
+    text_assign(v, f, "rntemp.log");
+    text_erase(v, f);
+    text_erase(v, f, Io::kTested);
+    EXPECT_EQ(io_result(v), 2);
+  });
+  EXPECT_FALSE(sim.dir.exists("RNTemp.Log"));
+}
+
+TEST(TextRewriteReplacing, AFailedWriteLeavesTheOldFile) {
+  SimPc sim;
+  sim.dir.write("SFDOORS.DAT", "old\r\n");
+  int code = in_child([&] {
+    rlimit limit{200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return in_visit(sim, [](Visit& v) {
+      TextFile f;
+      text_assign(v, f, "sfdoors.dat");
+      text_rewrite_replacing(v, f);
+      for (int i = 0; i < 10; ++i) text_write_line(v, f, Text(std::string(40, 'x')));
+      text_close(v, f);
+    });
+  });
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "old\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sim.dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// Two nodes append to one list at the same time: every line arrives whole, none is lost, and
+// each node's lines stay in their order.
+TEST(TextAppend, TwoProcessesNeverInterleaveOrLoseALine) {
+  testing::TempDir dir;
+  constexpr int kLines = 150;
+  auto node = [&](char id) {
+    return [&dir, id] {
+      RealClock clock;
+      PcConfig config;
+      config.directory = dir.path();
+      config.catch_signals = false;
+      Pc pc(clock, std::move(config));
+      Visit v(pc, Settings());
+      return run_program(pc, [&] {
+        for (int i = 0; i < kLines; ++i) {
+          TextFile f;
+          text_assign(v, f, "RNUser.LST");
+          text_append(v, f);
+          // Longer than the buffer, so each line takes two writes.
+          text_write(v, f, Text::of_char(static_cast<uint8_t>(id)) + Text(std::to_string(i)) + " ");
+          text_write_line(v, f, Text(std::string(180, id)));
+          text_close(v, f);
+        }
+      });
+    };
+  };
+  pid_t a = fork();
+  if (a == 0) _exit(node('a')());
+  pid_t b = fork();
+  if (b == 0) _exit(node('b')());
+  int status_a = 0, status_b = 0;
+  waitpid(a, &status_a, 0);
+  waitpid(b, &status_b, 0);
+  ASSERT_TRUE(WIFEXITED(status_a) && WEXITSTATUS(status_a) == 0);
+  ASSERT_TRUE(WIFEXITED(status_b) && WEXITSTATUS(status_b) == 0);
+
+  std::string content = dir.read("RNUser.LST");
+  std::map<char, int> next{{'a', 0}, {'b', 0}};
+  size_t start = 0;
+  int lines = 0;
+  while (start < content.size()) {
+    size_t end = content.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = content.substr(start, end - start);
+    char id = line[0];
+    ASSERT_TRUE(id == 'a' || id == 'b') << line;
+    EXPECT_EQ(line, std::string(1, id) + std::to_string(next[id]) + " " + std::string(180, id));
+    ++next[id];
+    ++lines;
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, 2 * kLines);
+  EXPECT_EQ(next['a'], kLines);
+  EXPECT_EQ(next['b'], kLines);
+}
+
+}  // namespace
+}  // namespace tarvance

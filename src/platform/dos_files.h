@@ -1,0 +1,130 @@
+#pragma once
+// The DOS file services (interrupt 21h) over the host's file system: DOS paths mapped to host
+// paths with every name matched case-insensitively, handles, sharing modes as advisory locks,
+// and DOS error codes.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvance {
+
+class Dos;
+class EventLoop;
+
+/// DOS error codes the services return.
+namespace dos_error {
+inline constexpr uint16_t kFileNotFound = 2;
+inline constexpr uint16_t kPathNotFound = 3;
+inline constexpr uint16_t kTooManyOpenFiles = 4;
+inline constexpr uint16_t kAccessDenied = 5;
+inline constexpr uint16_t kInvalidHandle = 6;
+inline constexpr uint16_t kInvalidAccessCode = 12;
+/// The host failed to read or write the data itself (an I/O error, a full disk at the commit);
+/// reported by the codes the program names such failures with.
+inline constexpr uint16_t kReadFault = 100;
+inline constexpr uint16_t kWriteFault = 101;
+}  // namespace dos_error
+
+/// Open-mode byte of function 3Dh: access in bits 0 to 2, sharing mode in bits 4 to 6.
+namespace open_mode {
+inline constexpr uint8_t kRead = 0x00;
+inline constexpr uint8_t kWrite = 0x01;
+inline constexpr uint8_t kReadWrite = 0x02;
+inline constexpr uint8_t kCompatibility = 0x00;
+inline constexpr uint8_t kDenyAll = 0x10;
+inline constexpr uint8_t kDenyWrite = 0x20;
+inline constexpr uint8_t kDenyRead = 0x30;
+inline constexpr uint8_t kDenyNone = 0x40;
+}  // namespace open_mode
+
+enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+/// How a DOS path maps to the host:
+/// - "\" and "/" both separate names; repeated separators count as one.
+/// - A path that starts with a separator starts at the root of its drive, any other path at
+///   the DOS current directory (the host directory the PC was given).
+/// - A drive letter ("C:") names the host directory in the environment variable
+///   TARVANCE_DRIVE_C when that is set; otherwise the host's root, so "C:\BBS\DOORS" is the host
+///   directory /BBS/DOORS (found as /bbs/doors too). A drive letter without a separator after
+///   it ("C:NAME") starts at the current directory.
+/// - Every name is matched case-insensitively against its directory (an exact spelling wins);
+///   a file that does not exist yet is created with the name as the program spells it.
+/// - Names are code page 437 and become UTF-8 on the host.
+/// - A path of more than 64 characters is refused with error 3, as DOS refuses it.
+class DosFiles {
+ public:
+  /// `current_directory` is the host directory that is the DOS current directory; it is read at
+  /// every call, so it may change. `loop` is where lock waits sleep, `dos` gives the
+  /// environment for the drive mapping.
+  DosFiles(const std::string& current_directory, EventLoop& loop, const Dos& dos);
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  /// Function 3Dh. The sharing mode becomes an advisory lock on the whole file, held until the
+  /// handle is closed: deny none takes none; deny write a shared one; deny read and deny all an
+  /// exclusive one; compatibility mode a shared one for reading and an exclusive one for
+  /// writing. A lock held by another open is waited for (through the event loop) for at most
+  /// kLockWaitMs, then the open fails with error 5.
+  bool open(std::string_view path, uint8_t mode, uint16_t& handle, uint16_t& error);
+  /// Function 6Ch with "open if it exists, create if not": as open, but a missing file is
+  /// created empty (normal attributes) in the same step, so an existing file is never truncated
+  /// even when another program creates it at the same moment.
+  bool open_or_create(std::string_view path, uint8_t mode, uint16_t& handle, uint16_t& error);
+  /// Function 3Ch with normal attributes: creates the file or truncates an existing one, open
+  /// for reading and writing in compatibility mode (no lock).
+  bool create(std::string_view path, uint16_t& handle, uint16_t& error);
+  /// A new file that replaces `path` only when it is closed: its text goes to a fresh file in
+  /// the same host directory (with the old file's permissions), which the close flushes to the
+  /// disk and renames over the old one. Until then, and whenever anything fails, `path` keeps
+  /// its old contents. A write that fails or stops short spoils the replacement: its fresh
+  /// file is deleted at once and the close reports error 101.
+  bool create_replacement(std::string_view path, uint16_t& handle, uint16_t& error);
+  /// Function 3Eh.
+  bool close(uint16_t handle, uint16_t& error);
+  /// Function 3Fh: `done` is the number of bytes delivered, 0 at the end of the file.
+  bool read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done, uint16_t& error);
+  /// Function 40h: `done` is the number of bytes written; fewer than `count` when the disk is
+  /// full (as DOS reports it).
+  bool write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done,
+             uint16_t& error);
+  /// Function 42h: the new position from the start.
+  bool seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position, uint16_t& error);
+  /// Function 41h.
+  bool remove(std::string_view path, uint16_t& error);
+
+  /// The host path that `path` names now (for the sysop's messages and for tests).
+  bool host_path(std::string_view path, std::string& host, uint16_t& error) const;
+
+  /// How long an open waits for another program's lock.
+  static constexpr int kLockWaitMs = 10000;
+  /// Handles 0 to 4 are the standard devices; the PC has room for 20 in all.
+  static constexpr int kMaxHandles = 20;
+  static constexpr int kFirstHandle = 5;
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    std::string target;       // a replacement: the host path it replaces
+    std::string replacement;  // the host path of its fresh file
+    bool spoiled = false;     // a write to the replacement failed and its fresh file is gone
+  };
+  enum class Missing { kFail, kCreate };
+
+  bool open_file(std::string_view path, uint8_t mode, Missing missing, uint16_t& handle,
+                 uint16_t& error);
+  bool lock(int fd, int operation, uint16_t& error);
+  bool new_handle(int fd, uint16_t& handle, uint16_t& error);
+  OpenFile* find(uint16_t handle);
+  void release(OpenFile& file);
+  void spoil(OpenFile& file);
+
+  const std::string& current_directory_;
+  EventLoop& loop_;
+  const Dos& dos_;
+  std::vector<OpenFile> files_;  // index is handle - kFirstHandle
+};
+
+}  // namespace tarvance

@@ -1,0 +1,82 @@
+// Implementation details: all arithmetic is 32-bit signed, as the door file's seconds lines
+// are; a visit that passes midnight gives a negative elapsed time, which enters the sum as it
+// is (the host relies on the same sum). Only new_level and adjust_seconds change; the door file
+// is written back whole.
+
+#include <cstdint>
+
+#include "control/door_file.h"
+#include "control/termination.h"
+#include "control/visit.h"
+#include "dialogue/console.h"
+#include "files/text_file.h"
+#include "screening/screening.h"
+#include "text/text_helpers.h"
+#include "screening/upgrade_messages.h"
+
+namespace tarvance {
+
+namespace {
+
+// Characters that would end a line or the text in RNUser.LST are written as "?", so that a
+// caller's logon text can never add a line to the list.
+Text one_line(const Text& text) {
+  Text out = text;
+  for (int i = 1; i <= out.length(); ++i) {
+    if (out.at(i) < 32 || out.at(i) == 127) out.at(i) = '?';
+  }
+  return out;
+}
+
+int32_t adjusted_seconds(Visit& v, int16_t granted_minutes) {
+  int32_t elapsed = seconds_since_midnight(v) - v.door.mark_seconds;
+  return elapsed + (static_cast<int32_t>(granted_minutes) - v.door.daily_minutes) * 60;
+}
+
+}  // namespace
+
+int32_t seconds_since_midnight(Visit& v) {
+  DosTime t = v.pc.dos.get_time();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void record_verified_number(Visit& v) {
+  TextFile f;
+  text_assign(v, f, v.data_dir + "RNUser.LST");
+  text_append(v, f);
+  text_write(v, f, one_line(v.door.caller_phone));
+  text_write(v, f, ", ");
+  text_write(v, f, one_line(v.door.caller_name));
+  text_write_line(v, f);
+  text_close(v, f);
+}
+
+void upgrade_access(Visit& v, UpgradeMode mode) {
+  const Settings& s = v.settings;
+  if (mode == UpgradeMode::kFull) {
+    v.door.new_level = s.grant_level;
+    v.door.adjust_seconds = adjusted_seconds(v, s.grant_minutes);
+    if (!s.dry_run) {
+      write_door_file(v);
+      record_verified_number(v);
+    }
+    return;
+  }
+  if (s.limited_level <= 0) terminate_visit(v, 11);
+  v.door.new_level = s.limited_level;
+  v.door.adjust_seconds = adjusted_seconds(v, s.limited_minutes);
+  write_door_file(v);
+  record_verified_number(v);
+  terminate_visit(v, 5);
+}
+
+void grant_limited_access_or_end(Visit& v, int message_slot, uint8_t reason) {
+  if (v.settings.limited_level > 0) {
+    beep_caller(v);
+    console_write_line(v, crlf + indent + v.message_slot(message_slot) + crlf);
+    upgrade_access(v, UpgradeMode::kLimited);
+  }
+  terminate_visit(v, reason);
+}
+
+}  // namespace tarvance

@@ -1,0 +1,137 @@
+// Implementation details: each check opens its list afresh and reads only the first characters
+// of each line that its file format gives meaning to; the rest of a line is dropped by the
+// text-file layer. The opens are the only tested I/O results: a read failure after a good open
+// ends the program as an untested file failure does.
+
+#include "screening/screening.h"
+
+#include <cstring>
+
+#include "control/door_file.h"
+#include "control/termination.h"
+#include "control/visit.h"
+#include "dialogue/console.h"
+#include "files/text_file.h"
+#include "text/text_helpers.h"
+#include "screening/upgrade_messages.h"
+
+namespace tarvance {
+
+namespace {
+
+bool opened(Visit& v, TextFile& f, const char* name) {
+  text_assign(v, f, v.data_dir + name);
+  text_reset(v, f, Io::kTested);
+  return io_result(v) == 0;
+}
+
+bool same_characters(const Text& a, int from, const Text& b, int count) {
+  return std::memcmp(a.data() + from - 1, b.data() + from - 1, count) == 0;
+}
+
+// A line of RNBad.LST bars the caller's number when it is a prefix of it, or when it starts
+// with "***" and its characters 5 to 12 equal the phone's characters 5 to 12.
+bool bars(const Text& line, const Text& phone) {
+  if (!line.empty() && line.at(1) != ';' && line.length() <= phone.length() &&
+      same_characters(line, 1, phone, line.length())) {
+    return true;
+  }
+  if (line.length() >= 3 && line.view().substr(0, 3) == "***") {
+    Text a = copy_text(line, 5, 8);
+    Text b = copy_text(phone, 5, 8);
+    return a == b;
+  }
+  return false;
+}
+
+}  // namespace
+
+void check_bad_number(Visit& v) {
+  TextFile f;
+  if (!opened(v, f, "RNBad.LST")) return;
+  while (!text_eof(v, f)) {
+    Text line = text_read_line(v, f, 40);
+    if (bars(line, v.door.caller_phone)) {
+      text_close(v, f);
+      beep_caller(v);
+      terminate_visit(v, 111);
+    }
+  }
+  text_close(v, f);
+}
+
+void check_already_verified(Visit& v) {
+  TextFile f;
+  if (!opened(v, f, "RNUser.LST")) return;
+  while (!text_eof(v, f)) {
+    Text line = text_read_line(v, f, 40);
+    if (uint8_t comma = find_nth_char(line, ',', 1); comma != 0) line.set_length(comma - 1);
+    if (line == v.door.caller_phone) {
+      beep_caller(v);
+      text_close(v, f);
+      terminate_visit(v, 23);
+    }
+  }
+  text_close(v, f);
+}
+
+void check_area_code(Visit& v) {
+  TextFile f;
+  if (!opened(v, f, "RNAreaCd.LST")) terminate_visit(v, 9);
+  Text first = text_read_line(v, f, 3);
+  if (!first.empty() && first.at(1) == ';') {
+    // A commented first line makes every caller local; the file stays as it is.
+    text_close(v, f);
+    return;
+  }
+  uint16_t error;
+  int32_t own = text_to_number(first, error);
+  if (error != 0) {
+    text_close(v, f);
+    terminate_visit(v, 10);
+  }
+  if (static_cast<int16_t>(own) == v.door.area_code) {
+    text_close(v, f);
+    return;
+  }
+  v.state.long_distance = true;
+  if (!v.settings.allow_long_distance) {
+    text_close(v, f);
+    return;
+  }
+  if (area_code_allowed(v, f)) return;
+  grant_limited_access_or_end(v, 5, 34);
+}
+
+bool area_code_allowed(Visit& v, TextFile& list) {
+  Text code = number_to_text(v.door.area_code);
+  while (!text_eof(v, list)) {
+    Text line = text_read_line(v, list, 3);
+    upper_case(line);
+    if (line.empty() || line.at(1) == ';') continue;
+    if (line == code || line == "ALL") {
+      text_close(v, list);
+      return true;
+    }
+  }
+  text_close(v, list);
+  return false;
+}
+
+bool exchange_listed(Visit& v) {
+  TextFile f;
+  if (!opened(v, f, "RNExchng.LST")) return false;
+  while (!text_eof(v, f)) {
+    Text line = text_read_line(v, f, 3);
+    upper_case(line);
+    if (line.empty() || line.at(1) == ';') continue;
+    if (line == v.door.exchange || line == "ALL") {
+      text_close(v, f);
+      return true;
+    }
+  }
+  text_close(v, f);
+  return false;
+}
+
+}  // namespace tarvance

@@ -1,0 +1,15 @@
+#pragma once
+// The step shared by every place that grants limited access because a callback is not
+// possible: with limited access configured, the caller's bell, the sysop's explanation and the
+// limited upgrade; otherwise the visit ends with the given reason.
+
+#include <cstdint>
+
+namespace tarvance {
+
+struct Visit;
+
+/// Never returns.
+[[noreturn]] void grant_limited_access_or_end(Visit& v, int message_slot, uint8_t reason);
+
+}  // namespace tarvance
