@@ -13,6 +13,9 @@
 //       CallerScript().wait_for("(Y/N)").type("Y").wait_for("password").type("SECRET\r")
 //   modem.on_dial(FarEnd::busy());                 // what the 1st, 2nd, ... dial reaches
 //   modem.on_dial(FarEnd::answers(CallerScript().wait_for("Password").type("SECRET\r")));
+//   ...or a caller whose modem is not in auto-answer and who types ATA when it rings:
+//   modem.on_dial(FarEnd::answers_on_ata(
+//       CallerScript().wait_for("RING").type("ATA\r").wait_for("Password: ").type("SECRET\r")));
 //   modem.ring_in_at(30000, IncomingCall{});        // a call rings in 30 s from now
 //   ... run_visit(sim, settings) ...
 //   modem.transcript().to_modem()                  // every byte the door sent

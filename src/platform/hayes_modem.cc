@@ -27,7 +27,8 @@ namespace {
 enum SReg { kS0Rings = 0, kS1RingCount = 1, kS2Escape = 2, kS3Cr = 3, kS4Lf = 4, kS5Bs = 5,
             kS7CarrierWait = 7, kS12Guard = 12 };
 
-constexpr int64_t kRingPeriodUs = 6000000;  // one ring every six seconds
+constexpr int64_t kS = 1000000;
+constexpr int64_t kRingPeriodUs = 6 * kS;   // one ring every six seconds
 constexpr int64_t kRingOnUs = 2000000;      // of which two seconds of ringing
 constexpr size_t kMaxCommandLine = 40;
 
@@ -437,6 +438,19 @@ void HayesModem::dial(const std::string& dial_string) {
     case FarEnd::Kind::kNoAnswer:
       set_state_timer(give_up_us, unanswered);
       break;
+    case FarEnd::Kind::kAnswersOnAta: {
+      set_state_timer(give_up_us, unanswered);
+      Call call;
+      call.origin = Call::Origin::kDialled;
+      call.number = number;
+      call.start_us = -1;
+      calls_.push_back(call);
+      session_ = Session{calls_.size() - 1, std::move(far.caller)};
+      session_->far_command = true;
+      session_->far_ring_timer = loop_.add_timer(now + 2 * kS, [this] { far_ring(); });
+      run_script();
+      break;
+    }
     case FarEnd::Kind::kAnswers:
       if (now + far.after_ms * 1000 > give_up_us) {
         set_state_timer(give_up_us, unanswered);
@@ -477,20 +491,30 @@ void HayesModem::connect(Call::Origin origin, CallerScript caller, const std::st
   carrier_ = true;
   state_ = State::kOnline;
   escape_count_ = 0;
-  Call call;
-  call.origin = origin;
-  call.number = number;
-  call.start_us = loop_.now_us();
-  calls_.push_back(call);
+  Result connected{text.value_or(profile_.connect_text), code.value_or(profile_.connect_code)};
+  if (session_ && session_->far_command) {
+    // The caller answered by ATA: the same call, now connected; the caller's modem says so.
+    session_->far_command = false;
+    Call& call = calls_[session_->call];
+    call.start_us = loop_.now_us();
+    call.received += "\r\n" + connected.text + "\r\n";
+  } else {
+    Call call;
+    call.origin = origin;
+    call.number = number;
+    call.start_us = loop_.now_us();
+    calls_.push_back(call);
+    session_ = Session{calls_.size() - 1, std::move(caller)};
+  }
   check_lines();
-  result(Result{text.value_or(profile_.connect_text), code.value_or(profile_.connect_code)});
-  session_ = Session{calls_.size() - 1, std::move(caller)};
+  result(connected);
   run_script();
 }
 
 void HayesModem::end_session() {
   if (!session_) return;
   cancel(session_->timer);
+  cancel(session_->far_ring_timer);
   calls_[session_->call].end_us = loop_.now_us();
   session_.reset();
 }
@@ -600,14 +624,49 @@ void HayesModem::type_next() {
   Session& s = *session_;
   s.timer = 0;
   const CallerScript::Step& step = s.script.steps()[s.step];
-  // What the caller types reaches the DTE only while the modem is online.
-  if (state_ == State::kOnline) put(std::string(1, step.text[s.typed]));
+  // What the caller types reaches the DTE only while the modem is online; before the caller
+  // has answered it goes to the caller's own modem.
+  if (s.far_command) {
+    far_modem_byte(step.text[s.typed]);
+    if (!session_ || session_->timer != 0) return;  // that answered or ended the call
+  } else if (state_ == State::kOnline) {
+    put(std::string(1, step.text[s.typed]));
+  }
   if (++s.typed < step.text.size()) {
     s.timer = loop_.add_timer(loop_.now_us() + step.ms * 1000, [this] { type_next(); });
     return;
   }
   ++s.step;
   run_script();
+}
+
+// The caller's own modem while it rings: RING lines on the caller's screen, and the caller's
+// typing echoed and read as commands; ATA answers.
+void HayesModem::far_ring() {
+  Session& s = *session_;
+  s.far_ring_timer = loop_.add_timer(loop_.now_us() + kRingPeriodUs, [this] { far_ring(); });
+  calls_[s.call].received += "\r\nRING\r\n";
+  run_script();
+}
+
+void HayesModem::far_modem_byte(char c) {
+  Session& s = *session_;
+  calls_[s.call].received += c;
+  if (c != '\r') {
+    if (c != '\n') s.far_line += static_cast<char>(upper(static_cast<uint8_t>(c)));
+    return;
+  }
+  std::string line = s.far_line;
+  s.far_line.clear();
+  if (line == "ATA") {
+    cancel(s.far_ring_timer);
+    std::string number = calls_[s.call].number;
+    set_state_timer(loop_.now_us() + profile_.answer_ms * 1000, [this, number] {
+      connect(Call::Origin::kDialled, {}, number, std::nullopt, std::nullopt);
+    });
+  } else if (line.starts_with("AT")) {
+    calls_[s.call].received += "\r\nOK\r\n";
+  }
 }
 
 // --- Incoming calls.

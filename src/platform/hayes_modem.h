@@ -58,7 +58,7 @@ class CallerScript {
 
 /// Where a dialled call goes.
 struct FarEnd {
-  enum class Kind { kAnswers, kBusy, kNoAnswer, kNoDialTone };
+  enum class Kind { kAnswers, kAnswersOnAta, kBusy, kNoAnswer, kNoDialTone };
   Kind kind = Kind::kNoAnswer;
   /// From the end of the dial command to the result. A far end that answers later than the
   /// modem's carrier wait (S7) counts as not answering.
@@ -73,6 +73,18 @@ struct FarEnd {
     f.kind = Kind::kAnswers;
     f.caller = std::move(caller);
     f.after_ms = after_ms;
+    return f;
+  }
+  /// The caller's modem is not in auto-answer: while it rings, RING lines (every six seconds,
+  /// the first two seconds after the dial) reach the caller's screen, and the caller answers
+  /// by typing ATA and CR to that modem, e.g.
+  ///   CallerScript().wait_for("RING").type("ATA\r").wait_for("Password: ").type("SECRET\r")
+  /// Its modem echoes the typing and shows CONNECT too; a caller who never answers leaves the
+  /// call unanswered.
+  static FarEnd answers_on_ata(CallerScript caller) {
+    FarEnd f;
+    f.kind = Kind::kAnswersOnAta;
+    f.caller = std::move(caller);
     return f;
   }
   static FarEnd busy(int64_t after_ms = 5000) {
@@ -156,8 +168,8 @@ class HayesModem {
     enum class Origin { kAtStart, kDialled, kIncoming };
     Origin origin;
     std::string number;    // dialled number, or empty
-    int64_t start_us = 0;
-    int64_t end_us = -1;   // -1 while connected
+    int64_t start_us = 0;  // when connected; -1 for a caller who never answered
+    int64_t end_us = -1;   // -1 while the call lasts
     std::string received;  // what the caller's screen received
     bool script_done = false;
   };
@@ -212,6 +224,10 @@ class HayesModem {
     size_t match_from = 0;
     size_t typed = 0;
     uint64_t timer = 0;
+    // A caller whose modem rings until the caller types ATA to it.
+    bool far_command = false;
+    std::string far_line{};
+    uint64_t far_ring_timer = 0;
   };
 
   void reset_profile();
@@ -234,6 +250,8 @@ class HayesModem {
   void stop_ringing();
   void run_script();
   void type_next();
+  void far_ring();
+  void far_modem_byte(char c);
   void end_session();
   void check_lines();
   void notify_soon();

@@ -198,6 +198,35 @@ TEST(HayesModem, TheCallerScriptTalksOnceConnected) {
   EXPECT_EQ(dcd[0].first, call.start_us);
 }
 
+TEST(HayesModem, ACallerWithoutAutoAnswerAnswersByTypingAta) {
+  HayesModemOptions o = Terminal::offline();
+  o.echo = false;
+  Terminal t(o);
+  t.modem.on_dial(FarEnd::answers_on_ata(
+      CallerScript().wait_for("RING").pause(1500).type("ata\r", 100).wait_for("Hello")));
+  t.type("ATDT5550123\r");
+  int64_t dialled = t.clock.now_us() - kChar;
+  // RING on the caller's screen at 2 s, ATA typed by 3.9 s, CONNECT 3 s later.
+  t.wait_ms(6800);
+  EXPECT_EQ(t.take(), "");
+  t.wait_ms(200);
+  EXPECT_EQ(t.take(), "\r\nCONNECT 2400\r\n");
+  t.type("Hello");
+  const HayesModem::Call& call = t.modem.calls().at(0);
+  EXPECT_EQ(call.start_us, dialled + 6900 * kMs);
+  EXPECT_EQ(call.received, "\r\nRING\r\nata\r\r\nCONNECT 2400\r\nHello");
+  EXPECT_TRUE(call.script_done);
+
+  Terminal asleep(o);
+  asleep.modem.on_dial(FarEnd::answers_on_ata(CallerScript()));
+  asleep.type("ATDT5550123\r");
+  asleep.wait_ms(51000);
+  EXPECT_EQ(asleep.take(), "\r\nNO CARRIER\r\n");
+  const HayesModem::Call& never = asleep.modem.calls().at(0);
+  EXPECT_EQ(never.start_us, -1);
+  EXPECT_EQ(never.received.substr(0, 16), "\r\nRING\r\n\r\nRING\r\n");
+}
+
 // Escape timing with S12 = 12 (240 ms): silence before, three Ctrl-A less than the guard time
 // apart, silence after.
 TEST(HayesModem, EscapeNeedsTheGuardTimeAroundIt) {
