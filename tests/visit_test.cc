@@ -1,0 +1,377 @@
+// Whole visits on the simulated modem: what the caller received byte for byte, what the modem
+// was sent and when, the files afterwards, the exit code and the virtual time.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/hayes_modem.h"
+
+namespace tarvance {
+namespace {
+
+using testing::run_visit;
+using testing::SimPc;
+using testing::VisitResult;
+
+const std::string kIndent(6, ' ');
+const std::string kEsc = "\x1b";
+
+// The door file of a caller who logged on at 13:53:20 (50000 s) with level 5 and 60 daily
+// minutes; `changes` replaces lines by number.
+std::string door_file(const std::map<int, std::string>& changes = {}) {
+  std::vector<std::string> lines = {"27", "JOHN SMITH", "SECRET", "JOHN", "19200", "1", "45",
+                                    "50000", "C:\\BBS", "TRUE", "5", "0", "0", "60", "50000", "0",
+                                    "FALSE", "FALSE", "FALSE", "19200", "TRUE", "1", "1", "1",
+                                    "10", "0", "1000", "0", "0", "0", "415-555-0123",
+                                    "San Francisco, CA", "60"};
+  for (const auto& [n, text] : changes) lines[n - 1] = text;
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+std::string messages() {
+  std::string out = "; the sysop's lines\r\n";
+  for (int n = 1; n <= 20; ++n) out += "slot " + std::to_string(n) + "\r\n";
+  return out;
+}
+
+// What a caller types when everything goes to plan, from the first question to the click.
+CallerScript agreeable_caller(const std::string& menu_choice = "A") {
+  CallerScript c;
+  c.wait_for("(Y/N) ? ").type("Y");
+  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
+  c.wait_for("Ready (Y/N) ? ").type("y");
+  return c;
+}
+
+CallerScript password_typist(std::vector<std::string> answers) {
+  CallerScript c;
+  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
+  return c;
+}
+
+// A door directory, its modem and a run of the door.
+struct Visit {
+  explicit Visit(const std::map<int, std::string>& door_changes = {},
+                 CallerScript caller = agreeable_caller(), HayesModemOptions options = {}) {
+    sim.dir.write("SFDOORS.DAT", door_file(door_changes));
+    sim.dir.write("MESSAGES.TXT", messages());
+    sim.dir.write("RNAreaCd.LST", "415\r\n");
+    sim.dir.write("RNExchng.LST", "555\r\n");
+    options.caller = std::move(caller);
+    modem = &sim.attach_modem(std::move(options));
+  }
+  VisitResult run(const Settings& s = Settings{}) {
+    VisitResult r = run_visit(sim, s);
+    return r;
+  }
+  std::string first_caller() const { return modem->calls().at(0).received; }
+  std::string callback_caller() const { return modem->calls().at(1).received; }
+  std::string door_line(int n) const { return lines_of(sim.dir.read("SFDOORS.DAT")).at(n - 1); }
+  bool door_file_unchanged(const std::map<int, std::string>& changes = {}) const {
+    return sim.dir.read("SFDOORS.DAT") == door_file(changes);
+  }
+
+  SimPc sim;
+  HayesModem* modem;
+};
+
+std::string banner() {
+  std::string bar(43, '\xCD');
+  std::string side(17, ' ');
+  return side + "\xC9" + bar + "\xBB" + side + "\r\n" + side + "\xBA  " +
+         "TARVANCE CallBack Verifier for Spitfire" + "  \xBA" + side + "\r\n" + side + "\xC8" +
+         bar + "\xBC" + side + "\r\n";
+}
+
+std::string introduction(const std::string& name = "JOHN SMITH",
+                         const std::string& phone = "415-555-0123") {
+  return "\r\n" + kEsc + "[2J" + banner() + kIndent +
+         "TARVANCE, the callback verifier, is designed to allow a new user to\r\n" + kIndent +
+         "become quickly validated via telephone.  This program will attempt to\r\n" + kIndent +
+         "call you back at the Number you entered during your logon process.\r\n" + kIndent +
+         "You will then be prompted to enter your Password.  Provided you answer\r\n" + kIndent +
+         "correctly, you will become a validated user, with increased privileges.\n\r\n" +
+         kIndent + "We have you logged in as:\r\n\r\n" + kIndent + kIndent + "   " + name +
+         "     Phone Number: " + phone + "\r\n\r\n" + kIndent +
+         "If this is NOT correct, you need to return to the BBS and make the\r\n" + kIndent +
+         "necessary corrections, then run TARVANCE again.\n\r\n" + kIndent +
+         "In order for all this to work properly, your Modem should be set in\r\n" + kIndent +
+         "Auto-Answer Mode.  If your modem is not in this Mode, or you are not\r\n" + kIndent +
+         "sure, then when TARVANCE calls you back, type ATA, then hit Enter.\r\n" + "\r\n" +
+         kIndent + "Are you ready to proceed (Y/N) ? Yes\r\n";
+}
+
+std::string menu(const std::string& local = "555-0123", const std::string& phone = "415-555-0123") {
+  return "\r\n\r\n" + kIndent + "How should TARVANCE dial your phone number:\r\n\r\n" + kIndent +
+         "   A) " + local + "\r\n" + kIndent + "   B) 1-" + local + "\r\n" + kIndent + "   C) 1-" +
+         phone + "\r\n" + kIndent + "   D) Quit & Return to BBS\r\n\r\n" + kIndent +
+         "Enter A, B, C or D: ";
+}
+
+std::string click(const std::string& number) {
+  return "\r\n" + kIndent + "TARVANCE will call you back at " + number +
+         " in about 10 seconds.  \r\n\r\n" + kIndent + "Ready (Y/N) ? Yes\r\n" + "\r\n" +
+         kIndent + "Now put your Modem in Auto-Answer Mode, or simply type ATA,\r\n" + kIndent +
+         "then hit the ENTER key.  Back in 10-20 seconds...   < CLICK >\r\n";
+}
+
+std::string greeting() {
+  return kEsc + "[2J" + "\r\n\r\n" + kIndent + "This is TARVANCE calling for JOHN SMITH.\r\n\r\n" +
+         kIndent + "Enter your Password: ";
+}
+
+std::string success_screen(const std::string& level = "  10", const std::string& minutes = "  30") {
+  std::string eleven(11, ' ');
+  std::string bar(51, '\xCD');
+  std::string blank(51, ' ');
+  return kEsc + "[2J" + eleven + "\xC9" + bar + "\xBB\r\n" + eleven + "\xBA" + blank + "\xBA\r\n" +
+         eleven + "\xBA    Congratulations, you've been TARVANCED!!!      \xBA\r\n" + eleven +
+         "\xBA" + blank + "\xBA\r\n" + eleven + "\xC8" + bar + "\xBC\r\n" + "\r\n" + kIndent +
+         kIndent + "NEW SECURITY LEVEL\xFA\xFA\xFA\xFA\xFA\xFA: " + level + "\r\n" + "\r\n" +
+         kIndent + kIndent + "NEW DAILY ACCESS TIME\xFA\xFA\xFA: " + minutes + "\r\n\r\n";
+}
+
+TEST(Visit, TheTypicalVisitVerifiesALocalCaller) {
+  Visit t;
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  VisitResult r = t.run();
+  SCOPED_TRACE(t.modem->transcript().dump());
+
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(t.first_caller(), introduction() + menu() + "A\r\n" + click("555-0123"));
+  EXPECT_EQ(t.callback_caller(), greeting() + "******" +
+                                     "   CORRECT!!   Validation in process.\r\n\r\n" +
+                                     success_screen() + "\r\n" + kIndent +
+                                     "Now returning to BBS...\r\n");
+  EXPECT_EQ(t.modem->dialled(), std::vector<std::string>{"555-0123"});
+
+  // The line drops at the click: DTR off for 270 ms, carrier gone with it, so no escape.
+  const LineTranscript& tr = t.modem->transcript();
+  auto dtr = tr.changes(LineSignal::kDtr);
+  ASSERT_GE(dtr.size(), 2u);
+  EXPECT_FALSE(dtr[0].second);
+  EXPECT_EQ(dtr[1].first - dtr[0].first, 270000);
+  EXPECT_EQ(tr.to_modem().find("\x01\x01\x01"), std::string::npos);
+  // The dial comes more than 10 whole seconds (201 ticks) after the click, within a pass or
+  // two of the 50 ms loop.
+  int64_t click_us = tr.sent_at_us("< CLICK >");
+  int64_t dial_us = tr.sent_at_us("ATDT555-0123\r\n");
+  ASSERT_GT(click_us, 0);
+  ASSERT_GT(dial_us, 0);
+  EXPECT_GE(dial_us - click_us, 201LL * 86400000000 / 1573040);
+  EXPECT_LE(dial_us - click_us, 12000000);
+
+  EXPECT_EQ(t.door_line(11), "10");
+  int32_t adjust = std::stoi(t.door_line(16));
+  int64_t elapsed = adjust + 30 * 60;  // granted 30 minutes against 60 daily
+  EXPECT_GE(elapsed, 400);              // the visit began at 14:00:00, 400 s after the mark
+  EXPECT_LE(elapsed, 400 + r.elapsed_ms / 1000 + 1);
+  std::vector<std::string> got = lines_of(t.sim.dir.read("SFDOORS.DAT"));
+  std::vector<std::string> want = lines_of(door_file());
+  got[10] = want[10];
+  got[15] = want[15];
+  EXPECT_EQ(got, want);  // nothing else changed
+  EXPECT_EQ(t.sim.dir.read("RNUser.LST"), "415-555-0123, JOHN SMITH\r\n");
+}
+
+TEST(Visit, AWrongPasswordGetsTwoMoreTries) {
+  struct Case {
+    std::vector<std::string> answers;
+    std::string replies;
+    bool verified;
+  };
+  const std::string first = "   INCORRECT!!  Please enter again.\r\n" + kIndent + "Enter your Password: ";
+  const std::string second =
+      "   Still INCORRECT!!  ONE more chance!!\r\n" + kIndent + "Enter your Password: ";
+  const Case cases[] = {
+      {{"nope", "Secret"}, "****" + first + "******", true},
+      {{"nope", "wrong", "SECRET"}, "****" + first + "*****" + second + "******", true},
+      {{"nope", "wrong", "again"},
+       "****" + first + "*****" + second + "*****" +
+           "   INCORRECT Again!!\r\n\r\nToo many errors.  Goodbye.\r\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    Visit t;
+    t.modem->on_dial(FarEnd::answers(password_typist(c.answers)));
+    VisitResult r = t.run();
+    SCOPED_TRACE(t.modem->transcript().dump());
+    EXPECT_EQ(r.exit_code, 0);
+    std::string received = t.callback_caller();
+    EXPECT_EQ(received.substr(0, greeting().size() + c.replies.size()), greeting() + c.replies);
+    EXPECT_EQ(t.sim.dir.exists("RNUser.LST"), c.verified);
+    EXPECT_EQ(t.door_file_unchanged(), !c.verified);
+    if (!c.verified) {
+      // After the goodbye the line is dropped: DTR falls once more.
+      EXPECT_EQ(t.modem->transcript().changes(LineSignal::kDtr).size(), 4u);
+      EXPECT_EQ(received.find("PASSWORD"), std::string::npos);
+    }
+  }
+}
+
+TEST(Visit, NoAnswerAtTheFirstQuestion) {
+  Visit t({}, CallerScript());
+  VisitResult r = t.run();
+  const std::string prompt = "\r\n" + kIndent + "Are you ready to proceed (Y/N) ? ";
+  std::string received = t.first_caller();
+  std::string tail = "\x07\x07\r\n\r\n" + kIndent +
+                     "You have 60 seconds to respond, or I won't play any more...\r\n" +
+                     prompt + "No\r\n\r\nProgram Terminated by Caller.  Returning to BBS...\r\n";
+  EXPECT_EQ(received.substr(received.size() - tail.size()), tail);
+  EXPECT_EQ(r.exit_code, 0);
+  // About 61 + 61 seconds of waiting, the warning's bells and the 1500 ms ending.
+  EXPECT_GE(r.elapsed_ms, 122000);
+  EXPECT_LE(r.elapsed_ms, 127000);
+  EXPECT_TRUE(t.modem->dialled().empty());
+  EXPECT_TRUE(t.door_file_unchanged());
+}
+
+TEST(Visit, ChoiceDQuitsWithOnlyALineEnd) {
+  Visit t({}, agreeable_caller("D"));
+  VisitResult r = t.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(t.first_caller(), introduction() + menu() + "\r\n" + "\r\n" +
+                                  "Program Terminated by Caller.  Returning to BBS...\r\n");
+  EXPECT_TRUE(t.modem->dialled().empty());
+}
+
+struct Screening {
+  const char* name;
+  std::string phone;
+  std::string area_codes;
+  std::string menu_choice;  // empty: no menu is shown
+  bool allow_long_distance;
+  int16_t limited_level;
+  // What happens: the number dialled, or the ending's text seen by the caller.
+  std::string dialled;
+  std::string caller_sees;
+  std::string level_line;  // line 11 afterwards
+};
+
+TEST(Visit, LongDistanceRules) {
+  const Screening cases[] = {
+      {"long distance not allowed, limited access", "602-555-0123", "415\r\n", "", false, 15, "",
+       kIndent + "However, your access level has been raised to 15 (LIMITED ACCESS),\r\n" +
+           kIndent + "allowing 20 minutes slot 6\r\n" + kIndent + "slot 7\r\n",
+       "15"},
+      {"long distance not allowed, no limited access", "602-555-0123", "415\r\n", "", false, 0,
+       "", "\r\nslot 18\r\n", "5"},
+      {"area code allowed by ALL in lower case", "602-555-0123", "415\r\nall\r\n", "", true, 0,
+       "1-602-555-0123", "TARVANCE will call you back at 1-602-555-0123", "10"},
+      {"choice B, exchange listed", "415-555-0123", "415\r\n", "B", true, 0, "1-555-0123",
+       "TARVANCE will call you back at 1-555-0123", "10"},
+      {"choice C, exchange listed", "415-555-0123", "415\r\n", "C", true, 0, "1-415-555-0123",
+       "TARVANCE will call you back at 1-415-555-0123", "10"},
+      {"choice C, exchange not listed", "415-777-0123", "415\r\n", "C", true, 0, "",
+       "\r\n" + kIndent + "slot 8\r\n" + kIndent + "slot 9\r\n" + kIndent + "slot 10\r\n", "5"},
+      {"choice B without long distance, limited access", "415-555-0123", "415\r\n", "B", false,
+       15, "", "\x07\x07\r\n" + kIndent + "slot 19\r\n\r\n", "15"},
+  };
+  for (const Screening& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallerScript caller = agreeable_caller(c.menu_choice);
+    Visit t({{31, c.phone}}, caller);
+    t.sim.dir.write("RNAreaCd.LST", c.area_codes);
+    t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+    Settings s;
+    s.allow_long_distance = c.allow_long_distance;
+    s.limited_level = c.limited_level;
+    s.limited_minutes = 20;
+    VisitResult r = t.run(s);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string received = t.first_caller();
+    EXPECT_NE(received.find(c.caller_sees), std::string::npos) << received;
+    bool menu_shown = received.find("How should TARVANCE dial") != std::string::npos;
+    EXPECT_EQ(menu_shown, !c.menu_choice.empty());
+    if (c.dialled.empty()) {
+      EXPECT_TRUE(t.modem->dialled().empty());
+    } else {
+      EXPECT_EQ(t.modem->dialled(), std::vector<std::string>{c.dialled});
+    }
+    EXPECT_EQ(t.door_line(11), c.level_line);
+  }
+}
+
+TEST(Visit, AVerifiedLongDistanceCallerIsHungUp) {
+  Visit t({}, agreeable_caller("B"));
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  Settings s;
+  s.allow_long_distance = true;
+  VisitResult r = t.run(s);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(t.modem->dialled(), std::vector<std::string>{"1-555-0123"});
+  std::string received = t.callback_caller();
+  std::string ending = "\r\n" + kIndent + "slot 16\r\n" + kIndent + "slot 17\r\n";
+  EXPECT_EQ(received.substr(received.size() - ending.size()), ending);
+  // The goodbye is on the wire before DTR falls for the last time.
+  const LineTranscript& tr = t.modem->transcript();
+  auto dtr = tr.changes(LineSignal::kDtr);
+  ASSERT_EQ(dtr.size(), 4u);
+  EXPECT_GE(dtr[2].first - tr.sent_at_us("slot 17"), 2000000);
+  EXPECT_EQ(t.door_line(11), "10");
+}
+
+TEST(Visit, BarredNumbers) {
+  for (const char* list : {"900\r\n415-555\r\n", "; wildcard\r\n***-555-0123\r\n"}) {
+    Visit t;
+    t.sim.dir.write("RNBad.LST", list);
+    VisitResult r = t.run();
+    EXPECT_EQ(r.exit_code, 0);
+    std::string intro_start = "\r\n" + kEsc + "[2J" + banner();
+    EXPECT_EQ(t.first_caller(), intro_start + "\x07\x07" + "\r\n" + kIndent + "slot 2\r\n");
+    EXPECT_TRUE(t.door_file_unchanged());
+  }
+}
+
+TEST(Visit, ACallerAlreadyAtTheGrantedLevel) {
+  Visit t({{11, "10"}}, agreeable_caller(""));
+  VisitResult r = t.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(t.first_caller(), introduction() + "\x07\x07\r\n" + kIndent + "slot 13\r\n");
+  EXPECT_TRUE(t.door_file_unchanged({{11, "10"}}));
+}
+
+// In dry-run mode nothing reaches the modem, so the sysop plays both parts at the local
+// keyboard: the answers, a CONNECT typed by hand, and the password. A modem that ignores DTR
+// keeps the caller on line, so the challenge finds carrier.
+TEST(Visit, DryRunWritesNothingOnAFullUpgrade) {
+  HayesModemOptions options;
+  options.dtr_policy = DtrPolicy::kIgnore;
+  Visit t({}, CallerScript(), options);
+  t.sim.type_at(1000, "Y");
+  t.sim.type_at(3000, "a");
+  t.sim.type_at(5000, "Y");
+  t.sim.type_at(25000, "connect\r");
+  t.sim.type_at(30000, "secret\r");
+  Settings s;
+  s.dry_run = true;
+  VisitResult r = t.run(s);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(t.sim.screen().find("NEW SECURITY LEVEL······:   10"), std::string::npos);
+  EXPECT_NE(t.sim.screen().find("Now returning to BBS..."), std::string::npos);
+  EXPECT_TRUE(t.door_file_unchanged());
+  EXPECT_FALSE(t.sim.dir.exists("RNUser.LST"));
+  // Only the bells and the password's asterisks go straight to the driver.
+  std::string sent = t.modem->transcript().to_modem();
+  EXPECT_EQ(sent.find("ATDT"), std::string::npos);
+  EXPECT_EQ(sent.find("TARVANCE"), std::string::npos);
+  EXPECT_EQ(sent, "******");
+}
+
+}  // namespace
+}  // namespace tarvance
