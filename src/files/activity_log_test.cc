@@ -139,5 +139,28 @@ TEST(ActivityLog, WithLoggingOffNoLogFileIsTouched) {
   EXPECT_FALSE(sim.dir.exists("Tarvance.Log"));
 }
 
+// Two nodes whose data directory is the same: each keeps its own temporary log while its visit
+// runs, and the merges bring every line of both into Tarvance.Log.
+TEST(ActivityLog, NodesSharingADataDirectoryKeepTheirOwnTemporaryLogs) {
+  testing::TempDir shared;
+  SimPc first, second;
+  Text data_dir = Text(shared.path()) + "\\";
+  run_in_visit(first, logging(), [&](Visit& a) {
+    a.data_dir = data_dir;
+    open_temp_log(a);
+    log_write_line(a, "node 1 begins");
+    run_in_visit(second, logging(), [&](Visit& b) {
+      b.data_dir = data_dir;
+      open_temp_log(b);
+      log_write_line(b, "node 2 visit");
+    });  // node 2 ends and merges while node 1 is still on line
+    EXPECT_TRUE(shared.exists("RNTemp.Log"));
+    EXPECT_FALSE(shared.exists("RNTemp2.Log"));
+    log_write_line(a, "node 1 ends");
+  });
+  EXPECT_EQ(shared.read("Tarvance.Log"), "node 2 visit\r\nnode 1 begins\r\nnode 1 ends\r\n");
+  EXPECT_FALSE(shared.exists("RNTemp.Log"));
+}
+
 }  // namespace
 }  // namespace tarvance

@@ -229,6 +229,23 @@ void text_rewrite(Visit& v, TextFile& f, Io io) {
   check(v, io);
 }
 
+void text_rewrite_exclusive(Visit& v, TextFile& f, Io io) {
+  if (begin_open(v, f)) {
+    uint16_t handle, error;
+    if (v.pc.files.create_exclusive(f.path, handle, error)) {
+      set_open(f, handle, kModeOutput);
+    } else {
+      fail(v, error);
+    }
+  }
+  check(v, io);
+}
+
+void text_flush(Visit& v, TextFile& f, Io io) {
+  if (ready_for_output(v, f)) flush(v, f);
+  check(v, io);
+}
+
 void text_rewrite_replacing(Visit& v, TextFile& f, Io io) {
   if (begin_open(v, f)) {
     uint16_t handle, error;
