@@ -162,5 +162,14 @@ TEST(ActivityLog, NodesSharingADataDirectoryKeepTheirOwnTemporaryLogs) {
   EXPECT_FALSE(shared.exists("RNTemp.Log"));
 }
 
+TEST(ActivityLog, AControlCharacterNeverEndsALogLine) {
+  SimPc sim;
+  run_in_visit(sim, logging(), [](Visit& v) {
+    open_temp_log(v);
+    log_write_line(v, Text("NAME\rWITH\nBREAKS\x1a AND\x1b[2J verified"));
+  });
+  EXPECT_EQ(sim.dir.read("Tarvance.Log"), "NAME?WITH?BREAKS? AND?[2J verified\r\n");
+}
+
 }  // namespace
 }  // namespace tarvance
