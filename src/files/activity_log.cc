@@ -57,13 +57,8 @@ void open_temp_log(Visit& v) {
 void log_write_line(Visit& v, const Text& text) {
   // Before the log is open (or once the merge has begun) there is nowhere to write.
   if (!v.settings.logging_enabled || !v.files.temp_log_opened) return;
-  // A log line holds names and numbers the caller typed at logon: a control character among
-  // them is written as "?", so that nothing but the line's own CR LF ends it.
-  Text line = text;
-  for (int i = 1; i <= line.length(); ++i) {
-    if (line.at(i) < 32 || line.at(i) == 127) line.at(i) = '?';
-  }
-  text_write_line(v, v.files.temp_log, line);
+  // A log line holds names and numbers the caller typed at logon.
+  text_write_line(v, v.files.temp_log, as_one_line(text));
 }
 
 void merge_logs(Visit& v) {

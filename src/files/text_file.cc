@@ -371,4 +371,12 @@ uint16_t io_result(Visit& v) {
   return result;
 }
 
+Text as_one_line(const Text& text) {
+  Text line = text;
+  for (int i = 1; i <= line.length(); ++i) {
+    if (line.at(i) < 32 || line.at(i) == 127) line.at(i) = '?';
+  }
+  return line;
+}
+
 }  // namespace tarvance

@@ -64,4 +64,8 @@ void text_erase(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// The pending I/O result, reset to 0.
 uint16_t io_result(Visit& v);
 
+/// The text with every control character written as "?": a caller's logon text written into a
+/// line of a file can then never end that line or the file's text.
+Text as_one_line(const Text& text);
+
 }  // namespace tarvance
