@@ -326,6 +326,23 @@ TEST(Visit, AVerifiedLongDistanceCallerIsHungUp) {
   EXPECT_EQ(t.door_line(11), "10");
 }
 
+TEST(Visit, HangingUpAfterTheUpgradeWhenTheSwitchIsOn) {
+  Visit t;
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  Settings s;
+  s.hang_up_after_upgrade = true;
+  VisitResult r = t.run(s);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string received = t.callback_caller();
+  std::string ending = success_screen() + "\r\n" + kIndent + "slot 3\r\n";
+  EXPECT_EQ(received.substr(received.size() - ending.size()), ending);
+  const LineTranscript& tr = t.modem->transcript();
+  auto dtr = tr.changes(LineSignal::kDtr);
+  ASSERT_EQ(dtr.size(), 4u);  // the line drop before the callback, and this one
+  EXPECT_GE(dtr[2].first - tr.sent_at_us("slot 3"), 2000000);
+  EXPECT_EQ(t.door_line(11), "10");
+}
+
 TEST(Visit, BarredNumbers) {
   for (const char* list : {"900\r\n415-555\r\n", "; wildcard\r\n***-555-0123\r\n"}) {
     Visit t;
