@@ -11,6 +11,7 @@
 #include "files/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -94,20 +95,68 @@ bool begin_open(Visit& v, TextFile& f) {
   return true;
 }
 
-/// The next character without taking it; none at the end of the data or after a failed read.
-std::optional<uint8_t> peek(Visit& v, TextFile& f) {
-  if (f.buf_pos >= f.buf_end) {
-    uint16_t done, error;
-    f.buf_pos = 0;
-    f.buf_end = 0;
-    if (!v.pc.files.read(f.handle, f.buffer, kBufferSize, done, error)) {
-      fail(v, error);
-      return std::nullopt;
-    }
-    f.buf_end = done;
-    if (done == 0) return std::nullopt;
+/// Refills the used-up buffer with one DOS read; false at the end of the data or after a failed
+/// read.
+bool refill(Visit& v, TextFile& f) {
+  uint16_t done, error;
+  f.buf_pos = 0;
+  f.buf_end = 0;
+  if (!v.pc.files.read(f.handle, f.buffer, kBufferSize, done, error)) {
+    fail(v, error);
+    return false;
   }
-  return f.buffer[f.buf_pos];
+  f.buf_end = done;
+  return done != 0;
+}
+
+/// The next character without taking it; none at the end of the data or after a failed read.
+inline std::optional<uint8_t> peek(Visit& v, TextFile& f) {
+  if (f.buf_pos < f.buf_end || refill(v, f)) return f.buffer[f.buf_pos];
+  return std::nullopt;
+}
+
+/// Whether a character ends the text of a line: CR, LF or Ctrl-Z.
+constexpr bool ends_line_text(uint8_t c) {
+  return c <= kCtrlZ && (c == kCr || c == kLf || c == kCtrlZ);
+}
+
+/// The high bit of each character of a group of eight whose code may be below 27, as the three
+/// line ends' codes are. The lowest marked character always is; one above it may be marked
+/// only through the borrow of the subtraction.
+inline uint64_t low_codes(uint64_t group) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  return (group - kOnes * (kCtrlZ + 1)) & ~group & kHighBits;
+}
+
+/// How many of the `n` characters at `p` come before the first that ends a line's text; those
+/// are copied to `out` when it is given (it must have room for `n`, and may receive more of
+/// them than the count). Characters are taken eight at a time, as far as the first one with a
+/// low code, which is then tested on its own.
+inline size_t line_text_run(const uint8_t* p, size_t n, uint8_t* out = nullptr) {
+  size_t i = 0;
+  while (n - i >= 8) {
+    uint64_t group;
+    std::memcpy(&group, p + i, 8);
+    if (out != nullptr) std::memcpy(out + i, &group, 8);
+    uint64_t low = low_codes(group);
+    if (low == 0) {
+      i += 8;
+      continue;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+      i += static_cast<size_t>(std::countr_zero(low)) / 8;
+    } else {
+      while (p[i] > kCtrlZ) ++i;
+    }
+    if (ends_line_text(p[i])) return i;
+    ++i;
+  }
+  for (; i < n; ++i) {
+    if (ends_line_text(p[i])) return i;
+    if (out != nullptr) out[i] = p[i];
+  }
+  return n;
 }
 
 bool ready_for_input(Visit& v, TextFile& f) {
@@ -128,30 +177,41 @@ bool ready_for_output(Visit& v, TextFile& f) {
   return true;
 }
 
+// Both readers below work on the buffer a run of characters at a time, refilling it only when
+// a run reaches its end.
 Text read_text(Visit& v, TextFile& f, uint8_t max) {
   Text out;
   if (!ready_for_input(v, f)) return out;
-  while (out.length() < max) {
-    std::optional<uint8_t> c = peek(v, f);
-    if (!c || *c == kCtrlZ || *c == kCr || *c == kLf) break;
-    out += *c;
-    ++f.buf_pos;
+  size_t length = 0;
+  while (length < max) {
+    if (f.buf_pos >= f.buf_end && !refill(v, f)) break;
+    size_t room = std::min<size_t>(f.buf_end - f.buf_pos, max - length);
+    size_t run = line_text_run(f.buffer + f.buf_pos, room, out.data() + length);
+    length += run;
+    f.buf_pos = static_cast<uint16_t>(f.buf_pos + run);
+    if (run < room) break;  // at the line's end
   }
+  out.set_length(static_cast<int>(length));
   return out;
 }
 
 void read_line_end(Visit& v, TextFile& f) {
   if (!ready_for_input(v, f)) return;
+  uint8_t c;
   for (;;) {
-    std::optional<uint8_t> c = peek(v, f);
-    if (!c || *c == kCtrlZ) return;
-    ++f.buf_pos;
-    if (*c == kLf) return;
-    if (*c == kCr) {
-      std::optional<uint8_t> next = peek(v, f);
-      if (next && *next == kLf) ++f.buf_pos;
-      return;
+    if (f.buf_pos >= f.buf_end && !refill(v, f)) return;
+    f.buf_pos = static_cast<uint16_t>(
+        f.buf_pos + line_text_run(f.buffer + f.buf_pos, f.buf_end - f.buf_pos));
+    if (f.buf_pos < f.buf_end) {
+      c = f.buffer[f.buf_pos];
+      break;
     }
+  }
+  if (c == kCtrlZ) return;
+  ++f.buf_pos;
+  if (c == kCr) {
+    std::optional<uint8_t> next = peek(v, f);
+    if (next && *next == kLf) ++f.buf_pos;
   }
 }
 
@@ -293,8 +353,9 @@ void text_read_line_end(Visit& v, TextFile& f, Io io) {
 }
 
 Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io) {
-  Text out = text_read(v, f, max, io);
-  text_read_line_end(v, f, io);
+  Text out = read_text(v, f, max);
+  read_line_end(v, f);  // does nothing when the read left a failure pending
+  check(v, io);
   return out;
 }
 

@@ -6,7 +6,8 @@
 // holds is retried inside the event loop, first after 1 ms and then less often, never by
 // spinning. A replacement is written to a fresh file beside its target, flushed with fsync and
 // renamed over the target, then the directory is flushed, so a crash or a full disk at any
-// moment leaves the old file or the whole new one.
+// moment leaves the old file or the whole new one. Reads are served from a piece of the file
+// read ahead; a write or a seek first puts the host descriptor back where the program stands.
 
 #include "platform/dos_files.h"
 
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 #include "platform/cp437.h"
@@ -276,7 +278,8 @@ bool DosFiles::lock(int fd, int operation, uint16_t& error) {
 bool DosFiles::new_handle(int fd, uint16_t& handle, uint16_t& error) {
   for (size_t i = 0; i < files_.size(); ++i) {
     if (files_[i].fd < 0) {
-      files_[i] = OpenFile{fd, {}, {}, false};
+      files_[i] = OpenFile{};
+      files_[i].fd = fd;
       handle = static_cast<uint16_t>(kFirstHandle + i);
       return true;
     }
@@ -286,7 +289,8 @@ bool DosFiles::new_handle(int fd, uint16_t& handle, uint16_t& error) {
     error = dos_error::kTooManyOpenFiles;
     return false;
   }
-  files_.push_back(OpenFile{fd, {}, {}, false});
+  files_.emplace_back();
+  files_.back().fd = fd;
   handle = static_cast<uint16_t>(kFirstHandle + files_.size() - 1);
   return true;
 }
@@ -428,17 +432,36 @@ bool DosFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& 
     error = dos_error::kInvalidHandle;
     return false;
   }
-  for (;;) {
-    ssize_t n = ::read(file->fd, buffer, count);
-    if (n >= 0) {
-      done = static_cast<uint16_t>(n);
-      return true;
+  while (done < count) {
+    if (file->ahead_pos == file->ahead_end) {
+      if (!file->ahead) file->ahead = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+      file->ahead_pos = 0;
+      file->ahead_end = 0;
+      ssize_t n = ::read(file->fd, file->ahead.get(), kReadAheadBytes);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (done > 0) return true;  // the bytes so far; the next read reports the failure
+        // EBADF here means the handle was opened for writing only.
+        error =
+            errno == EBADF || errno == EISDIR ? dos_error::kAccessDenied : dos_error::kReadFault;
+        return false;
+      }
+      if (n == 0) return true;  // the end of the file, as far as the host has it now
+      file->ahead_end = static_cast<size_t>(n);
     }
-    if (errno == EINTR) continue;
-    // EBADF here means the handle was opened for writing only.
-    error = errno == EBADF || errno == EISDIR ? dos_error::kAccessDenied : dos_error::kReadFault;
-    return false;
+    size_t take = std::min<size_t>(count - done, file->ahead_end - file->ahead_pos);
+    std::memcpy(buffer + done, file->ahead.get() + file->ahead_pos, take);
+    file->ahead_pos += take;
+    done = static_cast<uint16_t>(done + take);
   }
+  return true;
+}
+
+bool DosFiles::drop_read_ahead(OpenFile& file) {
+  size_t unread = file.ahead_end - file.ahead_pos;
+  file.ahead_pos = 0;
+  file.ahead_end = 0;
+  return unread == 0 || lseek(file.fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
 }
 
 bool DosFiles::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done,
@@ -447,6 +470,10 @@ bool DosFiles::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uin
   OpenFile* file = find(handle);
   if (file == nullptr) {
     error = dos_error::kInvalidHandle;
+    return false;
+  }
+  if (!drop_read_ahead(*file)) {
+    error = dos_error::kAccessDenied;
     return false;
   }
   // DOS cuts the file at the position for a write of no bytes; nothing here asks for that, so
@@ -472,6 +499,10 @@ bool DosFiles::seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& po
   OpenFile* file = find(handle);
   if (file == nullptr) {
     error = dos_error::kInvalidHandle;
+    return false;
+  }
+  if (!drop_read_ahead(*file)) {
+    error = dos_error::kAccessDenied;
     return false;
   }
   int whence = from == SeekFrom::kStart     ? SEEK_SET

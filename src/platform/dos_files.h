@@ -3,7 +3,9 @@
 // paths with every name matched case-insensitively, handles, sharing modes as advisory locks,
 // and DOS error codes.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +91,11 @@ class DosFiles {
   bool create_replacement(std::string_view path, uint16_t& handle, uint16_t& error);
   /// Function 3Eh.
   bool close(uint16_t handle, uint16_t& error);
-  /// Function 3Fh: `done` is the number of bytes delivered, 0 at the end of the file.
+  /// Function 3Fh: `done` is the number of bytes delivered, 0 at the end of the file. The host
+  /// file is read ahead in kReadAheadBytes pieces, as DOS's disk buffers hold whole sectors, so
+  /// a program that reads 128 bytes at a time makes one host call per piece, not per read.
+  /// What was read ahead is never taken for the end of the file: at the end of the piece the
+  /// host is asked again, so text another program appends meanwhile is read as DOS reads it.
   bool read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done, uint16_t& error);
   /// Function 40h: `done` is the number of bytes written; fewer than `count` when the disk is
   /// full (as DOS reports it).
@@ -108,6 +114,8 @@ class DosFiles {
   /// Handles 0 to 4 are the standard devices; the PC has room for 20 in all.
   static constexpr int kMaxHandles = 20;
   static constexpr int kFirstHandle = 5;
+  /// How much of a file one host read brings in ahead of the program's reads.
+  static constexpr size_t kReadAheadBytes = 64 * 1024;
 
  private:
   struct OpenFile {
@@ -115,6 +123,11 @@ class DosFiles {
     std::string target;       // a replacement: the host path it replaces
     std::string replacement;  // the host path of its fresh file
     bool spoiled = false;     // a write to the replacement failed and its fresh file is gone
+    // Bytes read from the host ahead of the program: ahead[ahead_pos, ahead_end) come next,
+    // and the host descriptor stands just behind them.
+    std::unique_ptr<uint8_t[]> ahead;
+    size_t ahead_pos = 0;
+    size_t ahead_end = 0;
   };
   enum class Missing { kFail, kCreate };
 
@@ -125,6 +138,9 @@ class DosFiles {
   OpenFile* find(uint16_t handle);
   void release(OpenFile& file);
   void spoil(OpenFile& file);
+  /// Puts the host descriptor back at the program's position and forgets what was read ahead:
+  /// before a write or a seek. False when the host refused the seek.
+  bool drop_read_ahead(OpenFile& file);
 
   const std::string& current_directory_;
   EventLoop& loop_;

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "harness.h"
@@ -154,6 +155,38 @@ TEST(DosFiles, ReadWriteSeekAndTruncatingCreate) {
   EXPECT_EQ(sim.dir.read("f.txt"), "abcdef");
   ASSERT_TRUE(files.remove("f.TXT", error));
   EXPECT_FALSE(sim.dir.exists("f.txt"));
+}
+
+// The host file is read ahead of the program; a write, a seek and the end of the file must
+// still be where the program's own reads have brought it.
+TEST(DosFiles, ReadingAheadKeepsTheProgramsPosition) {
+  SimPc sim;
+  std::string content;
+  for (int i = 0; i < 1000; ++i) content += static_cast<char>('a' + i % 26);
+  sim.dir.write("f.txt", content);
+  DosFiles& files = sim.pc->files;
+  uint16_t handle, error, done;
+  uint8_t buffer[128];
+  ASSERT_TRUE(files.open("F.TXT", open_mode::kReadWrite | open_mode::kDenyNone, handle, error));
+  ASSERT_TRUE(files.read(handle, buffer, 128, done, error));
+  EXPECT_EQ(done, 128);
+  uint32_t position;
+  ASSERT_TRUE(files.seek(handle, 2, SeekFrom::kCurrent, position, error));
+  EXPECT_EQ(position, 130u);
+  ASSERT_TRUE(files.read(handle, buffer, 10, done, error));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), done), content.substr(130, 10));
+  ASSERT_TRUE(files.write(handle, reinterpret_cast<const uint8_t*>("XYZ"), 3, done, error));
+  ASSERT_TRUE(files.seek(handle, 0, SeekFrom::kCurrent, position, error));
+  EXPECT_EQ(position, 143u);
+  EXPECT_EQ(read_handle(*sim.pc, handle), content.substr(143));
+  // Text added behind the end that the reads reached is read on, as DOS reads it.
+  {
+    std::ofstream more(sim.dir.path() + "/f.txt", std::ios::binary | std::ios::app);
+    more << "MORE";
+  }
+  EXPECT_EQ(read_handle(*sim.pc, handle), "MORE");
+  ASSERT_TRUE(files.close(handle, error));
+  EXPECT_EQ(sim.dir.read("f.txt"), content.substr(0, 140) + "XYZ" + content.substr(143) + "MORE");
 }
 
 TEST(DosFiles, HandlesRunOutAtTwenty) {

@@ -56,7 +56,9 @@ class Text {
   }
 
   uint8_t length_ = 0;
-  std::array<uint8_t, kMaxLength> chars_{};
+  // Left uninitialised: only the first length_ characters are ever read, and a text is made
+  // for every line the program reads.
+  std::array<uint8_t, kMaxLength> chars_;
 };
 
 /// Six spaces: the start of most lines written to the caller and to the log.
