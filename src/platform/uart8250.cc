@@ -7,6 +7,8 @@
 // Transmission: a byte written to THR goes onto the line as soon as the line can take it and
 // occupies the wire for one character time; only then does THR read empty again. A second
 // write while a character is on the wire waits in THR (a third replaces it, as on the chip).
+// Character times are laid end to end on the wire's own schedule, not from the moment the host
+// got round to the last one's end, so a long text leaves at the line's speed.
 // Reception: a byte is taken from the line only when RBR is free, so the virtual chip never
 // overruns; bytes the line delivers meanwhile wait on the line side.
 //
@@ -23,6 +25,14 @@
 namespace tarvance {
 
 using namespace uart;
+
+namespace {
+
+// How late the host may take a character time's end and the program still count as having
+// written the next character at once.
+constexpr int64_t kWakeLatencyUs = 1000;
+
+}  // namespace
 
 Uart8250::Uart8250(EventLoop& loop, SerialLine& line, std::function<void(bool)> irq)
     : loop_(loop), line_(line), irq_(std::move(irq)) {
@@ -223,7 +233,16 @@ void Uart8250::start_transmit() {
   line_.send(s_.thr);
   holding_full_ = false;
   transmitting_ = true;
-  tx_timer_ = loop_.add_timer(loop_.now_us() + character_time_us(), [this] {
+  // A character written as soon as the one before it left follows it on the wire without a
+  // gap: the host wakes a little after each character time, and that lateness must not add up
+  // over a text. A character that comes later starts when it comes. Either way it never starts
+  // before the last one's time is over, so the line is never faster than its speed.
+  const int64_t now = loop_.now_us();
+  const int64_t character_time = character_time_us();
+  const int64_t start =
+      now - wire_free_us_ <= character_time + kWakeLatencyUs ? wire_free_us_ : now;
+  wire_free_us_ = start + character_time;
+  tx_timer_ = loop_.add_timer(wire_free_us_, [this] {
     tx_timer_ = 0;
     transmit_done();
   });

@@ -121,6 +121,7 @@ class Uart8250 {
   bool transmitting_ = false;   // a character is on the wire
   bool holding_full_ = false;   // THR holds a byte not yet put on the wire
   uint64_t tx_timer_ = 0;
+  int64_t wire_free_us_ = 0;    // when the last character's time on the wire ends
   uint16_t applied_divisor_ = 0;
   std::optional<LineFormat> applied_format_;  // unknown until the program sets one
 };

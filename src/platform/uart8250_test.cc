@@ -174,6 +174,30 @@ TEST_F(UartTest, TransmitHoldingRegisterEmptiesOneCharacterTimeLater) {
   EXPECT_EQ(uart->character_time_us(), 12 * 48 * 1000000LL / 115200);
 }
 
+// The host takes the end of a character time late; a character written at once after it still
+// follows the last one on the wire's schedule, so the lateness never adds up over a text. One
+// written long after starts when it is written.
+TEST_F(UartTest, CharacterTimesFollowOneAnotherOnTheWiresSchedule) {
+  build();
+  set_divisor(1);  // 115200 bit/s
+  const int64_t t = uart->character_time_us();
+  auto thr_empty = [&] { return (uart->read(kLsr) & kLsrThre) != 0; };
+  uart->write(kData, 'a');
+  loop.run_until(300);  // 'a' ended at t; the program writes 'b' only now
+  ASSERT_TRUE(thr_empty());
+  uart->write(kData, 'b');  // on the wire from t to 2t, which is already over
+  EXPECT_FALSE(thr_empty());
+  loop.run_until(301);
+  EXPECT_TRUE(thr_empty());
+  loop.run_until(20000);
+  uart->write(kData, 'c');  // after a pause: from 20000 on
+  loop.run_until(20000 + t - 1);
+  EXPECT_FALSE(thr_empty());
+  loop.run_until(20000 + t);
+  EXPECT_TRUE(thr_empty());
+  EXPECT_EQ(line.sent, "abc");
+}
+
 TEST_F(UartTest, ALineThatCannotTakeABytePostponesIt) {
   build();
   set_divisor(12);
