@@ -252,6 +252,10 @@ class HayesModem {
 
   // --- What happened.
   const LineTranscript& transcript() const { return transcript_; }
+  /// Hands every transcript event to `sink` as well, as it happens.
+  void set_transcript_sink(std::function<void(const LineEvent&)> sink) {
+    transcript_.set_sink(std::move(sink));
+  }
   State state() const { return state_; }
   bool carrier() const { return carrier_; }
   bool dtr() const { return dtr_; }

@@ -27,6 +27,12 @@ struct LineEvent {
   uint8_t value;  // the byte, or the new level (0 or 1)
 };
 
+/// Bytes as a transcript shows them: printable ASCII as it stands, CR and LF as \r and \n,
+/// every other byte (the backslash too) as \xHH.
+std::string printable_bytes(std::string_view bytes);
+/// The name a transcript gives a signal: "to modem", "from modem", "DTR", "DCD", ...
+const char* signal_name(LineSignal signal);
+
 class LineTranscript {
  public:
   void add(int64_t at_us, LineSignal what, uint8_t value) {
