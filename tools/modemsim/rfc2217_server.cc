@@ -33,7 +33,15 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, HayesModem& m
       telnet_(TelnetConnection::Handlers{
                   [this](std::string_view bytes) { stream_->write(bytes); },
                   [this](uint8_t b) { modem_.dte_byte(b); },
-                  [this](std::string_view sb) { subnegotiation(sb); }, nullptr},
+                  [this](std::string_view sb) { subnegotiation(sb); },
+                  [this] {
+                    // Once COM-PORT is agreed the client hears the modem lines at once, as
+                    // servers report them on connection; then on every change.
+                    if (!com_port_ && telnet_.they_will(telnet::kComPort)) {
+                      com_port_ = true;
+                      report_modem_state(true);
+                    }
+                  }},
               server_option, client_option),
       on_closed_(std::move(on_closed)) {
   reported_ = modem_.lines();

@@ -25,6 +25,8 @@ class Rfc2217Server {
   bool connected() const { return stream_->connected(); }
   /// What the client asked for with SET-CONTROL (1 none, 2 XON/XOFF, 3 RTS/CTS).
   uint8_t flow_control() const { return flow_control_; }
+  /// The speed the client set, in bit/s.
+  uint32_t speed() const { return speed_; }
 
  private:
   void subnegotiation(std::string_view sb);
@@ -45,6 +47,7 @@ class Rfc2217Server {
   bool dtr_ = true, rts_ = true;
   uint8_t modem_mask_ = 0xFF, line_mask_ = 0;
   bool suspended_ = false;
+  bool com_port_ = false;
   ModemLines reported_;
 };
 
