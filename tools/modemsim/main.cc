@@ -282,7 +282,12 @@ class Simulator {
         }
         line += c.end_us < 0 ? ", still on line at the end"
                              : ", ended at " + seconds(c.end_us - start_us_);
-        if (c.script_done) line += "; the caller's script ran to its end";
+        if (terminal_) {
+          line += c.origin == HayesModem::Call::Origin::kIncoming ? "; a scripted caller"
+                                                                   : "; the person";
+        } else if (c.script_done) {
+          line += "; the caller's script ran to its end";
+        }
       }
       say(line);
     }
