@@ -157,7 +157,8 @@ class Simulator {
       std::fprintf(stderr, "tarvance-modemsim: cannot listen: %s\n", error.c_str());
       return 1;
     }
-    listener_->set_on_accept([this](std::unique_ptr<SocketStream> s) { door_connects(std::move(s)); });
+    listener_->set_on_accept(
+        [this](std::unique_ptr<SocketStream> s) { door_connects(std::move(s)); });
     if (options_.caller_port) {
       terminal_ = std::make_unique<CallerTerminal>(loop_, options_.caller_utf8);
       if (!terminal_->listen(static_cast<uint16_t>(*options_.caller_port), error)) {

@@ -76,7 +76,8 @@ TEST_F(ServerTest, TheDoorsLineDrivesTheModemAndHearsItsLines) {
   ASSERT_TRUE(run_until([&] { return !line->modem_lines().dcd; }));
   EXPECT_FALSE(modem->dtr());
   got.clear();
-  ASSERT_TRUE(run_until([&] { return (got += received()).find("NO CARRIER\r\n") != std::string::npos; }));
+  ASSERT_TRUE(run_until(
+      [&] { return (got += received()).find("NO CARRIER\r\n") != std::string::npos; }));
   line->set_dtr(true);
   ASSERT_TRUE(run_until([&] { return modem->dtr(); }));
   // A command and its answer, the echo first.

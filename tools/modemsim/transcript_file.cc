@@ -41,7 +41,9 @@ void TranscriptFile::flush() {
 
 void TranscriptFile::event(const LineEvent& e) {
   bool is_byte = e.what == LineSignal::kToModem || e.what == LineSignal::kFromModem;
-  if (in_burst_ && (!is_byte || e.what != burst_signal_ || e.at_us - burst_last_us_ > kBurstGapUs)) {
+  bool same_burst =
+      is_byte && e.what == burst_signal_ && e.at_us - burst_last_us_ <= kBurstGapUs;
+  if (in_burst_ && !same_burst) {
     flush();
   }
   if (!is_byte) {
