@@ -197,6 +197,11 @@ Text read_text(Visit& v, TextFile& f, uint8_t max) {
 
 void read_line_end(Visit& v, TextFile& f) {
   if (!ready_for_input(v, f)) return;
+  if (f.buf_end - f.buf_pos >= 2 && f.buffer[f.buf_pos] == kCr &&
+      f.buffer[f.buf_pos + 1] == kLf) {
+    f.buf_pos = static_cast<uint16_t>(f.buf_pos + 2);  // the usual case: a line read whole
+    return;
+  }
   uint8_t c;
   for (;;) {
     if (f.buf_pos >= f.buf_end && !refill(v, f)) return;
