@@ -27,6 +27,7 @@
 #include "platform/hayes_modem.h"
 #include "platform/socket_listener.h"
 #include "tools/modemsim/caller_terminal.h"
+#include "tools/modemsim/event_file.h"
 #include "tools/modemsim/rfc2217_server.h"
 #include "tools/modemsim/scenario.h"
 #include "tools/modemsim/transcript_file.h"
@@ -42,6 +43,7 @@ const char kUsage[] =
     "  --caller-port PORT   a person plays the caller: telnet 127.0.0.1 PORT (0: any)\n"
     "  --caller-cp437       send the person the door's bytes as they are (default: UTF-8)\n"
     "  --transcript FILE    every byte each way and every line change, with times\n"
+    "  --events FILE        the same, one a line, in monotonic microseconds (for measuring)\n"
     "  --time-limit SECONDS give up when the visit has not ended by then\n"
     "The first line of output is rfc2217://127.0.0.1:PORT, for TARVANCE_COM1; with\n"
     "--caller-port the second is the telnet command for the caller's terminal.\n";
@@ -53,6 +55,7 @@ struct Options {
   std::optional<int> caller_port;
   bool caller_utf8 = true;
   std::string transcript_file;
+  std::string events_file;
   int64_t time_limit_s = 0;
 };
 
@@ -95,6 +98,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       o.caller_port = port;
     } else if (a == "--transcript") {
       o.transcript_file = v;
+    } else if (a == "--events") {
+      o.events_file = v;
     } else if (a == "--time-limit" && std::atoll(v) > 0) {
       o.time_limit_s = std::atoll(v);
     } else {
@@ -151,6 +156,10 @@ class Simulator {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
     }
+    if (!options_.events_file.empty() && !events_.open(options_.events_file, error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
     listener_ = SocketListener::listen(loop_, "127.0.0.1", static_cast<uint16_t>(options_.port),
                                        error);
     if (!listener_) {
@@ -198,6 +207,7 @@ class Simulator {
     if (terminal_) terminal_->door_finished();
     summary();
     transcript_.flush();
+    events_.flush();
     return code;
   }
 
@@ -235,9 +245,11 @@ class Simulator {
     }
     start_us_ = loop_.now_us();
     transcript_.set_origin(start_us_);
+    events_.mark(start_us_, "connect");
     modem_ = std::make_unique<HayesModem>(loop_, scenario_.modem);
     modem_->set_transcript_sink([this](const LineEvent& e) {
       transcript_.event(e);
+      events_.event(e);
       if (e.what == LineSignal::kDcd && e.value == 0 && !hung_up_once_) {
         hung_up_once_ = true;
         for (const IncomingRule& r : scenario_.incoming) {
@@ -254,6 +266,7 @@ class Simulator {
       if (r.from == IncomingRule::From::kStart) modem_->ring_in_at(r.at_ms, r.call);
     }
     server_ = std::make_unique<Rfc2217Server>(std::move(stream), *modem_, [this] {
+      events_.mark(loop_.now_us(), "disconnect");
       say("the door disconnected after " + seconds(loop_.now_us() - start_us_));
       door_gone_ = true;
     });
@@ -300,6 +313,7 @@ class Simulator {
   RealClock clock_;
   EventLoop loop_{clock_};
   TranscriptFile transcript_;
+  EventFile events_;
   std::unique_ptr<SocketListener> listener_;
   std::unique_ptr<CallerTerminal> terminal_;
   std::unique_ptr<HayesModem> modem_;
