@@ -171,7 +171,7 @@ class DriverTest : public ::testing::Test {
       body(v);
     });
   }
-  int64_t char_us() { return sim.pc->serial.uart(1)->character_time_us(); }
+  int64_t char_us(int64_t n = 1) { return sim.pc->serial.uart(1)->characters_us(n); }
 
   SimPc sim;
   HayesModem& modem;
@@ -236,13 +236,13 @@ TEST_F(DriverTest, CtsLowHoldsThe17thByteUntilCtsRises) {
   EXPECT_EQ(t.sent_at_us("a"), rise_us);
   EXPECT_EQ(done_us, rise_us);
   // One byte per transmit interrupt, paced at one character time.
-  EXPECT_EQ(t.sent_at_us("q"), rise_us + 16 * char_us());
+  EXPECT_EQ(t.sent_at_us("q"), rise_us + char_us(16));
 }
 
 TEST_F(DriverTest, CtsDroppingMidTextStopsAndResumesInOrder) {
   run([&](Visit& v) {
     com_send_string(v, "0123456789");
-    v.pc.loop.add_timer(sim.clock.now_us() + 3 * char_us() + 10, [&] { modem.hold_cts(true); });
+    v.pc.loop.add_timer(sim.clock.now_us() + char_us(3) + 10, [&] { modem.hold_cts(true); });
     v.pc.loop.add_timer(sim.clock.now_us() + 500000, [&] { modem.hold_cts(false); });
     v.pc.sleep_ms(400);
     EXPECT_EQ(modem.transcript().to_modem(), "0123");  // the character on the wire finishes

@@ -33,7 +33,8 @@ class ModemCommands : public ::testing::Test {
       body(v);
     });
   }
-  int64_t c() { return sim->pc->serial.uart(1)->character_time_us(); }
+  /// `n` character times on the wire.
+  int64_t c(int64_t n = 1) { return sim->pc->serial.uart(1)->characters_us(n); }
   const LineTranscript& t() { return modem->transcript(); }
 
   std::unique_ptr<SimPc> sim;
@@ -55,8 +56,8 @@ TEST_F(ModemCommands, HangUpWithCarrierEscapesAndSendsAth0) {
   });
   EXPECT_EQ(t().to_modem(), "\x01\x01\x01" "ATH0\r\n") << t().dump();
   int64_t escape = t0 + 270 * kMs;
-  int64_t ath0 = escape + 2 * c() + 1100 * kMs;
-  int64_t dtr_on = ath0 + 5 * c() + 1100 * kMs;
+  int64_t ath0 = escape + c(2) + 1100 * kMs;
+  int64_t dtr_on = ath0 + c(5) + 1100 * kMs;
   EXPECT_EQ(t().sent_at_us("\x01\x01\x01"), escape);
   EXPECT_EQ(t().sent_at_us("ATH0"), ath0);
   auto dtr = t().changes(LineSignal::kDtr);
@@ -120,7 +121,7 @@ TEST_F(ModemCommands, DialSendsAtdtWithTheFirst20CharactersAndWaits) {
   });
   EXPECT_EQ(t().to_modem(), "ATDT12345678901234567890\r\n");
   EXPECT_EQ(t().sent_at_us("ATDT"), t0 + 500 * kMs);
-  EXPECT_EQ(took, 500 * kMs + 25 * c() + 3000 * kMs);
+  EXPECT_EQ(took, 500 * kMs + c(25) + 3000 * kMs);
   ASSERT_EQ(modem->dialled().size(), 1u);
   EXPECT_EQ(modem->dialled()[0], "12345678901234567890");
   EXPECT_EQ(modem->state(), HayesModem::State::kDialing);  // the LF did not abort the dial
@@ -194,7 +195,7 @@ TEST_F(ModemCommands, DialWhenDueDialsOnlyAfter201Ticks) {
     t0 = sim->clock.now_us();
     dial_when_due(v);
     EXPECT_FALSE(v.state.redial_pending);
-    EXPECT_EQ(sim->clock.now_us() - t0, 500 * kMs + 13 * c() + 3000 * kMs + 350 * kMs);
+    EXPECT_EQ(sim->clock.now_us() - t0, 500 * kMs + c(13) + 3000 * kMs + 350 * kMs);
   });
   EXPECT_EQ(t().to_modem(), "ATDT555-0123\r\n");
   EXPECT_EQ(modem->dialled(), std::vector<std::string>{"555-0123"});

@@ -80,6 +80,11 @@ int64_t Uart8250::character_time_us() const {
   return format().bits_per_character() * d * 1000000 / kBaseRate;
 }
 
+int64_t Uart8250::character_time_ns() const {
+  int64_t d = divisor() == 0 ? 0x10000 : divisor();
+  return format().bits_per_character() * d * 1000000000 / kBaseRate;
+}
+
 uint8_t Uart8250::read(uint8_t offset) {
   uint8_t value = 0xFF;
   switch (offset & 7) {
@@ -237,12 +242,15 @@ void Uart8250::start_transmit() {
   // gap: the host wakes a little after each character time, and that lateness must not add up
   // over a text. A character that comes later starts when it comes. Either way it never starts
   // before the last one's time is over, so the line is never faster than its speed.
-  const int64_t now = loop_.now_us();
-  const int64_t character_time = character_time_us();
-  const int64_t start =
-      now - wire_free_us_ <= character_time + kWakeLatencyUs ? wire_free_us_ : now;
-  wire_free_us_ = start + character_time;
-  tx_timer_ = loop_.add_timer(wire_free_us_, [this] {
+  // The schedule is kept in nanoseconds: a character time is rarely a whole number of
+  // microseconds (86.8 at 115200 bit/s), and rounding it would make the line too fast.
+  const int64_t now_ns = loop_.now_us() * 1000;
+  const int64_t character_ns = character_time_ns();
+  const int64_t start_ns = now_ns - wire_free_ns_ <= character_ns + kWakeLatencyUs * 1000
+                               ? wire_free_ns_
+                               : now_ns;
+  wire_free_ns_ = start_ns + character_ns;
+  tx_timer_ = loop_.add_timer(wire_free_ns_ / 1000, [this] {
     tx_timer_ = 0;
     transmit_done();
   });

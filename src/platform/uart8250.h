@@ -103,6 +103,8 @@ class Uart8250 {
   uint16_t divisor() const { return static_cast<uint16_t>(s_.dlm << 8 | s_.dll); }
   /// One character time on the wire at the programmed speed and format.
   int64_t character_time_us() const;
+  /// `n` character times laid end to end, as the wire lays them (to the microsecond below).
+  int64_t characters_us(int64_t n) const { return n * character_time_ns() / 1000; }
 
  private:
   void update_interrupts();
@@ -112,6 +114,7 @@ class Uart8250 {
   void transmit_done();
   void apply_line_settings();
   LineFormat format() const;
+  int64_t character_time_ns() const;
 
   EventLoop& loop_;
   SerialLine& line_;
@@ -121,7 +124,7 @@ class Uart8250 {
   bool transmitting_ = false;   // a character is on the wire
   bool holding_full_ = false;   // THR holds a byte not yet put on the wire
   uint64_t tx_timer_ = 0;
-  int64_t wire_free_us_ = 0;    // when the last character's time on the wire ends
+  int64_t wire_free_ns_ = 0;    // when the last character's time on the wire ends
   uint16_t applied_divisor_ = 0;
   std::optional<LineFormat> applied_format_;  // unknown until the program sets one
 };

@@ -167,6 +167,8 @@ TEST_F(UartTest, TransmitHoldingRegisterEmptiesOneCharacterTimeLater) {
   EXPECT_EQ(uart->read(kLsr) & kLsrThre, 0);
   EXPECT_FALSE(level());
   loop.run_until(8332);
+  EXPECT_EQ(uart->read(kLsr) & kLsrThre, 0);
+  loop.run_until(uart->characters_us(2));  // 8333: the wire does not round each character
   EXPECT_EQ(uart->read(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
   EXPECT_TRUE(level());
   EXPECT_EQ(line.sent_at, (std::vector<int64_t>{0, 4166}));
