@@ -15,6 +15,8 @@ namespace tarvance {
 namespace {
 
 constexpr int64_t kUsPerDay = 86400LL * 1000000;
+// The longest single poll of a wait.
+constexpr int64_t kLongestPollUs = 200000;
 
 int64_t days_from_civil(int y, int m, int d) {
   using namespace std::chrono;
@@ -47,14 +49,18 @@ int RealClock::wait(std::span<pollfd> fds, int64_t deadline_us) {
   for (;;) {
     timespec timeout;
     timespec* timeout_ptr = nullptr;
+    int64_t left = 0;
     if (deadline_us != kForever) {
-      int64_t left = std::max<int64_t>(0, deadline_us - now_us());
-      timeout = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+      // The kernel lets a poll run over by a thousandth of its timeout (4 ms of a 4-second
+      // pause); a long wait is therefore taken in pieces short enough for that not to show.
+      left = std::max<int64_t>(0, deadline_us - now_us());
+      int64_t piece = std::min(left, kLongestPollUs);
+      timeout = {static_cast<time_t>(piece / 1000000), static_cast<long>(piece % 1000000) * 1000};
       timeout_ptr = &timeout;
     }
     int n = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
-    if (n >= 0) return n;
-    if (errno != EINTR) throw std::runtime_error("ppoll failed");
+    if (n > 0 || (n == 0 && left <= kLongestPollUs)) return n;
+    if (n < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
   }
 }
 

@@ -1,0 +1,465 @@
+#!/usr/bin/python3
+"""Measures the door and prints one table, each figure beside its target.
+
+Run by scripts/bench, which builds the programs first:
+
+    bench/bench.py BUILD_DIR [--quick]
+
+What it runs, most of it side by side:
+- whole visits in real time: the built door (BUILD_DIR/tarvance) against the modem simulator
+  (BUILD_DIR/tarvance-modemsim --events), over RFC 2217 on 127.0.0.1, each in a door
+  directory of its own. From each: the door's CPU time over its wall time, the time from its
+  exec to its first byte on the line, its peak memory, and every pause that shows on the line,
+  measured from the simulator's timestamps;
+- every delay_ms value on the host's clock, in-process (tarvance_timing_bench delay);
+- every time limit on the simulated clock, at many phases of the BIOS tick
+  (tarvance_timing_bench limits);
+- a long text through the door's console at 115200 and 2400 bit/s to the simulator
+  (tarvance_line_bench), its throughput from the simulator's timestamps;
+- then, alone, the screening lists beside grep (tarvance_bench, Google Benchmark).
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+EXAMPLE_DOOR = os.path.join(SOURCE, "examples", "door")
+SCENARIOS = os.path.join(HERE, "scenarios")
+
+TICK_US = 86400e6 / 1573040  # one BIOS tick
+DELAYS_MS = [50, 150, 200, 250, 270, 300, 350, 500, 1000, 1100, 1500, 2000, 2500, 3000, 4000]
+PAUSE_TARGET_US = 5000
+PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
+INDENT = b"      "
+
+
+def percentile(values, p):
+    """The p-th percentile (nearest rank) of the values."""
+    s = sorted(values)
+    if not s:
+        return float("nan")
+    k = max(0, min(len(s) - 1, int(round(p / 100 * len(s) + 0.5)) - 1))
+    return s[k]
+
+
+def wait_for_file(path, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.01)
+    return False
+
+
+class Events:
+    """The simulator's event file: every byte each way and every line change."""
+
+    def __init__(self, path):
+        self.to = []        # (time, byte) the door sent
+        self.frm = []       # (time, byte) the modem sent
+        self.lines = {}     # name -> [(time, level)]
+        self.connect = self.disconnect = None
+        with open(path) as f:
+            for line in f:
+                if line.startswith("#"):
+                    continue
+                p = line.split()
+                t = int(p[0])
+                if p[1] == "connect":
+                    self.connect = t
+                elif p[1] == "disconnect":
+                    self.disconnect = t
+                elif p[1] == "to":
+                    self.to.append((t, int(p[2])))
+                elif p[1] == "from":
+                    self.frm.append((t, int(p[2])))
+                else:
+                    self.lines.setdefault(p[1], []).append((t, int(p[2])))
+        self.sent = bytes(b for _, b in self.to)
+
+    def find(self, text, nth=1, start=0):
+        """Index in the door's bytes of the nth occurrence of text at or after start."""
+        i = start - 1
+        for _ in range(nth):
+            i = self.sent.find(text, i + 1)
+            if i < 0:
+                return -1
+        return i
+
+    def first(self, text, nth=1, start=0):
+        """(time of the first byte, index just past the text) of the nth occurrence."""
+        i = self.find(text, nth, start)
+        if i < 0:
+            return None, -1
+        return self.to[i][0], i + len(text)
+
+    def last(self, text, nth=1, start=0):
+        """(time of the last byte, index just past the text) of the nth occurrence."""
+        i = self.find(text, nth, start)
+        if i < 0:
+            return None, -1
+        return self.to[i + len(text) - 1][0], i + len(text)
+
+    def byte_time(self, index):
+        return self.to[index][0] if 0 <= index < len(self.to) else None
+
+    def change(self, name, level, after):
+        """Time of the first change of line `name` to `level` at or after `after`."""
+        for t, v in self.lines.get(name, []):
+            if t >= after and v == level:
+                return t
+        return None
+
+
+def door_directory(root, name, changes=None, area_codes=None):
+    """A copy of examples/door with lines of SFDOORS.DAT replaced."""
+    d = os.path.join(root, name)
+    shutil.copytree(EXAMPLE_DOOR, d)
+    if changes:
+        path = os.path.join(d, "SFDOORS.DAT")
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\r\n")
+        for n, text in changes.items():
+            lines[n - 1] = text.encode()
+        with open(path, "wb") as f:
+            f.write(b"\r\n".join(lines))
+    if area_codes is not None:
+        with open(os.path.join(d, "RNAreaCd.LST"), "w", newline="") as f:
+            f.write("".join(c + "\r\n" for c in area_codes))
+    return d
+
+
+class Visit:
+    """One real-time visit: the simulator with a scenario, then the door against it."""
+
+    def __init__(self, build, root, name, scenario, args=(), changes=None, area_codes=None):
+        self.build, self.name, self.args = build, name, list(args)
+        self.dir = door_directory(root, name, changes, area_codes)
+        self.events_path = os.path.join(root, name + ".events")
+        port_file = os.path.join(root, name + ".port")
+        self.sim = subprocess.Popen(
+            [os.path.join(build, "tarvance-modemsim"), "--scenario",
+             os.path.join(SCENARIOS, scenario), "--events", self.events_path,
+             "--transcript", os.path.join(root, name + ".transcript"),
+             "--port-file", port_file, "--time-limit", "300"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for_file(port_file, 10):
+            raise RuntimeError(name + ": the simulator did not start")
+        with open(port_file) as f:
+            self.url = "rfc2217://127.0.0.1:" + f.read().strip()
+        self.start()
+
+    def start(self):
+        # tarvance_run_measured starts the door, so that its figures are the door's own.
+        env = dict(os.environ, TARVANCE_COM1=self.url)
+        self.runner = subprocess.Popen(
+            [os.path.join(self.build, "tarvance_run_measured"), self.dir,
+             os.path.join(self.build, "tarvance")] + self.args,
+            env=env, stdout=subprocess.PIPE, text=True)
+
+    def finish(self):
+        out = self.runner.communicate()[0]
+        m = dict(kv.split("=") for kv in out.split())
+        self.exec_us, self.end_us = int(m["exec_us"]), int(m["end_us"])
+        self.exit_code = int(m["exit"])
+        self.cpu_s = (int(m["user_us"]) + int(m["system_us"])) / 1e6
+        self.max_rss_kb = int(m["max_rss_kb"])
+        self.sim.wait(timeout=120)
+        self.ev = Events(self.events_path)
+        self.wall_s = (self.end_us - self.exec_us) / 1e6
+        self.first_byte_ms = (self.ev.to[0][0] - self.exec_us) / 1000 if self.ev.to else None
+
+
+def line_pauses(v):
+    """(described ms, what, measured error in us) for every pause that shows on the line."""
+    e = v.ev
+    out = []
+
+    def add(ms, what, start, end):
+        if start is not None and end is not None:
+            out.append((ms, what, end - start - ms * 1000))
+
+    # hang_up: DTR low for 270 ms when the carrier drops with it. When the carrier stays up:
+    # the escape 270 ms after the drop, ATH0 1,100 ms after the escape has gone, DTR up
+    # 1,100 ms after ATH0 has gone.
+    for t, level in e.lines.get("DTR", []):
+        if level != 0:
+            continue
+        up = e.change("DTR", 1, t)
+        i = e.find(b"\x01\x01\x01")
+        while i >= 0 and e.byte_time(i) < t:
+            i = e.find(b"\x01\x01\x01", 1, i + 1)
+        if i >= 0 and (up is None or e.byte_time(i) < up):
+            add(270, "hang-up: escape after the DTR drop", t, e.byte_time(i))
+            ath0, past = e.first(b"ATH0\r\n", 1, i)
+            add(1100, "hang-up: ATH0 after the escape", e.byte_time(i + 2), ath0)
+            if past >= 0:
+                add(1100, "hang-up: DTR up after ATH0", e.byte_time(past - 1), up)
+        else:
+            add(270, "hang-up: DTR low", t, up)
+    # beep_caller: two BEL 200 ms apart.
+    i = e.find(b"\x07\x07")
+    while i >= 0:
+        add(200, "beep: second BEL after the first", e.byte_time(i), e.byte_time(i + 1))
+        i = e.find(b"\x07\x07", 1, i + 2)
+    # The password challenge: the prompt 250 ms after the greeting.
+    greeting_end, past = e.last(b"calling for ")
+    if past >= 0:
+        blank_end, past = e.last(b"\r\n\r\n", 1, past)
+        prompt, _ = e.first(INDENT + b"Enter your Password: ", 1, past)
+        add(250, "password: prompt after the greeting", blank_end, prompt)
+    # The success screen stays 2,500 ms.
+    minutes, past = e.last(b"NEW DAILY ACCESS TIME")
+    if past >= 0:
+        screen_end, past = e.last(b"\r\n\r\n", 1, past)
+        nxt = e.byte_time(past)
+        add(2500, "success screen", screen_end, nxt)
+    # Reason 210: the line dropped 2,000 ms after its last line.
+    slot17 = b"the BBS will now hang up.  Please call back to use your new access.\r\n"
+    end17, _ = e.last(slot17)
+    if end17 is not None:
+        add(2000, "long distance: hang-up after the last line", end17,
+            e.change("DTR", 0, end17))
+    # Three wrong passwords: the line dropped 1,000 ms after the goodbye.
+    bye, _ = e.last(b"Too many errors.  Goodbye.\r\n")
+    if bye is not None:
+        add(1000, "wrong passwords: hang-up after the goodbye", bye, e.change("DTR", 0, bye))
+    # An intercepted call: the line dropped 1,500 ms after the message, ATZ 270 + 200 ms after
+    # DTR is up again.
+    busy_end, _ = e.last(b"Please call again in a few minutes.\r\n")
+    if busy_end is not None:
+        drop = e.change("DTR", 0, busy_end)
+        add(1500, "incoming call: hang-up after the message", busy_end, drop)
+        if drop is not None:
+            up = e.change("DTR", 1, drop)
+            atz, _ = e.first(b"ATZ\r\n", 1, e.find(b"Please call again"))
+            add(470, "incoming call: ATZ after DTR up (270 + 200)", up, atz)
+    # The common ending: the program ends 1,500 ms after the reason's last line.
+    back, _ = e.last(b"Now returning to BBS...\r\n")
+    if back is not None and e.disconnect is not None:
+        add(1500, "ending: the door gone after its last line", back, e.disconnect)
+    return out
+
+
+def redial_error(v):
+    """The first dial in real time: ATDT 500 ms after the dial began, which is due 201 ticks
+    after the click; the error from 201 ticks (a tick is 54.9 ms, tested once per pass)."""
+    e = v.ev
+    click, _ = e.last(b"< CLICK >\r\n")
+    atdt, _ = e.first(b"ATDT")
+    if click is None or atdt is None:
+        return None
+    return atdt - 500000 - click - 201 * TICK_US
+
+
+def run_programs(build, quick):
+    """Starts the delay runs, the limits, the visits and the line runs; returns them."""
+    timing = os.path.join(build, "tarvance_timing_bench")
+    repeats = (lambda ms: 2) if quick else (lambda ms: 20 if ms <= 500 else 6 if ms <= 1500 else 3)
+    delays = [subprocess.Popen([timing, "delay", str(ms), str(repeats(ms))],
+                               stdout=subprocess.PIPE, text=True) for ms in DELAYS_MS]
+    limits = subprocess.Popen([timing, "limits", "5" if quick else "25"],
+                              stdout=subprocess.PIPE, text=True)
+    return delays, limits
+
+
+def visits(build, root, quick):
+    far = {31: "602-555-0123"}
+    plan = [("verified", "verified.scenario", (), None, None),
+            ("escape", "escape.scenario", (), None, None),
+            ("incoming", "incoming.scenario", (), None, None),
+            ("long-distance", "long-distance.scenario", ("LD=Y",), far, ["415", "602"])]
+    if not quick:
+        plan += [("verified-%d" % n, "verified.scenario", (), None, None) for n in (2, 3, 4)]
+    return [Visit(build, root, *p) for p in plan]
+
+
+def line_run(build, root, speed, nbytes):
+    events = os.path.join(root, "line-%d.events" % speed)
+    port_file = os.path.join(root, "line-%d.port" % speed)
+    sim = subprocess.Popen([os.path.join(build, "tarvance-modemsim"), "--events", events,
+                            "--port-file", port_file, "--time-limit", "300"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not wait_for_file(port_file, 10):
+        raise RuntimeError("line bench: the simulator did not start")
+    with open(port_file) as f:
+        url = "rfc2217://127.0.0.1:" + f.read().strip()
+    bench = subprocess.Popen([os.path.join(build, "tarvance_line_bench"), url, str(speed),
+                              str(nbytes)])
+    return sim, bench, events, speed
+
+
+def line_result(run):
+    sim, bench, events, speed = run
+    bench.wait()
+    sim.wait(timeout=120)
+    e = Events(events)
+    t = [x for x, _ in e.to]
+    share = (len(t) - 1) / ((t[-1] - t[0]) / 1e6) / (speed / 10)
+    return len(t), share
+
+
+def screening(build, quick):
+    out = subprocess.run([os.path.join(build, "tarvance_bench"), "--benchmark_format=json",
+                          "--benchmark_repetitions=%d" % (1 if quick else 5),
+                          "--benchmark_min_time=%s" % ("0.05" if quick else "0.5")],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True)
+    medians = {}
+    for b in json.loads(out.stdout)["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name, n = b["run_name"].split("/")[:2]
+        medians.setdefault(name, {})[int(n)] = b["real_time"]  # ms
+    return medians
+
+
+def fmt_ms(us):
+    return "%.1f ms" % (us / 1000)
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    build = os.path.abspath(sys.argv[1])
+    quick = "--quick" in sys.argv[2:]
+    root = tempfile.mkdtemp(prefix="tarvance-bench-")
+    rows = []      # (figure, measured, target, met)
+    details = []   # lines after the table
+
+    def row(figure, measured, target, met):
+        rows.append((figure, measured, target, "yes" if met else "NO"))
+
+    try:
+        delay_runs, limit_run = run_programs(build, quick)
+        vs = visits(build, root, quick)
+        lines = [line_run(build, root, 115200, 16000 if quick else 48000),
+                 line_run(build, root, 2400, 1200 if quick else 3600)]
+        for v in vs:
+            v.finish()
+
+        # CPU while waiting.
+        shares = [(v.cpu_s / v.wall_s, v) for v in vs if v.name.startswith("verified")]
+        worst, wv = max(shares, key=lambda x: x[0])
+        row("CPU while waiting (whole verified visit)",
+            "%.2f%% (%.3f s of %.1f s; %d visits)" % (100 * worst, wv.cpu_s, wv.wall_s,
+                                                        len(shares)),
+            "< 1%", worst < 0.01)
+
+        # Pauses on the line.
+        pauses = [p for v in vs for p in line_pauses(v)]
+        errs = [abs(x[2]) for x in pauses]
+        row("Pauses on the line, real time (|error|)",
+            "p50 %s, p99 %s, max %s (%d pauses, %d values)" % (
+                fmt_ms(percentile(errs, 50)), fmt_ms(percentile(errs, 99)), fmt_ms(max(errs)),
+                len(errs), len({x[0] for x in pauses})),
+            "<= 5 ms at p99", percentile(errs, 99) <= PAUSE_TARGET_US)
+        # Every delay_ms in-process on the host's clock.
+        delay_errs = {}
+        for p in delay_runs:
+            for line in p.communicate()[0].split("\n"):
+                if line.startswith("delay "):
+                    _, ms, err = line.split()
+                    delay_errs.setdefault(int(ms), []).append(abs(int(err)))
+        allerr = [x for v in delay_errs.values() for x in v]
+        row("delay_ms in-process, real time (|error|)",
+            "p50 %s, p99 %s, max %s (%d waits, %d values)" % (
+                fmt_ms(percentile(allerr, 50)), fmt_ms(percentile(allerr, 99)),
+                fmt_ms(max(allerr)), len(allerr), len(delay_errs)),
+            "<= 5 ms at p99", percentile(allerr, 99) <= PAUSE_TARGET_US)
+        # Limits.
+        limit_errs = {}
+        for line in limit_run.communicate()[0].split("\n"):
+            if line.startswith("limit "):
+                _, name, ticks, err = line.split()
+                limit_errs.setdefault((name, int(ticks)), []).append(
+                    int(err) if err != "missing" else None)
+        flat = [x for v in limit_errs.values() for x in v]
+        missing = sum(1 for x in flat if x is None)
+        flat = [x for x in flat if x is not None]
+        row("Time limits on SimClock (after the tick count)",
+            "p50 %s, p99 %s, min %s, max %s (%d runs, %d limits%s)" % (
+                fmt_ms(percentile(flat, 50)), fmt_ms(percentile(flat, 99)), fmt_ms(min(flat)),
+                fmt_ms(max(flat)), len(flat), len(limit_errs),
+                ", %d not reached" % missing if missing else ""),
+            "0 to one 50 ms pass", missing == 0 and min(flat) >= 0 and max(flat) <= PASS_US)
+        redials = [x for x in (redial_error(v) for v in vs) if x is not None]
+        row("Redial (201 ticks) in real time (error)",
+            "min %s, max %s (%d visits)" % (fmt_ms(min(redials)), fmt_ms(max(redials)),
+                                             len(redials)),
+            "-1 tick to +1 pass", min(redials) >= -TICK_US - 5000 and max(redials) <= PASS_US + 5000)
+
+        # Throughput.
+        for run in lines:
+            n, share = line_result(run)
+            row("Line throughput, RFC 2217, %d bit/s" % run[3],
+                "%.2f%% of %d bytes/s (%d bytes)" % (100 * share, run[3] // 10, n),
+                "95% to 101%", 0.95 <= share <= 1.01)
+
+        # Start-up and memory.
+        starts = [v.first_byte_ms for v in vs if v.first_byte_ms is not None]
+        row("Start-up: exec to first byte on the line",
+            "p50 %.1f ms, max %.1f ms (%d visits)" % (statistics.median(starts), max(starts),
+                                                       len(starts)),
+            "< 20 ms", max(starts) < 20)
+        rss = max(v.max_rss_kb for v in vs)
+        row("Peak memory (max RSS)", "%.1f MB" % (rss / 1024), "< 10 MB", rss < 10 * 1024)
+
+        # Screening, alone.
+        m = screening(build, quick)
+        grep = m["BM_GrepWholeLine"]
+        for name, label in (("BM_CheckAlreadyVerified", "check_already_verified"),
+                            ("BM_CheckBadNumber", "check_bad_number")):
+            t = m[name]
+            ratios = [t[n] / grep[n] for n in sorted(t)]
+            per_line = [t[n] / n * 1e6 for n in sorted(t)]  # ns a line
+            linear = per_line[2] <= 1.5 * per_line[1]
+            row("Screening: %s 10k/100k/1M lines" % label,
+                "%s ms; grep %s ms; %s x grep; %.0f/%.0f/%.0f ns a line" % (
+                    "/".join("%.2f" % t[n] for n in sorted(t)),
+                    "/".join("%.2f" % grep[n] for n in sorted(grep)),
+                    "/".join("%.2f" % r for r in ratios), *per_line),
+                "<= 2x grep, linear", max(ratios) <= 2.0 and linear)
+
+        for v in vs:
+            if v.exit_code != 0:
+                details.append("visit %s: the door's exit code was %d" % (v.name, v.exit_code))
+        details.append("Pauses on the line, by described length (error in ms):")
+        by = {}
+        for ms, what, err in pauses:
+            by.setdefault((ms, what), []).append(err / 1000)
+        for (ms, what), es in sorted(by.items()):
+            details.append("  %5d ms  %-48s n=%-2d  %s" % (
+                ms, what, len(es), " ".join("%+.2f" % x for x in sorted(es))))
+        details.append("delay_ms in-process, by value (|error| p50/max in ms):")
+        details.append("  " + "  ".join("%d: %.2f/%.2f" % (
+            ms, percentile(es, 50) / 1000, max(es) / 1000) for ms, es in sorted(delay_errs.items())))
+        details.append("Time limits on SimClock, by limit (ms after the described tick, min/max):")
+        for (name, ticks), es in sorted(limit_errs.items()):
+            es = [x for x in es if x is not None]
+            details.append("  %-18s %4d ticks  %.1f/%.1f" % (name, ticks, min(es) / 1000,
+                                                              max(es) / 1000))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+    widths = [max(len(r[i]) for r in rows + [("Figure", "Measured", "Target", "Met")])
+              for i in range(4)]
+    header = ("Figure", "Measured", "Target", "Met")
+    print("  ".join(h.ljust(w) for h, w in zip(header, widths)).rstrip())
+    print("  ".join("-" * w for w in widths))
+    for r in rows:
+        print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+    print()
+    for d in details:
+        print(d)
+    return 0 if all(r[3] == "yes" for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
