@@ -36,6 +36,9 @@ TICK_US = 86400e6 / 1573040  # one BIOS tick
 DELAYS_MS = [50, 150, 200, 250, 270, 300, 350, 500, 1000, 1100, 1500, 2000, 2500, 3000, 4000]
 PAUSE_TARGET_US = 5000
 PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
+# The modem has a byte a character time or two after the door handed it over (1 ms at the
+# example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
+LINE_SLACK_US = 1100
 INDENT = b"      "
 
 
@@ -388,7 +391,7 @@ def main():
                 fmt_ms(percentile(flat, 50)), fmt_ms(percentile(flat, 99)), fmt_ms(min(flat)),
                 fmt_ms(max(flat)), len(flat), len(limit_errs),
                 ", %d not reached" % missing if missing else ""),
-            "0 to one 50 ms pass", missing == 0 and min(flat) >= 0 and max(flat) <= PASS_US)
+            "0 to one 50 ms pass", missing == 0 and min(flat) >= -LINE_SLACK_US and max(flat) <= PASS_US)
         redials = [x for x in (redial_error(v) for v in vs) if x is not None]
         row("Redial (201 ticks) in real time (error)",
             "min %s, max %s (%d visits)" % (fmt_ms(min(redials)), fmt_ms(max(redials)),

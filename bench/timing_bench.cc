@@ -8,7 +8,9 @@
 //
 // A limit's error is measured from the moment its described tick count has passed (the
 // program tests its limits once per pass of its polling loop, after the 50 ms wait of each key
-// read), so it is 0 to one pass late by design.
+// read), so it is 0 to one pass late by design. A limit's start is taken from the modem's
+// record of the door's last byte before it, which the modem has a character time or two
+// (1 ms at 19200 bit/s) after the door handed it over.
 
 #include <cstdio>
 #include <cstdlib>
