@@ -46,6 +46,7 @@ bool is_open(const TextFile& f) { return f.mode == kModeInput || f.mode == kMode
 void set_closed(TextFile& f) {
   f.handle = kNoHandle;
   f.mode = kModeClosed;
+  f.appending = false;
   f.buf_pos = 0;
   f.buf_end = 0;
 }
@@ -53,8 +54,21 @@ void set_closed(TextFile& f) {
 void set_open(TextFile& f, uint16_t handle, uint16_t mode) {
   f.handle = handle;
   f.mode = mode;
+  f.appending = false;
   f.buf_pos = 0;
   f.buf_end = 0;
+}
+
+/// Cuts an appended file back to where the append began (a DOS write of no bytes cuts the file
+/// at its position), so that text that reached the disk only in part is gone whole.
+void take_back_append(Visit& v, TextFile& f) {
+  if (!f.appending) return;
+  uint32_t at;
+  uint16_t done, error;
+  if (v.pc.files.seek(f.handle, static_cast<int32_t>(f.append_start), SeekFrom::kStart, at,
+                      error)) {
+    v.pc.files.write(f.handle, f.buffer, 0, done, error);
+  }
 }
 
 /// Writes out the buffered characters; false when that failed.
@@ -65,10 +79,12 @@ bool flush(Visit& v, TextFile& f) {
   uint16_t done, error;
   if (!v.pc.files.write(f.handle, f.buffer, count, done, error)) {
     fail(v, error);
+    take_back_append(v, f);
     return false;
   }
   if (done < count) {
     fail(v, dos_error::kWriteFault);
+    take_back_append(v, f);
     return false;
   }
   return true;
@@ -341,6 +357,11 @@ void text_append(Visit& v, TextFile& f, Io io) {
       set_closed(f);
     } else {
       set_open(f, handle, kModeOutput);
+      uint32_t at;
+      if (v.pc.files.seek(handle, 0, SeekFrom::kCurrent, at, error)) {
+        f.appending = true;
+        f.append_start = at;
+      }
     }
   }
   check(v, io);

@@ -32,6 +32,8 @@ struct TextFile {
   char path[65] = {};       // 64 characters and the terminating zero
   bool assigned = false;    // text_assign has bound a path
   bool path_too_long = false;  // the path given had more than 64 characters: opens fail with 3
+  bool appending = false;      // opened by text_append: a failed write takes the text back
+  uint32_t append_start = 0;   // where text_append began writing
   uint8_t buffer[128] = {};
 };
 

@@ -375,6 +375,39 @@ TEST(TextWrite, AWriteTheDiskCompletesOnlyInPartIsError101) {
   EXPECT_EQ(sim.dir.read("full.txt").size(), 200u);
 }
 
+// On a full disk an append is taken back whole, even when blocks of it had reached the file:
+// a list or a log never ends in part of a line that the next append would run on from.
+TEST(TextAppend, AnAppendThatFillsTheDiskIsTakenBackWhole) {
+  SimPc sim;
+  const std::string old = std::string(100, 'o') + "\r\n";
+  for (rlim_t room : {103, 110, 200, 231, 300}) {
+    SCOPED_TRACE(room);
+    sim.dir.write("LIST.TXT", old);
+    int code = in_child([&] {
+      rlimit limit{room, RLIM_INFINITY};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return in_visit(sim, [](Visit& v) {
+        TextFile f;
+        text_assign(v, f, "LIST.TXT");
+        text_append(v, f);
+        for (int i = 0; i < 5; ++i) text_write_line(v, f, Text(std::string(40, 'n')));
+        text_close(v, f);
+      });
+    });
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(sim.dir.read("LIST.TXT"), old);
+  }
+  int code = in_visit(sim, [](Visit& v) {
+    TextFile f;
+    text_assign(v, f, "LIST.TXT");
+    text_append(v, f);
+    text_write_line(v, f, "next");
+    text_close(v, f);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sim.dir.read("LIST.TXT"), old + "next\r\n");
+}
+
 TEST(TextErase, DeletesByPath) {
   SimPc sim;
   sim.dir.write("RNTemp.Log", "x");

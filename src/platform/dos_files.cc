@@ -476,8 +476,16 @@ bool DosFiles::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uin
     error = dos_error::kAccessDenied;
     return false;
   }
-  // DOS cuts the file at the position for a write of no bytes; nothing here asks for that, so
-  // such a write changes nothing.
+  if (count == 0) {
+    // DOS cuts the file at the position for a write of no bytes.
+    off_t at = lseek(file->fd, 0, SEEK_CUR);
+    if (at < 0 || ftruncate(file->fd, at) != 0) {
+      error = errno == EBADF || errno == EINVAL ? dos_error::kAccessDenied
+                                                 : dos_error::kWriteFault;
+      return false;
+    }
+    return true;
+  }
   while (done < count) {
     ssize_t n = ::write(file->fd, buffer + done, count - done);
     if (n > 0) {

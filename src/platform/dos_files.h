@@ -98,7 +98,7 @@ class DosFiles {
   /// host is asked again, so text another program appends meanwhile is read as DOS reads it.
   bool read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& done, uint16_t& error);
   /// Function 40h: `done` is the number of bytes written; fewer than `count` when the disk is
-  /// full (as DOS reports it).
+  /// full (as DOS reports it). A write of no bytes cuts the file at the handle's position.
   bool write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done,
              uint16_t& error);
   /// Function 42h: the new position from the start.

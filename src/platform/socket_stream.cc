@@ -174,6 +174,19 @@ void SocketStream::flush() {
   update_events();
 }
 
+void SocketStream::end(bool reset) {
+  if (closed_ || fd_ < 0) return;
+  if (reset) {
+    linger abort{1, 0};  // close() then sends RST
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd_);
+    fd_ = -1;
+  } else {
+    shutdown(fd_, SHUT_RDWR);
+  }
+  close_soon();
+}
+
 void SocketStream::close_soon() {
   if (closed_) return;
   closed_ = true;

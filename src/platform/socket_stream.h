@@ -41,6 +41,10 @@ class SocketStream {
   bool connected() const { return fd_ >= 0 && !closed_; }
   /// Stops or resumes reading (the reader is not keeping up).
   void pause_reading(bool paused);
+  /// Ends the connection from this side at once, as a failing server or network would: an
+  /// orderly close, or with `reset` a reset (RST) that discards what is queued. on_closed runs
+  /// as when the peer ends it.
+  void end(bool reset);
 
  private:
   SocketStream(EventLoop& loop, int fd);

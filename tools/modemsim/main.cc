@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --caller-cp437       send the person the door's bytes as they are (default: UTF-8)\n"
     "  --transcript FILE    every byte each way and every line change, with times\n"
     "  --events FILE        the same, one a line, in monotonic microseconds (for measuring)\n"
+    "  --close-after TEXT   closes the door's connection once the door has sent TEXT\n"
+    "  --reset-after TEXT   resets it (RST) instead\n"
     "  --time-limit SECONDS give up when the visit has not ended by then\n"
     "The first line of output is rfc2217://127.0.0.1:PORT, for TARVANCE_COM1; with\n"
     "--caller-port the second is the telnet command for the caller's terminal.\n";
@@ -56,6 +58,8 @@ struct Options {
   bool caller_utf8 = true;
   std::string transcript_file;
   std::string events_file;
+  std::string drop_after;  // the door's text after which its connection is dropped
+  bool drop_by_reset = false;
   int64_t time_limit_s = 0;
 };
 
@@ -100,6 +104,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       o.transcript_file = v;
     } else if (a == "--events") {
       o.events_file = v;
+    } else if ((a == "--close-after" || a == "--reset-after") && *v != 0) {
+      o.drop_after = v;
+      o.drop_by_reset = a == "--reset-after";
     } else if (a == "--time-limit" && std::atoll(v) > 0) {
       o.time_limit_s = std::atoll(v);
     } else {
@@ -250,6 +257,7 @@ class Simulator {
     modem_->set_transcript_sink([this](const LineEvent& e) {
       transcript_.event(e);
       events_.event(e);
+      if (e.what == LineSignal::kToModem) watch_for_drop(e.value);
       if (e.what == LineSignal::kDcd && e.value == 0 && !hung_up_once_) {
         hung_up_once_ = true;
         for (const IncomingRule& r : scenario_.incoming) {
@@ -272,6 +280,21 @@ class Simulator {
     });
     if (terminal_) terminal_->attach(*modem_);
     say("the door connected; the caller is on line");
+  }
+
+  // --close-after / --reset-after: the connection goes once the door has sent the text.
+  void watch_for_drop(uint8_t byte) {
+    const std::string& text = options_.drop_after;
+    if (text.empty() || dropped_) return;
+    recent_ += static_cast<char>(byte);
+    if (recent_.size() > text.size()) recent_.erase(0, recent_.size() - text.size());
+    if (recent_ != text) return;
+    dropped_ = true;
+    loop_.add_timer(loop_.now_us(), [this] {
+      say(std::string(options_.drop_by_reset ? "resetting" : "closing") +
+          " the door's connection");
+      server_->drop_connection(options_.drop_by_reset);
+    });
   }
 
   void summary() {
@@ -320,6 +343,8 @@ class Simulator {
   std::unique_ptr<Rfc2217Server> server_;
   int64_t start_us_ = 0;
   bool hung_up_once_ = false;
+  bool dropped_ = false;
+  std::string recent_;
   bool door_gone_ = false;
   int stop_signal_ = 0;
 };

@@ -23,6 +23,8 @@ class Rfc2217Server {
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
 
   bool connected() const { return stream_->connected(); }
+  /// Drops the door's connection, as a failing server or network would: closed, or reset.
+  void drop_connection(bool reset) { stream_->end(reset); }
   /// What the client asked for with SET-CONTROL (1 none, 2 XON/XOFF, 3 RTS/CTS).
   uint8_t flow_control() const { return flow_control_; }
   /// The speed the client set, in bit/s.
