@@ -117,6 +117,11 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
   return nullptr;
 }
 
+std::unique_ptr<SocketStream> SocketStream::adopt(EventLoop& loop, int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<SocketStream>(new SocketStream(loop, fd));
+}
+
 SocketStream::SocketStream(EventLoop& loop, int fd) : loop_(loop), fd_(fd) {
   watch_id_ = loop_.watch_fd(fd_, POLLIN, [this](short revents) { on_ready(revents); });
 }
