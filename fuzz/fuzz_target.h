@@ -31,9 +31,11 @@ struct Registration {
 
 }  // namespace tarvance::fuzzing
 
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
-    if (!(condition)) ::tarvance::fuzzing::check_failed(__FILE__, __LINE__, #condition); \
+#define FUZZ_CHECK(condition)                                            \
+  do {                                                                   \
+    if (!(condition)) {                                                  \
+      ::tarvance::fuzzing::check_failed(__FILE__, __LINE__, #condition); \
+    }                                                                    \
   } while (0)
 
 #ifdef TARVANCE_LIBFUZZER

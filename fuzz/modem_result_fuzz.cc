@@ -20,12 +20,23 @@ ResultAction expected_action(std::string result) {
   if (result == "5" || result == "10") result = "CONNECT";
   size_t at = result.empty() ? std::string::npos : table.find(result);
   switch (at == std::string::npos ? 0 : at + 1) {
-    case 4: case 11: return ResultAction::kConnect;
-    case 12: case 16: return ResultAction::kIncomingCall;
-    case 17: case 27: return ResultAction::kNoCarrier;
-    case 28: case 33: return ResultAction::kError;
-    case 42: case 46: return ResultAction::kBusy;
-    default: return ResultAction::kNothing;
+    case 4:
+    case 11:
+      return ResultAction::kConnect;
+    case 12:
+    case 16:
+      return ResultAction::kIncomingCall;
+    case 17:
+    case 27:
+      return ResultAction::kNoCarrier;
+    case 28:
+    case 33:
+      return ResultAction::kError;
+    case 42:
+    case 46:
+      return ResultAction::kBusy;
+    default:
+      return ResultAction::kNothing;
   }
 }
 

@@ -36,21 +36,32 @@ Decoded decode(std::string_view stream) {
     uint8_t b = static_cast<uint8_t>(ch);
     switch (state) {
       case kData:
-        if (b == 0xFF) state = kIac;
-        else out.data += ch;
+        if (b == 0xFF) {
+          state = kIac;
+        } else {
+          out.data += ch;
+        }
         break;
       case kIac:
         state = kData;
-        if (b == 0xFF) out.data += ch;
-        else if (b == 0xFA) { sb.clear(); state = kSb; }
-        else if (b >= 0xFB) state = kVerb;
+        if (b == 0xFF) {
+          out.data += ch;
+        } else if (b == 0xFA) {
+          sb.clear();
+          state = kSb;
+        } else if (b >= 0xFB) {
+          state = kVerb;
+        }
         break;
       case kVerb:
         state = kData;
         break;
       case kSb:
-        if (b == 0xFF) state = kSbIac;
-        else sb += ch;
+        if (b == 0xFF) {
+          state = kSbIac;
+        } else {
+          sb += ch;
+        }
         break;
       case kSbIac:
         if (b == 0xFF) {
