@@ -17,7 +17,8 @@ namespace tarvance::testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarvance-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -62,11 +63,14 @@ void SimPc::type_at(int64_t at_ms, std::string_view keys, int64_t gap_ms) {
   }
 }
 
-std::string SimPc::row(int r) const { return screen_row_text(pc->memory, pc->video_bios, r); }
+std::string SimPc::row(int r) const {
+  return screen_row_text(pc->memory, pc->video_bios, r);
+}
 
 std::string SimPc::screen() const {
   std::string out;
-  for (int r = 1; r <= pc->video_bios.rows(); ++r) out += row(r) + "\n";
+  for (int r = 1; r <= pc->video_bios.rows(); ++r)
+    out += row(r) + "\n";
   return out;
 }
 
@@ -102,6 +106,79 @@ VisitResult run_in_visit(SimPc& sim, const Settings& settings,
     body(v);
   });
   return VisitResult{code, sim.now_ms() - start};
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ')
+    s.pop_back();
+  return s;
+}
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+void fill_message_slots(Visit& v) {
+  for (int n = 1; n <= 20; ++n)
+    v.message_slots[n - 1] = Text("slot ") + Text(std::to_string(n));
+}
+
+std::string numbered_messages() {
+  std::string out = "; the sysop's lines\r\n";
+  for (int n = 1; n <= 20; ++n)
+    out += "slot " + std::to_string(n) + "\r\n";
+  return out;
+}
+
+std::string sample_door_file(const std::vector<std::pair<int, std::string>>& changes) {
+  std::vector<std::string> lines = {"27",
+                                    "JOHN SMITH",
+                                    "SECRET",
+                                    "JOHN",
+                                    "19200",
+                                    "1",
+                                    "45",
+                                    "50000",
+                                    "C:\\BBS",
+                                    "TRUE",
+                                    "5",
+                                    "0",
+                                    "0",
+                                    "60",
+                                    "50000",
+                                    "0",
+                                    "FALSE",
+                                    "FALSE",
+                                    "FALSE",
+                                    "19200",
+                                    "TRUE",
+                                    "1",
+                                    "1",
+                                    "1",
+                                    "10",
+                                    "0",
+                                    "1000",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "415-555-0123",
+                                    "San Francisco, CA",
+                                    "60"};
+  for (const auto& [n, text] : changes)
+    lines[n - 1] = text;
+  std::string out;
+  for (const std::string& l : lines)
+    out += l + "\r\n";
+  return out;
 }
 
 }  // namespace tarvance::testing

@@ -110,6 +110,19 @@ class SimPc {
   HayesModem* modem_ = nullptr;
 };
 
+/// `s` without its trailing spaces.
+std::string trimmed(std::string s);
+/// The lines of a text whose lines end in CR LF (a last line without one counts too).
+std::vector<std::string> crlf_lines(const std::string& text);
+/// Fills message slot N with "slot N", so a test sees which slot a text came from.
+void fill_message_slots(Visit& v);
+/// A MESSAGES.TXT whose slot N reads "slot N", after a comment line.
+std::string numbered_messages();
+/// The door file of a caller, JOHN SMITH with password SECRET and phone 415-555-0123 on COM1 at
+/// 19200, who logged on at 13:53:20 (50000 s) with level 5 and 60 daily minutes; `changes`
+/// replaces lines by their number.
+std::string sample_door_file(const std::vector<std::pair<int, std::string>>& changes = {});
+
 struct VisitResult {
   int exit_code;
   int64_t elapsed_ms;

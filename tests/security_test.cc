@@ -19,28 +19,14 @@
 namespace tarvance {
 namespace {
 
+using testing::crlf_lines;
+using testing::numbered_messages;
 using testing::run_visit;
+using testing::sample_door_file;
 using testing::SimPc;
 using testing::VisitResult;
 
-// The door file of a caller with level 5; `changes` replaces lines by number.
-std::string door_file(const std::map<int, std::string>& changes = {}) {
-  std::vector<std::string> lines = {"27", "JOHN SMITH", "SECRET", "JOHN", "19200", "1", "45",
-                                    "50000", "C:\\BBS", "TRUE", "5", "0", "0", "60", "50000", "0",
-                                    "FALSE", "FALSE", "FALSE", "19200", "TRUE", "1", "1", "1",
-                                    "10", "0", "1000", "0", "0", "0", "415-555-0123",
-                                    "San Francisco, CA", "60"};
-  for (const auto& [n, text] : changes) lines[n - 1] = text;
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::string messages() {
-  std::string out;
-  for (int n = 1; n <= 20; ++n) out += "slot " + std::to_string(n) + "\r\n";
-  return out;
-}
+using LineChanges = std::vector<std::pair<int, std::string>>;
 
 CallerScript agreeable_caller(const std::string& menu_choice) {
   CallerScript c;
@@ -58,10 +44,10 @@ CallerScript password_typist(const std::vector<std::string>& answers) {
 
 // A door directory with its lists, a modem on COM1 and the caller on line.
 struct DoorVisit {
-  DoorVisit(const std::map<int, std::string>& door_changes, CallerScript caller,
+  DoorVisit(const LineChanges& door_changes, CallerScript caller,
             const std::string& area_codes = "415\r\n") {
-    sim.dir.write("SFDOORS.DAT", door_file(door_changes));
-    sim.dir.write("MESSAGES.TXT", messages());
+    sim.dir.write("SFDOORS.DAT", sample_door_file(door_changes));
+    sim.dir.write("MESSAGES.TXT", numbered_messages());
     sim.dir.write("RNAreaCd.LST", area_codes);
     sim.dir.write("RNExchng.LST", "555\r\n");
     HayesModemOptions options;
@@ -86,15 +72,6 @@ std::string upper(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
-}
-
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
 }
 
 TEST(Security, ThePasswordIsNeverWritten) {

@@ -23,18 +23,6 @@
 namespace tarvance {
 namespace {
 
-// The door file of a caller whose name is `name`, on COM1.
-std::string door_file(const std::string& name) {
-  std::vector<std::string> lines = {"27", name, "SECRET", "JOHN", "19200", "1", "45", "50000",
-                                    "C:\\BBS", "TRUE", "5", "0", "0", "60", "50000", "0",
-                                    "FALSE", "FALSE", "FALSE", "19200", "TRUE", "1", "1", "1",
-                                    "10", "0", "1000", "0", "0", "0", "415-555-0123",
-                                    "San Francisco, CA", "60"};
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // Reads what is there without waiting; false once the other side has gone.
 bool drain(int fd, std::string& into) {
   char buf[4096];
@@ -51,7 +39,7 @@ bool drain(int fd, std::string& into) {
 TEST(SysopTerminal, ACallersEscapeSequencesShowAsGlyphs) {
   const std::string name = "EVIL\x1b]2;OWNED\x07\x1b[31mRED\x9b" "6n\x1b[2J";
   testing::TempDir dir;
-  dir.write("SFDOORS.DAT", door_file(name));
+  dir.write("SFDOORS.DAT", testing::sample_door_file({{2, name}}));
   dir.write("MESSAGES.TXT", "slot 1\r\n");
   dir.write("RNAreaCd.LST", "415\r\n");
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -13,63 +12,39 @@
 namespace tarvance {
 namespace {
 
+using testing::crlf_lines;
+using testing::numbered_messages;
 using testing::run_visit;
+using testing::sample_door_file;
 using testing::SimPc;
 using testing::VisitResult;
 
 const std::string kIndent(6, ' ');
 const std::string kEsc = "\x1b";
 
-// The door file of a caller who logged on at 13:53:20 (50000 s) with level 5 and 60 daily
-// minutes; `changes` replaces lines by number.
-std::string door_file(const std::map<int, std::string>& changes = {}) {
-  std::vector<std::string> lines = {"27", "JOHN SMITH", "SECRET", "JOHN", "19200", "1", "45",
-                                    "50000", "C:\\BBS", "TRUE", "5", "0", "0", "60", "50000", "0",
-                                    "FALSE", "FALSE", "FALSE", "19200", "TRUE", "1", "1", "1",
-                                    "10", "0", "1000", "0", "0", "0", "415-555-0123",
-                                    "San Francisco, CA", "60"};
-  for (const auto& [n, text] : changes) lines[n - 1] = text;
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
-}
-
-std::string messages() {
-  std::string out = "; the sysop's lines\r\n";
-  for (int n = 1; n <= 20; ++n) out += "slot " + std::to_string(n) + "\r\n";
-  return out;
-}
-
 // What a caller types when everything goes to plan, from the first question to the click.
 CallerScript agreeable_caller(const std::string& menu_choice = "A") {
   CallerScript c;
   c.wait_for("(Y/N) ? ").type("Y");
-  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
+  if (!menu_choice.empty())
+    c.wait_for("Enter A, B, C or D: ").type(menu_choice);
   c.wait_for("Ready (Y/N) ? ").type("y");
   return c;
 }
 
 CallerScript password_typist(std::vector<std::string> answers) {
   CallerScript c;
-  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
+  for (const std::string& a : answers)
+    c.wait_for("Enter your Password: ").type(a + "\r");
   return c;
 }
 
 // A door directory, its modem and a run of the door.
 struct Visit {
-  explicit Visit(const std::map<int, std::string>& door_changes = {},
+  explicit Visit(const std::vector<std::pair<int, std::string>>& door_changes = {},
                  CallerScript caller = agreeable_caller(), HayesModemOptions options = {}) {
-    sim.dir.write("SFDOORS.DAT", door_file(door_changes));
-    sim.dir.write("MESSAGES.TXT", messages());
+    sim.dir.write("SFDOORS.DAT", sample_door_file(door_changes));
+    sim.dir.write("MESSAGES.TXT", numbered_messages());
     sim.dir.write("RNAreaCd.LST", "415\r\n");
     sim.dir.write("RNExchng.LST", "555\r\n");
     options.caller = std::move(caller);
@@ -81,9 +56,9 @@ struct Visit {
   }
   std::string first_caller() const { return modem->calls().at(0).received; }
   std::string callback_caller() const { return modem->calls().at(1).received; }
-  std::string door_line(int n) const { return lines_of(sim.dir.read("SFDOORS.DAT")).at(n - 1); }
-  bool door_file_unchanged(const std::map<int, std::string>& changes = {}) const {
-    return sim.dir.read("SFDOORS.DAT") == door_file(changes);
+  std::string door_line(int n) const { return crlf_lines(sim.dir.read("SFDOORS.DAT")).at(n - 1); }
+  bool door_file_unchanged(const std::vector<std::pair<int, std::string>>& changes = {}) const {
+    return sim.dir.read("SFDOORS.DAT") == sample_door_file(changes);
   }
 
   SimPc sim;
@@ -105,8 +80,8 @@ std::string introduction(const std::string& name = "JOHN SMITH",
          "become quickly validated via telephone.  This program will attempt to\r\n" + kIndent +
          "call you back at the Number you entered during your logon process.\r\n" + kIndent +
          "You will then be prompted to enter your Password.  Provided you answer\r\n" + kIndent +
-         "correctly, you will become a validated user, with increased privileges.\n\r\n" +
-         kIndent + "We have you logged in as:\r\n\r\n" + kIndent + kIndent + "   " + name +
+         "correctly, you will become a validated user, with increased privileges.\n\r\n" + kIndent +
+         "We have you logged in as:\r\n\r\n" + kIndent + kIndent + "   " + name +
          "     Phone Number: " + phone + "\r\n\r\n" + kIndent +
          "If this is NOT correct, you need to return to the BBS and make the\r\n" + kIndent +
          "necessary corrections, then run TARVANCE again.\n\r\n" + kIndent +
@@ -125,8 +100,8 @@ std::string menu(const std::string& local = "555-0123", const std::string& phone
 
 std::string click(const std::string& number) {
   return "\r\n" + kIndent + "TARVANCE will call you back at " + number +
-         " in about 10 seconds.  \r\n\r\n" + kIndent + "Ready (Y/N) ? Yes\r\n" + "\r\n" +
-         kIndent + "Now put your Modem in Auto-Answer Mode, or simply type ATA,\r\n" + kIndent +
+         " in about 10 seconds.  \r\n\r\n" + kIndent + "Ready (Y/N) ? Yes\r\n" + "\r\n" + kIndent +
+         "Now put your Modem in Auto-Answer Mode, or simply type ATA,\r\n" + kIndent +
          "then hit the ENTER key.  Back in 10-20 seconds...   < CLICK >\r\n";
 }
 
@@ -154,10 +129,9 @@ TEST(Visit, TheTypicalVisitVerifiesALocalCaller) {
 
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(t.first_caller(), introduction() + menu() + "A\r\n" + click("555-0123"));
-  EXPECT_EQ(t.callback_caller(), greeting() + "******" +
-                                     "   CORRECT!!   Validation in process.\r\n\r\n" +
-                                     success_screen() + "\r\n" + kIndent +
-                                     "Now returning to BBS...\r\n");
+  EXPECT_EQ(t.callback_caller(),
+            greeting() + "******" + "   CORRECT!!   Validation in process.\r\n\r\n" +
+                success_screen() + "\r\n" + kIndent + "Now returning to BBS...\r\n");
   EXPECT_EQ(t.modem->dialled(), std::vector<std::string>{"555-0123"});
 
   // The line drops at the click: DTR off for 270 ms, carrier gone with it, so no escape.
@@ -179,10 +153,10 @@ TEST(Visit, TheTypicalVisitVerifiesALocalCaller) {
   EXPECT_EQ(t.door_line(11), "10");
   int32_t adjust = std::stoi(t.door_line(16));
   int64_t elapsed = adjust + 30 * 60;  // granted 30 minutes against 60 daily
-  EXPECT_GE(elapsed, 400);              // the visit began at 14:00:00, 400 s after the mark
+  EXPECT_GE(elapsed, 400);             // the visit began at 14:00:00, 400 s after the mark
   EXPECT_LE(elapsed, 400 + r.elapsed_ms / 1000 + 1);
-  std::vector<std::string> got = lines_of(t.sim.dir.read("SFDOORS.DAT"));
-  std::vector<std::string> want = lines_of(door_file());
+  std::vector<std::string> got = crlf_lines(t.sim.dir.read("SFDOORS.DAT"));
+  std::vector<std::string> want = crlf_lines(sample_door_file());
   got[10] = want[10];
   got[15] = want[15];
   EXPECT_EQ(got, want);  // nothing else changed
@@ -195,7 +169,8 @@ TEST(Visit, AWrongPasswordGetsTwoMoreTries) {
     std::string replies;
     bool verified;
   };
-  const std::string first = "   INCORRECT!!  Please enter again.\r\n" + kIndent + "Enter your Password: ";
+  const std::string first =
+      "   INCORRECT!!  Please enter again.\r\n" + kIndent + "Enter your Password: ";
   const std::string second =
       "   Still INCORRECT!!  ONE more chance!!\r\n" + kIndent + "Enter your Password: ";
   const Case cases[] = {
@@ -230,8 +205,8 @@ TEST(Visit, NoAnswerAtTheFirstQuestion) {
   const std::string prompt = "\r\n" + kIndent + "Are you ready to proceed (Y/N) ? ";
   std::string received = t.first_caller();
   std::string tail = "\x07\x07\r\n\r\n" + kIndent +
-                     "You have 60 seconds to respond, or I won't play any more...\r\n" +
-                     prompt + "No\r\n\r\nProgram Terminated by Caller.  Returning to BBS...\r\n";
+                     "You have 60 seconds to respond, or I won't play any more...\r\n" + prompt +
+                     "No\r\n\r\nProgram Terminated by Caller.  Returning to BBS...\r\n";
   EXPECT_EQ(received.substr(received.size() - tail.size()), tail);
   EXPECT_EQ(r.exit_code, 0);
   // About 61 + 61 seconds of waiting, the warning's bells and the 1500 ms ending.
@@ -247,6 +222,20 @@ TEST(Visit, ChoiceDQuitsWithOnlyALineEnd) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(t.first_caller(), introduction() + menu() + "\r\n" + "\r\n" +
                                   "Program Terminated by Caller.  Returning to BBS...\r\n");
+  EXPECT_TRUE(t.modem->dialled().empty());
+}
+
+TEST(Visit, NoChoiceAtTheMenuWarnsOnceThenQuits) {
+  CallerScript caller;
+  caller.wait_for("(Y/N) ? ").type("Y");
+  Visit t({}, caller);
+  VisitResult r = t.run();
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string prompt = kIndent + "Enter A, B, C or D: ";
+  EXPECT_EQ(t.first_caller(),
+            introduction() + menu() + "\x07\x07\r\n\r\n" + kIndent +
+                "You have 20 seconds to respond, or I won't play any more...\r\n" + prompt +
+                "\r\nProgram Terminated by Caller.  Returning to BBS...\r\n");
   EXPECT_TRUE(t.modem->dialled().empty());
 }
 
@@ -269,8 +258,8 @@ TEST(Visit, LongDistanceRules) {
        kIndent + "However, your access level has been raised to 15 (LIMITED ACCESS),\r\n" +
            kIndent + "allowing 20 minutes slot 6\r\n" + kIndent + "slot 7\r\n",
        "15"},
-      {"long distance not allowed, no limited access", "602-555-0123", "415\r\n", "", false, 0,
-       "", "\r\nslot 18\r\n", "5"},
+      {"long distance not allowed, no limited access", "602-555-0123", "415\r\n", "", false, 0, "",
+       "\r\nslot 18\r\n", "5"},
       {"area code allowed by ALL in lower case", "602-555-0123", "415\r\nall\r\n", "", true, 0,
        "1-602-555-0123", "TARVANCE will call you back at 1-602-555-0123", "10"},
       {"choice B, exchange listed", "415-555-0123", "415\r\n", "B", true, 0, "1-555-0123",
@@ -279,8 +268,8 @@ TEST(Visit, LongDistanceRules) {
        "TARVANCE will call you back at 1-415-555-0123", "10"},
       {"choice C, exchange not listed", "415-777-0123", "415\r\n", "C", true, 0, "",
        "\r\n" + kIndent + "slot 8\r\n" + kIndent + "slot 9\r\n" + kIndent + "slot 10\r\n", "5"},
-      {"choice B without long distance, limited access", "415-555-0123", "415\r\n", "B", false,
-       15, "", "\x07\x07\r\n" + kIndent + "slot 19\r\n\r\n", "15"},
+      {"choice B without long distance, limited access", "415-555-0123", "415\r\n", "B", false, 15,
+       "", "\x07\x07\r\n" + kIndent + "slot 19\r\n\r\n", "15"},
   };
   for (const Screening& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,6 +312,23 @@ TEST(Visit, AVerifiedLongDistanceCallerIsHungUp) {
   auto dtr = tr.changes(LineSignal::kDtr);
   ASSERT_EQ(dtr.size(), 4u);
   EXPECT_GE(dtr[2].first - tr.sent_at_us("slot 17"), 2000000);
+  EXPECT_EQ(t.door_line(11), "10");
+}
+
+TEST(Visit, HangingUpAfterTheUpgradeWhenTheSwitchIsOn) {
+  Visit t;
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  Settings s;
+  s.hang_up_after_upgrade = true;
+  VisitResult r = t.run(s);
+  EXPECT_EQ(r.exit_code, 0);
+  std::string received = t.callback_caller();
+  std::string ending = success_screen() + "\r\n" + kIndent + "slot 3\r\n";
+  EXPECT_EQ(received.substr(received.size() - ending.size()), ending);
+  const LineTranscript& tr = t.modem->transcript();
+  auto dtr = tr.changes(LineSignal::kDtr);
+  ASSERT_EQ(dtr.size(), 4u);  // the line drop before the callback, and this one
+  EXPECT_GE(dtr[2].first - tr.sent_at_us("slot 3"), 2000000);
   EXPECT_EQ(t.door_line(11), "10");
 }
 

@@ -17,12 +17,6 @@ using testing::run_in_visit;
 using testing::SimPc;
 using testing::SimPcOptions;
 
-std::string trimmed_row(SimPc& sim, int row) {
-  std::string s = sim.row(row);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 TEST(FindDataDir, FromRNFiles) {
   const std::string a60(60, 'a');
   struct Case {
@@ -44,7 +38,8 @@ TEST(FindDataDir, FromRNFiles) {
   };
   for (const Case& c : cases) {
     SimPcOptions options;
-    if (c.rnfiles) options.environment = {"RNFiles=" + *c.rnfiles};
+    if (c.rnfiles)
+      options.environment = {"RNFiles=" + *c.rnfiles};
     SimPc sim(options);
     std::string got;
     run_in_visit(sim, Settings(), [&](Visit& v) {
@@ -121,7 +116,8 @@ TEST(ReadCommandLine, KeysAndValues) {
   };
   for (const Case& c : cases) {
     std::string label;
-    for (const std::string& a : c.args) label += a + " ";
+    for (const std::string& a : c.args)
+      label += a + " ";
     SimPcOptions options;
     options.args = c.args;
     SimPc sim(options);
@@ -134,7 +130,7 @@ TEST(ReadCommandLine, KeysAndValues) {
     EXPECT_EQ(r.elapsed_ms, 0) << label;
     if (!c.settings) {
       EXPECT_FALSE(got.has_value()) << label;
-      EXPECT_EQ(trimmed_row(sim, 1), kError) << label;
+      EXPECT_EQ(testing::trimmed(sim.row(1)), kError) << label;
       continue;
     }
     ASSERT_TRUE(got.has_value()) << label;
@@ -143,7 +139,7 @@ TEST(ReadCommandLine, KeysAndValues) {
     EXPECT_EQ(got->allow_long_distance, c.settings->allow_long_distance) << label;
     EXPECT_EQ(got->limited_level, c.settings->limited_level) << label;
     EXPECT_EQ(got->limited_minutes, c.settings->limited_minutes) << label;
-    EXPECT_EQ(trimmed_row(sim, 1), "") << label;
+    EXPECT_EQ(testing::trimmed(sim.row(1)), "") << label;
   }
 }
 
@@ -162,13 +158,15 @@ TEST(ReadCommandLine, LimitedAccessNeedsItsMinutes) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.elapsed_ms, 0);
   EXPECT_EQ(bells, 1);
-  EXPECT_EQ(trimmed_row(sim, 1), "You have Set Command Line Parameter \"MA\" but not \"MT\".");
-  EXPECT_EQ(trimmed_row(sim, 2), "Make necessary correction.  Program aborted.");
+  EXPECT_EQ(testing::trimmed(sim.row(1)),
+            "You have Set Command Line Parameter \"MA\" but not \"MT\".");
+  EXPECT_EQ(testing::trimmed(sim.row(2)), "Make necessary correction.  Program aborted.");
 }
 
 std::vector<std::string> numbered(const std::string& prefix, int n) {
   std::vector<std::string> lines;
-  for (int i = 1; i <= n; ++i) lines.push_back(prefix + std::to_string(i));
+  for (int i = 1; i <= n; ++i)
+    lines.push_back(prefix + std::to_string(i));
   return lines;
 }
 
@@ -176,7 +174,8 @@ TEST(ReadMessageSlots, CommentsAndTheTwentySlots) {
   using Lines = std::vector<std::string>;
   auto file = [](const Lines& lines, const char* end = "\r\n") {
     std::string out;
-    for (const std::string& l : lines) out += l + end;
+    for (const std::string& l : lines)
+      out += l + end;
     return out;
   };
   Lines twenty_five = numbered("m", 25);
@@ -194,7 +193,8 @@ TEST(ReadMessageSlots, CommentsAndTheTwentySlots) {
       {"empty lines are slots", file({"", "; c", "", "x"}), {"", "", "x"}},
       {"only a first ';' makes a comment", file({" ;x", "a;b"}), {" ;x", "a;b"}},
       {"LF only, no final line end", "one\ntwo\nthree", {"one", "two", "three"}},
-      {"a 300-character line", file({std::string(300, 'x'), "next"}),
+      {"a 300-character line",
+       file({std::string(300, 'x'), "next"}),
        {std::string(255, 'x'), "next"}},
       {"empty file", "", {}},
   };
@@ -220,7 +220,7 @@ TEST(ReadMessageSlots, AMissingFileEndsWithReason12) {
   auto r = run_in_visit(sim, Settings(), [](Visit& v) { read_message_slots(v); });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.elapsed_ms, 1500);
-  EXPECT_EQ(trimmed_row(sim, 1), "MESSAGES.TXT file not found.  Program halted.");
+  EXPECT_EQ(testing::trimmed(sim.row(1)), "MESSAGES.TXT file not found.  Program halted.");
 }
 
 TEST(StartUp, EachStepInItsOrder) {
@@ -257,7 +257,7 @@ TEST(StartUp, AnOptionErrorComesBeforeTheLog) {
   Settings settings;
   settings.logging_enabled = true;
   EXPECT_EQ(run_in_visit(sim, settings, [](Visit& v) { start_up(v); }).exit_code, 0);
-  EXPECT_EQ(trimmed_row(sim, 1), "Command Line Parameter error");
+  EXPECT_EQ(testing::trimmed(sim.row(1)), "Command Line Parameter error");
   EXPECT_FALSE(sim.dir.exists("RNTemp.Log"));
   EXPECT_FALSE(sim.dir.exists("Tarvance.Log"));
 }
@@ -271,8 +271,8 @@ TEST(StartUp, ALogThatCannotBeCreatedHaltsTheProgram) {
   auto r = run_in_visit(sim, settings, [](Visit& v) { start_up(v); });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.elapsed_ms, 0);
-  EXPECT_EQ(trimmed_row(sim, 1), "Error Opening Log File.  Program Halted.");
-  EXPECT_EQ(trimmed_row(sim, 2), "");
+  EXPECT_EQ(testing::trimmed(sim.row(1)), "Error Opening Log File.  Program Halted.");
+  EXPECT_EQ(testing::trimmed(sim.row(2)), "");
 }
 
 }  // namespace

@@ -14,12 +14,10 @@ namespace tarvance {
 namespace {
 
 using testing::run_in_visit;
+using testing::fill_message_slots;
+using testing::trimmed;
 using testing::SimPc;
 using testing::SimPcOptions;
-
-void fill_slots(Visit& v) {
-  for (int n = 1; n <= 20; ++n) v.message_slots[n - 1] = Text("slot ") + Text(std::to_string(n));
-}
 
 struct Row {
   int reason;
@@ -27,11 +25,6 @@ struct Row {
   std::vector<std::string> lines;  // screen rows from row 1, right-trimmed
   int64_t elapsed_ms;
 };
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The driver is not installed here, so "caller and screen" lines reach the screen only and a
 // hang-up is its two 270 ms waits.
@@ -76,7 +69,7 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
     s.hang_up_after_upgrade = row.hang_up_after_upgrade;
     bool returned = false;
     auto r = run_in_visit(sim, s, [&](Visit& v) {
-      fill_slots(v);
+      fill_message_slots(v);
       terminate_visit(v, static_cast<uint8_t>(row.reason));
       returned = true;
     });

@@ -13,13 +13,16 @@ namespace tarvance {
 
 namespace {
 
-uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
+uint8_t upper(uint8_t ch) {
+  return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch;
+}
 
 // Waits as long as the modem holds CTS low; a signal (inside the wait) or the sysop's Alt-X
 // still ends the program.
 void wait_until_sent(Visit& v) {
   while (!com_tx_empty(v)) {
-    if (v.pc.keyboard.hot_key_waiting()) end_program(0);
+    if (v.pc.keyboard.hot_key_waiting())
+      end_program(0);
     v.pc.idle();
   }
 }
@@ -27,7 +30,8 @@ void wait_until_sent(Visit& v) {
 }  // namespace
 
 void modem_send(Visit& v, const Text& text) {
-  if (v.settings.dry_run) return;
+  if (v.settings.dry_run)
+    return;
   com_send_string(v, text);
   wait_until_sent(v);
 }
@@ -37,7 +41,9 @@ void console_write(Visit& v, const Text& text) {
   v.pc.console.write(text);
 }
 
-void console_write_line(Visit& v, const Text& text) { console_write(v, text + crlf); }
+void console_write_line(Visit& v, const Text& text) {
+  console_write(v, text + crlf);
+}
 
 void console_write_outside(Visit& v, const Text& text) {
   modem_send(v, text);
@@ -55,8 +61,10 @@ uint8_t get_key(Visit& v) {
   if (v.pc.keyboard.key_waiting()) {
     uint8_t character, scan_code;
     read_local_key(v, character, scan_code);
-    if (character != 0) return upper(character);
-    if (scan_code == scan::kAltX) end_program(0);
+    if (character != 0)
+      return upper(character);
+    if (scan_code == scan::kAltX)
+      end_program(0);
     return 0;
   }
   return upper(com_read_byte(v));
@@ -70,7 +78,9 @@ void beep_caller(Visit& v) {
   wait_until_sent(v);
 }
 
-void start_timer(Visit& v, Timer& timer) { timer = v.pc.ticks(); }
+void start_timer(Visit& v, Timer& timer) {
+  timer = v.pc.ticks();
+}
 
 uint32_t elapsed_ticks(Timer timer, uint32_t now) {
   return now >= timer ? now - timer : now + kTicksPerDay - timer;
@@ -82,7 +92,8 @@ bool timer_expired(Visit& v, Timer timer, uint16_t limit) {
 }
 
 void delay_ms(Visit& v, uint16_t ms) {
-  if (ms == 0) return;
+  if (ms == 0)
+    return;
   v.pc.sleep_ms(ms);
 }
 

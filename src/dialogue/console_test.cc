@@ -15,17 +15,22 @@ using testing::SimPc;
 using testing::SimPcOptions;
 
 // The first microsecond of local time at which the BIOS count reads `tick`.
-int64_t us_of_tick(int64_t tick) { return (tick * 86400LL * 1000000 + kTicksPerDay - 1) / kTicksPerDay; }
+int64_t us_of_tick(int64_t tick) {
+  return (tick * 86400LL * 1000000 + kTicksPerDay - 1) / kTicksPerDay;
+}
 
 TEST(Timer, ElapsedTicksAcrossMidnight) {
-  struct Case { uint32_t timer, now, elapsed; };
+  struct Case {
+    uint32_t timer, now, elapsed;
+  };
   const Case cases[] = {
       {100, 300, 200},
       {kTicksPerDay - 40, 150, 190},
       {kTicksPerDay - 1, 0, 1},
       {5, 5, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(elapsed_ticks(c.timer, c.now), c.elapsed);
+  for (const Case& c : cases)
+    EXPECT_EQ(elapsed_ticks(c.timer, c.now), c.elapsed);
 }
 
 // A visit whose clock starts on a given tick of the day, so timers can be read at exact ticks.
@@ -34,8 +39,12 @@ class TimerAtTick : public ::testing::Test {
   static SimPcOptions starting_at_tick(int64_t tick) {
     SimPcOptions o;
     int64_t us = us_of_tick(tick);
-    o.start = LocalTime{1999, 12, 31, static_cast<int>(us / 3600000000LL),
-                        static_cast<int>(us / 60000000 % 60), static_cast<int>(us / 1000000 % 60),
+    o.start = LocalTime{1999,
+                        12,
+                        31,
+                        static_cast<int>(us / 3600000000LL),
+                        static_cast<int>(us / 60000000 % 60),
+                        static_cast<int>(us / 1000000 % 60),
                         static_cast<int>(us % 1000000)};
     return o;
   }
@@ -91,7 +100,8 @@ TEST(GetKey, LocalKeysUpperCasedAndExtendedKeysGiveZero) {
     v.pc.keyboard.press(0, scan::kF1);
     v.pc.keyboard.press('7', 8);
     v.pc.keyboard.press(0x84, 0);
-    for (int i = 0; i < 4; ++i) keys.push_back(get_key(v));
+    for (int i = 0; i < 4; ++i)
+      keys.push_back(get_key(v));
   });
   EXPECT_EQ(keys, (std::vector<uint8_t>{'A', 0, '7', 0x84}));
 }
@@ -99,7 +109,8 @@ TEST(GetKey, LocalKeysUpperCasedAndExtendedKeysGiveZero) {
 TEST(GetKey, EachCallWaits50Ms) {
   SimPc sim;
   auto r = run_in_visit(sim, Settings{}, [&](Visit& v) {
-    for (int i = 0; i < 20; ++i) get_key(v);
+    for (int i = 0; i < 20; ++i)
+      get_key(v);
   });
   EXPECT_EQ(r.elapsed_ms, 1000);
 }
@@ -129,7 +140,8 @@ TEST(GetKey, SerialBytesUpperCasedAndALocalKeyWins) {
     modem.emit("a\x84z");
     v.pc.sleep_ms(100);
     v.pc.keyboard.press('b', 48);
-    for (int i = 0; i < 5; ++i) keys.push_back(get_key(v));
+    for (int i = 0; i < 5; ++i)
+      keys.push_back(get_key(v));
   });
   EXPECT_EQ(keys, (std::vector<uint8_t>{'B', 'A', 0x84, 'Z', 0}));
 }

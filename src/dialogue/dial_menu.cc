@@ -7,6 +7,7 @@
 #include "control/termination.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
+#include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
 #include "screening/screening.h"
@@ -23,7 +24,8 @@ constexpr uint16_t kMenuLimitSeconds = 20;
 void long_distance_choice(Visit& v, const Text& number) {
   if (v.settings.allow_long_distance) {
     v.state.dial_number = copy_text(number, 1, 20);
-    if (exchange_listed(v)) return;
+    if (exchange_listed(v))
+      return;
     grant_limited_access_or_end(v, 5, 8);
   }
   grant_limited_access_or_end(v, 19, 8);
@@ -35,7 +37,8 @@ void dial_menu(Visit& v) {
   open_visit_windows(v);
 
   const Text& number = v.state.dial_number;
-  console_write_line(v, crlf + crlf + indent + "How should TARVANCE dial your phone number:" + crlf);
+  console_write_line(v,
+                     crlf + crlf + indent + "How should TARVANCE dial your phone number:" + crlf);
   // The numbers are the caller's logon text: shown locally as glyphs.
   console_write(v, indent + "   A) ");
   console_write_outside(v, number);
@@ -46,23 +49,11 @@ void dial_menu(Visit& v) {
   console_write(v, crlf);
   console_write_line(v, indent + "   D) Quit & Return to BBS" + crlf);
 
-  const Text prompt = indent + "Enter A, B, C or D: ";
-  bool warned = false;
-  Timer t;
-  start_timer(v, t);
-  console_write(v, prompt);
+  WarnedLimit limit(v, indent + "Enter A, B, C or D: ", kMenuLimitSeconds, 50);
   for (;;) {
     uint8_t k = get_key(v);
-    if (timer_expired(v, t, kMenuLimitSeconds)) {
-      if (warned) terminate_visit(v, 2);
-      beep_caller(v);
-      console_write_line(v, crlf + crlf + indent +
-                                "You have 20 seconds to respond, or I won't play any more...");
-      warned = true;
-      start_timer(v, t);
-      console_write(v, prompt);
-      delay_ms(v, 50);
-    }
+    if (limit.ran_out_twice())
+      terminate_visit(v, 2);
     switch (k) {
       case 0:
         break;
@@ -83,7 +74,8 @@ void dial_menu(Visit& v) {
         modem_send(v, crlf);
         terminate_visit(v, 2);
       default:
-        if (k >= '0' && k <= 'Z') com_put_char(v, kBel);
+        if (k >= '0' && k <= 'Z')
+          com_put_char(v, kBel);
         break;
     }
   }

@@ -57,7 +57,8 @@ void show_explanation(Visit& v) {
       "call you back at the Number you entered during your logon process.",
       "You will then be prompted to enter your Password.  Provided you answer",
   };
-  for (const char* line : before_name) console_write_line(v, indent + line);
+  for (const char* line : before_name)
+    console_write_line(v, indent + line);
   console_write_line(
       v, indent + "correctly, you will become a validated user, with increased privileges." + kLf);
   console_write_line(v, indent + "We have you logged in as:" + crlf);
@@ -68,11 +69,15 @@ void show_explanation(Visit& v) {
   console_write_outside(v, v.door.caller_phone);
   console_write(v, crlf + crlf);
   con.set_text_colour(2);
-  console_write_line(v, indent + "If this is NOT correct, you need to return to the BBS and make the");
+  console_write_line(v,
+                     indent + "If this is NOT correct, you need to return to the BBS and make the");
   console_write_line(v, indent + "necessary corrections, then run TARVANCE again." + kLf);
-  console_write_line(v, indent + "In order for all this to work properly, your Modem should be set in");
-  console_write_line(v, indent + "Auto-Answer Mode.  If your modem is not in this Mode, or you are not");
-  console_write_line(v, indent + "sure, then when TARVANCE calls you back, type ATA, then hit Enter.");
+  console_write_line(
+      v, indent + "In order for all this to work properly, your Modem should be set in");
+  console_write_line(
+      v, indent + "Auto-Answer Mode.  If your modem is not in this Mode, or you are not");
+  console_write_line(v,
+                     indent + "sure, then when TARVANCE calls you back, type ATA, then hit Enter.");
 }
 
 }  // namespace
@@ -94,7 +99,8 @@ void run_introduction(Visit& v) {
     beep_caller(v);
     terminate_visit(v, 13);
   }
-  if (!v.settings.skip_duplicate_check) check_already_verified(v);
+  if (!v.settings.skip_duplicate_check)
+    check_already_verified(v);
   check_area_code(v);
   if (!v.state.long_distance) {
     dial_menu(v);
@@ -110,13 +116,15 @@ void run_introduction(Visit& v) {
   }
   // Only dial characters may follow the modem's dial command; anything else the caller typed
   // at logon (a modem command, a dial modifier) is never dialled.
-  if (!dial_number_is_safe(v.state.dial_number)) terminate_visit(v, 8);
+  if (!dial_number_is_safe(v.state.dial_number))
+    terminate_visit(v, 8);
 
   console_write_line(v, crlf + indent + "TARVANCE will call you back at " + v.state.dial_number +
                             " in about 10 seconds.  " + crlf);
   ask_yes_no(v, indent + "Ready (Y/N) ? ");
   redraw_activity(v);
-  console_write_line(v, crlf + indent + "Now put your Modem in Auto-Answer Mode, or simply type ATA,");
+  console_write_line(v,
+                     crlf + indent + "Now put your Modem in Auto-Answer Mode, or simply type ATA,");
   console_write_line(v, indent + "then hit the ENTER key.  Back in 10-20 seconds...   < CLICK >");
   start_timer(v, v.state.redial_timer);
   show_activity(v, " Waiting to dial... ");

@@ -83,8 +83,8 @@ void password_challenge(Visit& v) {
         console_write_line(v, "   Still INCORRECT!!  ONE more chance!!");
         break;
       default:
-        console_write_line(v, Text("   INCORRECT Again!!") + crlf + crlf +
-                                  "Too many errors.  Goodbye.");
+        console_write_line(
+            v, Text("   INCORRECT Again!!") + crlf + crlf + "Too many errors.  Goodbye.");
         delay_ms(v, 1000);
         log_write_line(v, indent + "Incorrect Password entered 3 times.  Program halted.");
         hang_up(v);
@@ -96,7 +96,8 @@ void password_challenge(Visit& v) {
 
   upgrade_access(v, UpgradeMode::kFull);
   show_success_screen(v);
-  if (v.state.long_distance) terminate_visit(v, 210);
+  if (v.state.long_distance)
+    terminate_visit(v, 210);
   terminate_visit(v, v.settings.hang_up_after_upgrade ? 205 : 200);
 }
 
@@ -114,9 +115,9 @@ void show_success_screen(Visit& v) {
                             number_to_text_width(v.door.new_level, 4));
   console_write_line(v, crlf + indent + indent + "NEW DAILY ACCESS TIME" + dots(3) + ": " +
                             number_to_text_width(v.settings.grant_minutes, 4) + crlf);
-  log_write_line(v, indent + v.door.caller_name + " verified. SL =" +
-                        number_to_text(v.door.new_level) + " VT=" +
-                        number_to_text(v.settings.grant_minutes));
+  log_write_line(v, indent + v.door.caller_name +
+                        " verified. SL =" + number_to_text(v.door.new_level) +
+                        " VT=" + number_to_text(v.settings.grant_minutes));
   delay_ms(v, 2500);
 }
 

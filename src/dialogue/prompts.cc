@@ -21,28 +21,36 @@ const Text kErase{"\b \b"};
 
 }  // namespace
 
-void ask_yes_no(Visit& v, const Text& prompt_in) {
-  Text prompt = copy_text(prompt_in, 1, 80);
-  bool warned = false;
-  Timer t;
-  start_timer(v, t);
-  console_write(v, prompt);
+WarnedLimit::WarnedLimit(Visit& v, const Text& prompt, uint16_t limit_seconds, uint16_t pause_ms)
+    : v_(v), prompt_(prompt), limit_seconds_(limit_seconds), pause_ms_(pause_ms) {
+  start_timer(v_, timer_);
+  console_write(v_, prompt_);
+}
+
+bool WarnedLimit::ran_out_twice() {
+  if (!timer_expired(v_, timer_, limit_seconds_))
+    return false;
+  if (warned_)
+    return true;
+  beep_caller(v_);
+  // The limit is told to the caller in the whole seconds it is tested against.
+  console_write_line(v_, crlf + crlf + indent + "You have " + number_to_text(limit_seconds_) +
+                             " seconds to respond, or I won't play any more...");
+  warned_ = true;
+  start_timer(v_, timer_);
+  console_write(v_, prompt_);
+  delay_ms(v_, pause_ms_);
+  return false;
+}
+
+void ask_yes_no(Visit& v, const Text& prompt) {
+  WarnedLimit limit(v, copy_text(prompt, 1, 80), kYesNoLimitSeconds, 150);
   for (;;) {
     uint8_t k = get_key(v);
-    if (timer_expired(v, t, kYesNoLimitSeconds)) {
-      if (!warned) {
-        beep_caller(v);
-        console_write_line(v, crlf + crlf + indent +
-                                  "You have 60 seconds to respond, or I won't play any more...");
-        warned = true;
-        start_timer(v, t);
-        console_write(v, prompt);
-        delay_ms(v, 150);
-      } else {
-        k = 'N';
-      }
-    }
-    if (k == 0) continue;
+    if (limit.ran_out_twice())
+      k = 'N';
+    if (k == 0)
+      continue;
     if (k == 'Y') {
       console_write_line(v, "Yes");
       return;
@@ -51,7 +59,8 @@ void ask_yes_no(Visit& v, const Text& prompt_in) {
       console_write_line(v, "No");
       terminate_visit(v, 2);
     }
-    if (k >= '0' && k <= 'Z') com_put_char(v, kBel);
+    if (k >= '0' && k <= 'Z')
+      com_put_char(v, kBel);
   }
 }
 
@@ -62,15 +71,18 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
   Timer t;
   start_timer(v, t);
   for (;;) {
-    if (timer_expired(v, t, kLineLimitSeconds)) terminate_visit(v, 107);
+    if (timer_expired(v, t, kLineLimitSeconds))
+      terminate_visit(v, 107);
     uint8_t k = get_key(v);
-    if (k == 0) continue;
+    if (k == 0)
+      continue;
     if (k == kBackspace) {
       if (text.empty()) {
         beep_caller(v);
       } else {
         text.set_length(text.length() - 1);
-        if (echo) console_write(v, kErase);
+        if (echo)
+          console_write(v, kErase);
       }
     } else if (k == kCr) {
       return text;
@@ -78,7 +90,8 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
       if (text.empty()) {
         beep_caller(v);
       } else if (echo) {
-        for (int i = 0; i < text.length(); ++i) console_write(v, kErase);
+        for (int i = 0; i < text.length(); ++i)
+          console_write(v, kErase);
       }
       text = Text();
     } else if (k >= 32 && k <= 127) {

@@ -11,6 +11,24 @@ namespace tarvance {
 
 struct Visit;
 
+/// The time limit of a question that warns once: the prompt is shown at construction; each
+/// pass asks `ran_out_twice` after its key read. The first expiry warns the caller (two bells,
+/// a blank line, "You have N seconds to respond, ...", the prompt again, a pause) and restarts
+/// the limit; the second gives up.
+class WarnedLimit {
+ public:
+  WarnedLimit(Visit& v, const Text& prompt, uint16_t limit_seconds, uint16_t pause_ms);
+  bool ran_out_twice();
+
+ private:
+  Visit& v_;
+  Text prompt_;
+  uint16_t limit_seconds_;
+  uint16_t pause_ms_;
+  bool warned_ = false;
+  uint32_t timer_ = 0;
+};
+
 /// Shows the prompt (cut to 80 characters) and returns when the answer is Y. N, or no answer
 /// after the limit has run out twice (61 whole seconds each), ends the visit with reason 2.
 void ask_yes_no(Visit& v, const Text& prompt);

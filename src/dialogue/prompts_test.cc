@@ -10,11 +10,7 @@ namespace {
 
 using testing::run_in_visit;
 using testing::SimPc;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+using testing::trimmed;
 
 TEST(AskYesNo, LowerCaseYAnswersYes) {
   SimPc sim;
@@ -77,11 +73,11 @@ TEST(InputLine, EditingKeysAndTheMaximum) {
     std::string row;
   };
   const Case cases[] = {
-      {"abc\bd\r", "ABD", "***"},                       // backspace erases one
-      {"abcde\x18xy\r", "XY", "**"},                    // Ctrl-X erases the line
-      {"\b\x18z\r", "Z", "*"},                          // both on an empty line only beep
-      {"a\tb\r", "AB", "**"},                           // tab is refused
-      {"\x7f\r", "\x7f", "*"},                          // 127 is a character
+      {"abc\bd\r", "ABD", "***"},                                 // backspace erases one
+      {"abcde\x18xy\r", "XY", "**"},                              // Ctrl-X erases the line
+      {"\b\x18z\r", "Z", "*"},                                    // both on an empty line only beep
+      {"a\tb\r", "AB", "**"},                                     // tab is refused
+      {"\x7f\r", "\x7f", "*"},                                    // 127 is a character
       {"123456789012345\r", "12345678901234", "**************"},  // the 15th is refused
       {"\r", "", ""},
   };
@@ -107,7 +103,8 @@ TEST(InputLine, WithoutEchoShowsNothing) {
 TEST(InputLine, TypingFor31SecondsWithoutEnterTimesOut) {
   SimPc sim;
   // A key every 2.5 s, never CR: ten are taken, then the timer runs out regardless.
-  for (int i = 0; i < 14; ++i) sim.press_at(1000 + i * 2500, 'a');
+  for (int i = 0; i < 14; ++i)
+    sim.press_at(1000 + i * 2500, 'a');
   bool returned = false;
   auto r = run_in_visit(sim, Settings{}, [&](Visit& v) {
     input_line(v, 14, true);

@@ -1,12 +1,19 @@
 // Implementation details: the temporary log is a TextFile kept open for the whole visit, so its
 // lines reach the disk in 128-character blocks and at the merge. With logging off every routine
 // here returns at once and no log file is opened, read, written or deleted.
+//
+// Nodes of a multi-node BBS may share one data directory. Each node holds its temporary log
+// exclusively from start-up until the merge has deleted it, so no node ever empties another's:
+// the first node uses RNTemp.Log, a node that finds it in use takes RNTemp2.Log, and so on.
+// The merge reads the log through a second handle while the first still holds it, and deletes
+// it before letting go.
 
 #include "files/activity_log.h"
 
 #include "control/visit.h"
 #include "files/text_file.h"
 #include "platform/dos.h"
+#include "platform/dos_files.h"
 #include "text/text_helpers.h"
 
 namespace tarvance {
@@ -15,6 +22,12 @@ namespace {
 
 // The merge copies at most this many characters of a line.
 constexpr uint8_t kMergedLineLength = 80;
+// Temporary logs in one data directory: as many nodes as may log at once.
+constexpr int kTempLogNames = 99;
+
+Text temp_log_name(int n) {
+  return n == 1 ? Text("RNTemp.Log") : Text("RNTemp") + number_to_text(n) + ".Log";
+}
 
 Text two_digits(int value) {
   Text t = number_to_text_width(value, 2);
@@ -27,19 +40,25 @@ Text two_digits(int value) {
 void open_temp_log(Visit& v) {
   if (!v.settings.logging_enabled) return;
   TextFile& log = v.files.temp_log;
-  text_assign(v, log, v.data_dir + "RNTemp.Log");
-  text_rewrite(v, log, Io::kTested);
-  if (io_result(v) != 0) {
-    v.pc.console.write(Text("Error Opening Log File.  Program Halted.") + crlf);
-    end_program(0);
+  for (int n = 1; n <= kTempLogNames; ++n) {
+    text_assign(v, log, v.data_dir + temp_log_name(n));
+    text_rewrite_exclusive(v, log, Io::kTested);
+    uint16_t result = io_result(v);
+    if (result == 0) {
+      v.files.temp_log_opened = true;
+      return;
+    }
+    if (result != dos_error::kSharingViolation) break;  // in use by another node: try the next
   }
-  v.files.temp_log_opened = true;
+  v.pc.console.write(Text("Error Opening Log File.  Program Halted.") + crlf);
+  end_program(0);
 }
 
 void log_write_line(Visit& v, const Text& text) {
   // Before the log is open (or once the merge has begun) there is nowhere to write.
   if (!v.settings.logging_enabled || !v.files.temp_log_opened) return;
-  text_write_line(v, v.files.temp_log, text);
+  // A log line holds names and numbers the caller typed at logon.
+  text_write_line(v, v.files.temp_log, as_one_line(text));
 }
 
 void merge_logs(Visit& v) {
@@ -47,14 +66,19 @@ void merge_logs(Visit& v) {
   v.files.temp_log_opened = false;
   TextFile& temp = v.files.temp_log;
   TextFile& main = v.files.main_log;
-  text_close(v, temp);
+  text_flush(v, temp);
   text_assign(v, main, v.data_dir + "Tarvance.Log");
   text_append(v, main);
-  text_reset(v, temp);
-  while (!text_eof(v, temp)) text_write_line(v, main, text_read_line(v, temp, kMergedLineLength));
+  TextFile reader;
+  text_assign(v, reader, Text(temp.path));
+  text_reset(v, reader);
+  while (!text_eof(v, reader)) {
+    text_write_line(v, main, text_read_line(v, reader, kMergedLineLength));
+  }
   text_close(v, main);
+  text_close(v, reader);
+  text_erase(v, reader);
   text_close(v, temp);
-  text_erase(v, temp);
 }
 
 bool temp_log_open(const Visit& v) { return v.files.temp_log_opened; }

@@ -139,5 +139,37 @@ TEST(ActivityLog, WithLoggingOffNoLogFileIsTouched) {
   EXPECT_FALSE(sim.dir.exists("Tarvance.Log"));
 }
 
+// Two nodes whose data directory is the same: each keeps its own temporary log while its visit
+// runs, and the merges bring every line of both into Tarvance.Log.
+TEST(ActivityLog, NodesSharingADataDirectoryKeepTheirOwnTemporaryLogs) {
+  testing::TempDir shared;
+  SimPc first, second;
+  Text data_dir = Text(shared.path()) + "\\";
+  run_in_visit(first, logging(), [&](Visit& a) {
+    a.data_dir = data_dir;
+    open_temp_log(a);
+    log_write_line(a, "node 1 begins");
+    run_in_visit(second, logging(), [&](Visit& b) {
+      b.data_dir = data_dir;
+      open_temp_log(b);
+      log_write_line(b, "node 2 visit");
+    });  // node 2 ends and merges while node 1 is still on line
+    EXPECT_TRUE(shared.exists("RNTemp.Log"));
+    EXPECT_FALSE(shared.exists("RNTemp2.Log"));
+    log_write_line(a, "node 1 ends");
+  });
+  EXPECT_EQ(shared.read("Tarvance.Log"), "node 2 visit\r\nnode 1 begins\r\nnode 1 ends\r\n");
+  EXPECT_FALSE(shared.exists("RNTemp.Log"));
+}
+
+TEST(ActivityLog, AControlCharacterNeverEndsALogLine) {
+  SimPc sim;
+  run_in_visit(sim, logging(), [](Visit& v) {
+    open_temp_log(v);
+    log_write_line(v, Text("NAME\rWITH\nBREAKS\x1a AND\x1b[2J verified"));
+  });
+  EXPECT_EQ(sim.dir.read("Tarvance.Log"), "NAME?WITH?BREAKS? AND?[2J verified\r\n");
+}
+
 }  // namespace
 }  // namespace tarvance

@@ -229,6 +229,23 @@ void text_rewrite(Visit& v, TextFile& f, Io io) {
   check(v, io);
 }
 
+void text_rewrite_exclusive(Visit& v, TextFile& f, Io io) {
+  if (begin_open(v, f)) {
+    uint16_t handle, error;
+    if (v.pc.files.create_exclusive(f.path, handle, error)) {
+      set_open(f, handle, kModeOutput);
+    } else {
+      fail(v, error);
+    }
+  }
+  check(v, io);
+}
+
+void text_flush(Visit& v, TextFile& f, Io io) {
+  if (ready_for_output(v, f)) flush(v, f);
+  check(v, io);
+}
+
 void text_rewrite_replacing(Visit& v, TextFile& f, Io io) {
   if (begin_open(v, f)) {
     uint16_t handle, error;
@@ -352,6 +369,14 @@ uint16_t io_result(Visit& v) {
   uint16_t result = v.files.io_result;
   v.files.io_result = 0;
   return result;
+}
+
+Text as_one_line(const Text& text) {
+  Text line = text;
+  for (int i = 1; i <= line.length(); ++i) {
+    if (line.at(i) < 32 || line.at(i) == 127) line.at(i) = '?';
+  }
+  return line;
 }
 
 }  // namespace tarvance

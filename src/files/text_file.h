@@ -39,6 +39,11 @@ void text_assign(Visit& v, TextFile& f, const Text& path);
 void text_reset(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_rewrite(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_append(Visit& v, TextFile& f, Io io = Io::kChecked);
+/// Creates the file or empties it, held for this program alone until it is closed; a file that
+/// another program holds so is left as it is and gives I/O result 32.
+void text_rewrite_exclusive(Visit& v, TextFile& f, Io io = Io::kChecked);
+/// Writes out the buffered characters of a file open for writing; the file stays open.
+void text_flush(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// Like text_rewrite, but the text goes to a fresh file that replaces the file only at
 /// text_close, once all of it is on the disk: a failure or a crash at any moment leaves either
 /// the old file or the whole new one.
@@ -58,5 +63,9 @@ void text_close(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_erase(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// The pending I/O result, reset to 0.
 uint16_t io_result(Visit& v);
+
+/// The text with every control character written as "?": a caller's logon text written into a
+/// line of a file can then never end that line or the file's text.
+Text as_one_line(const Text& text);
 
 }  // namespace tarvance

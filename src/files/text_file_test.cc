@@ -1,14 +1,13 @@
 #include "files/text_file.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -31,16 +30,11 @@ int in_visit(SimPc& sim, const std::function<void(Visit&)>& body) {
   return run_in_visit(sim, Settings(), body).exit_code;
 }
 
-std::string trimmed_row(SimPc& sim, int row) {
-  std::string s = sim.row(row);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 /// Runs `body` in a forked child and returns its exit status (or 1000 + the signal).
 int in_child(const std::function<int()>& body) {
   pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0)
+    _exit(body());
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
@@ -148,7 +142,8 @@ std::vector<std::string> read_lines(const std::string& content, uint8_t max) {
                        TextFile f;
                        text_assign(v, f, "list.txt");
                        text_reset(v, f);
-                       while (!text_eof(v, f)) lines.push_back(text_read_line(v, f, max).str());
+                       while (!text_eof(v, f))
+                         lines.push_back(text_read_line(v, f, max).str());
                        text_close(v, f);
                      }),
             0);
@@ -175,21 +170,30 @@ TEST(TextRead, LinesAndLineEnds) {
       {"Ctrl-Z ends the text", "one\r\ntwo" + kZ + "three\r\n", 80, {"one", "two"}},
       {"Ctrl-Z at a line start", "one\r\n" + kZ + "\r\ntwo", 80, {"one"}},
       {"empty file", "", 80, {}},
-      {"binary bytes", std::string("\x01\xFF\x80 x\x00y\r\nz", 10), 80,
+      {"binary bytes",
+       std::string("\x01\xFF\x80 x\x00y\r\nz", 10),
+       80,
        {std::string("\x01\xFF\x80 x\x00y", 7), "z"}},
       // A line end that falls across the 128-byte buffer is still one line end.
-      {"CR LF across the buffer", std::string(127, 'a') + "\r\nb", 255,
+      {"CR LF across the buffer",
+       std::string(127, 'a') + "\r\nb",
+       255,
        {std::string(127, 'a'), "b"}},
-      {"a line longer than the buffer", std::string(300, 'a') + "\r\nb", 255,
+      {"a line longer than the buffer",
+       std::string(300, 'a') + "\r\nb",
+       255,
        {std::string(255, 'a'), "b"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_lines(c.content, c.max), c.lines) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(read_lines(c.content, c.max), c.lines) << c.name;
 }
 
 TEST(TextRead, EofIsTrueOnAnEmptyFileAndBeforeACtrlZ) {
   SimPc sim;
   sim.dir.write("empty", "");
-  sim.dir.write("z", "\x1A" "after");
+  sim.dir.write("z",
+                "\x1A"
+                "after");
   in_visit(sim, [](Visit& v) {
     TextFile f;
     text_assign(v, f, "empty");
@@ -222,8 +226,12 @@ TEST(TextReadNumber, WordsAcrossBlanksAndLines) {
       {"+$1F x", 31, 0, " x"},
       {"-2147483648", INT32_MIN, 0, ""},
       {"2147483648", 0, 106, ""},
-      {"12\x1A" "34", 12, 0, ""},
-      {"\x1A" "34", 0, 0, ""},
+      {"12\x1A"
+       "34",
+       12, 0, ""},
+      {"\x1A"
+       "34",
+       0, 0, ""},
       // Only the first 32 characters are kept: 31 zeros and a 1, the 5 after them dropped.
       {std::string(31, '0') + "15 y", 1, 0, " y"},
       {"1\xB0", 0, 106, ""},
@@ -299,7 +307,7 @@ TEST(TextFile, AnUntestedFailureEndsTheProgramWithItsCode) {
     });
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_FALSE(after) << c.name;
-    EXPECT_EQ(trimmed_row(sim, 2), c.line) << c.name;
+    EXPECT_EQ(testing::trimmed(sim.row(2)), c.line) << c.name;
   }
 }
 
@@ -346,7 +354,8 @@ TEST(TextWrite, AWriteTheDiskCompletesOnlyInPartIsError101) {
       TextFile f;
       text_assign(v, f, "full.txt");
       text_rewrite(v, f);
-      for (int i = 0; i < 10; ++i) text_write_line(v, f, Text(std::string(40, 'x')));
+      for (int i = 0; i < 10; ++i)
+        text_write_line(v, f, Text(std::string(40, 'x')));
       text_close(v, f);
     });
   });
@@ -377,7 +386,8 @@ TEST(TextRewriteReplacing, AFailedWriteLeavesTheOldFile) {
       TextFile f;
       text_assign(v, f, "sfdoors.dat");
       text_rewrite_replacing(v, f);
-      for (int i = 0; i < 10; ++i) text_write_line(v, f, Text(std::string(40, 'x')));
+      for (int i = 0; i < 10; ++i)
+        text_write_line(v, f, Text(std::string(40, 'x')));
       text_close(v, f);
     });
   });
@@ -415,9 +425,11 @@ TEST(TextAppend, TwoProcessesNeverInterleaveOrLoseALine) {
     };
   };
   pid_t a = fork();
-  if (a == 0) _exit(node('a')());
+  if (a == 0)
+    _exit(node('a')());
   pid_t b = fork();
-  if (b == 0) _exit(node('b')());
+  if (b == 0)
+    _exit(node('b')());
   int status_a = 0, status_b = 0;
   waitpid(a, &status_a, 0);
   waitpid(b, &status_b, 0);

@@ -16,16 +16,12 @@ namespace tarvance {
 namespace {
 
 using testing::run_in_visit;
+using testing::trimmed;
 using testing::SimPc;
 using A = ResultAction;
 
 constexpr int64_t kMs = 1000;
 constexpr int64_t kS = 1000000;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 TEST(ResultAction, LookupInTheTable) {
   struct Case {

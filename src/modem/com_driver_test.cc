@@ -15,15 +15,11 @@ namespace tarvance {
 namespace {
 
 using testing::run_in_visit;
+using testing::trimmed;
 using testing::SimPc;
 using testing::SimPcOptions;
 
 constexpr uint16_t kCom1 = 0x3F8;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 const Uart8250State& com1(SimPc& sim) { return sim.pc->serial.uart(1)->state(); }
 

@@ -322,6 +322,25 @@ bool DosFiles::create(std::string_view path, uint16_t& handle, uint16_t& error) 
   return new_handle(fd, handle, error);
 }
 
+bool DosFiles::create_exclusive(std::string_view path, uint16_t& handle, uint16_t& error) {
+  std::string host;
+  if (!host_path(path, host, error)) return false;
+  int fd = open_regular(host, O_RDWR | O_CREAT, error);
+  if (fd < 0) return false;
+  // Truncate only once the file is ours: another node's file in use is never emptied.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    error = dos_error::kSharingViolation;
+    return false;
+  }
+  if (ftruncate(fd, 0) != 0) {
+    error = dos_code(errno);
+    ::close(fd);
+    return false;
+  }
+  return new_handle(fd, handle, error);
+}
+
 bool DosFiles::create_replacement(std::string_view path, uint16_t& handle, uint16_t& error) {
   std::string target;
   if (!host_path(path, target, error)) return false;

@@ -21,6 +21,7 @@ inline constexpr uint16_t kTooManyOpenFiles = 4;
 inline constexpr uint16_t kAccessDenied = 5;
 inline constexpr uint16_t kInvalidHandle = 6;
 inline constexpr uint16_t kInvalidAccessCode = 12;
+inline constexpr uint16_t kSharingViolation = 32;
 /// The host failed to read or write the data itself (an I/O error, a full disk at the commit);
 /// reported by the codes the program names such failures with.
 inline constexpr uint16_t kReadFault = 100;
@@ -76,6 +77,10 @@ class DosFiles {
   /// Function 3Ch with normal attributes: creates the file or truncates an existing one, open
   /// for reading and writing in compatibility mode (no lock).
   bool create(std::string_view path, uint16_t& handle, uint16_t& error);
+  /// Function 6Ch with "create or truncate" and deny all, without waiting: the file is held
+  /// exclusively until its handle is closed. A file that another program holds this way is
+  /// left untouched and gives error 32 (sharing violation).
+  bool create_exclusive(std::string_view path, uint16_t& handle, uint16_t& error);
   /// A new file that replaces `path` only when it is closed: its text goes to a fresh file in
   /// the same host directory (with the old file's permissions), which the close flushes to the
   /// disk and renames over the old one. Until then, and whenever anything fails, `path` keeps

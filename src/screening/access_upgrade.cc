@@ -18,16 +18,6 @@ namespace tarvance {
 
 namespace {
 
-// Characters that would end a line or the text in RNUser.LST are written as "?", so that a
-// caller's logon text can never add a line to the list.
-Text one_line(const Text& text) {
-  Text out = text;
-  for (int i = 1; i <= out.length(); ++i) {
-    if (out.at(i) < 32 || out.at(i) == 127) out.at(i) = '?';
-  }
-  return out;
-}
-
 int32_t adjusted_seconds(Visit& v, int16_t granted_minutes) {
   int32_t elapsed = seconds_since_midnight(v) - v.door.mark_seconds;
   return elapsed + (static_cast<int32_t>(granted_minutes) - v.door.daily_minutes) * 60;
@@ -44,9 +34,9 @@ void record_verified_number(Visit& v) {
   TextFile f;
   text_assign(v, f, v.data_dir + "RNUser.LST");
   text_append(v, f);
-  text_write(v, f, one_line(v.door.caller_phone));
+  text_write(v, f, as_one_line(v.door.caller_phone));
   text_write(v, f, ", ");
-  text_write(v, f, one_line(v.door.caller_name));
+  text_write(v, f, as_one_line(v.door.caller_name));
   text_write_line(v, f);
   text_close(v, f);
 }

@@ -11,31 +11,11 @@
 namespace tarvance {
 namespace {
 
+using testing::crlf_lines;
 using testing::run_in_visit;
+using testing::sample_door_file;
 using testing::SimPc;
 using testing::SimPcOptions;
-
-// A door file as the BBS writes it: level 5, 60 daily minutes, logged on at 13:53:20 (50000 s).
-std::string door_file(const std::string& name = "JOHN SMITH",
-                      const std::string& phone = "415-555-0123") {
-  std::vector<std::string> lines = {"27", name, "SECRET", "JOHN", "19200", "1", "45", "50000",
-                                    "C:\\BBS", "TRUE", "5", "0", "0", "60", "50000", "0",
-                                    "FALSE", "FALSE", "FALSE", "19200", "TRUE", "1", "1", "1",
-                                    "10", "0", "1000", "0", "0", "0", phone, "San Francisco, CA",
-                                    "60"};
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
-}
 
 struct UpgradeRun {
   int exit_code;
@@ -46,7 +26,8 @@ struct UpgradeRun {
 UpgradeRun upgrade(SimPc& sim, const Settings& s, UpgradeMode mode) {
   UpgradeRun run{0, false, ""};
   run.exit_code = run_in_visit(sim, s, [&](Visit& v) {
-                    for (int n = 1; n <= 20; ++n) v.message_slots[n - 1] = Text("slot");
+                    for (int n = 1; n <= 20; ++n)
+                      v.message_slots[n - 1] = Text("slot");
                     read_door_file(v);
                     upgrade_access(v, mode);
                     run.returned = true;
@@ -73,38 +54,37 @@ TEST(UpgradeAccess, FullUpgradeRewritesTheDoorFileAndRecordsTheNumber) {
     SimPcOptions o;
     o.start = c.now;
     SimPc sim(o);
-    sim.dir.write("SFDOORS.DAT", door_file());
+    sim.dir.write("SFDOORS.DAT", sample_door_file());
     sim.dir.write("RNUser.LST", std::string("408-555-0199, JANE DOE\r\n\x1a", 25));
     Settings s;
     s.grant_level = c.grant_level;
     s.grant_minutes = c.grant_minutes;
     UpgradeRun run = upgrade(sim, s, UpgradeMode::kFull);
     EXPECT_TRUE(run.returned);
-    std::vector<std::string> got = lines_of(sim.dir.read("SFDOORS.DAT"));
-    std::vector<std::string> want = lines_of(door_file());
+    std::vector<std::string> got = crlf_lines(sim.dir.read("SFDOORS.DAT"));
+    std::vector<std::string> want = crlf_lines(sample_door_file());
     want[10] = std::to_string(c.grant_level);
     want[15] = std::to_string(c.adjust_seconds);
     EXPECT_EQ(got, want);
-    EXPECT_EQ(sim.dir.read("RNUser.LST"),
-              "408-555-0199, JANE DOE\r\n415-555-0123, JOHN SMITH\r\n");
+    EXPECT_EQ(sim.dir.read("RNUser.LST"), "408-555-0199, JANE DOE\r\n415-555-0123, JOHN SMITH\r\n");
   }
 }
 
 TEST(UpgradeAccess, DryRunWritesNothingOnAFullUpgradeButWritesALimitedOne) {
   SimPc sim;
-  sim.dir.write("SFDOORS.DAT", door_file());
+  sim.dir.write("SFDOORS.DAT", sample_door_file());
   Settings s;
   s.dry_run = true;
   s.limited_level = 7;
   s.limited_minutes = 15;
   upgrade(sim, s, UpgradeMode::kFull);
-  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), door_file());
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), sample_door_file());
   EXPECT_FALSE(sim.dir.exists("RNUser.LST"));
 
   UpgradeRun run = upgrade(sim, s, UpgradeMode::kLimited);
   EXPECT_FALSE(run.returned);
-  EXPECT_EQ(lines_of(sim.dir.read("SFDOORS.DAT"))[10], "7");
-  EXPECT_EQ(lines_of(sim.dir.read("SFDOORS.DAT"))[15], std::to_string(400 + (15 - 60) * 60));
+  EXPECT_EQ(crlf_lines(sim.dir.read("SFDOORS.DAT"))[10], "7");
+  EXPECT_EQ(crlf_lines(sim.dir.read("SFDOORS.DAT"))[15], std::to_string(400 + (15 - 60) * 60));
   EXPECT_EQ(sim.dir.read("RNUser.LST"), "415-555-0123, JOHN SMITH\r\n");
   EXPECT_NE(run.screen.find("raised to 7 (LIMITED ACCESS),"), std::string::npos);
 }
@@ -112,13 +92,13 @@ TEST(UpgradeAccess, DryRunWritesNothingOnAFullUpgradeButWritesALimitedOne) {
 TEST(UpgradeAccess, LimitedAccessNotConfiguredWritesNothing) {
   for (int16_t level : {0, -5}) {
     SimPc sim;
-    sim.dir.write("SFDOORS.DAT", door_file());
+    sim.dir.write("SFDOORS.DAT", sample_door_file());
     Settings s;
     s.limited_level = level;
     s.limited_minutes = 15;
     UpgradeRun run = upgrade(sim, s, UpgradeMode::kLimited);
     EXPECT_FALSE(run.returned);
-    EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), door_file());
+    EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), sample_door_file());
     EXPECT_FALSE(sim.dir.exists("RNUser.LST"));
     EXPECT_NE(run.screen.find("slot"), std::string::npos);  // reason 11 shows slot 18
   }
@@ -126,7 +106,7 @@ TEST(UpgradeAccess, LimitedAccessNotConfiguredWritesNothing) {
 
 TEST(RecordVerifiedNumber, KeepsTrailingSpacesAndNeverStartsANewLine) {
   SimPc sim;
-  sim.dir.write("SFDOORS.DAT", door_file("EVIL\x01NAME", "415-555-0123  "));
+  sim.dir.write("SFDOORS.DAT", sample_door_file({{2, "EVIL\x01NAME"}, {31, "415-555-0123  "}}));
   upgrade(sim, Settings{}, UpgradeMode::kFull);
   EXPECT_EQ(sim.dir.read("RNUser.LST"), "415-555-0123  , EVIL?NAME\r\n");
 }

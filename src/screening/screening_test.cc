@@ -12,12 +12,9 @@ namespace tarvance {
 namespace {
 
 using testing::run_in_visit;
+using testing::fill_message_slots;
 using testing::SimPc;
 using testing::SimPcOptions;
-
-void fill_slots(Visit& v) {
-  for (int n = 1; n <= 20; ++n) v.message_slots[n - 1] = Text("slot ") + Text(std::to_string(n));
-}
 
 // Runs `check` for a caller with `phone`; returns the reason's first text line shown on the
 // screen when the check ended the visit, or nullopt when it returned.
@@ -31,7 +28,7 @@ Outcome run_check(SimPc& sim, const std::string& phone, const Settings& s,
                   const std::function<void(Visit&)>& check) {
   Outcome out{false, "", false};
   run_in_visit(sim, s, [&](Visit& v) {
-    fill_slots(v);
+    fill_message_slots(v);
     v.door.caller_phone = Text(phone);
     v.door.area_code = static_cast<int16_t>(std::atoi(phone.substr(0, 3).c_str()));
     v.door.exchange = Text(phone.size() > 4 ? phone.substr(4, 3) : "");
