@@ -95,7 +95,7 @@ void rfc2217_one(const uint8_t* data, size_t size) {
   std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
 
   int fds[2];
-  FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+  FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0);
   SimClock clock;
   EventLoop loop(clock);
   std::unique_ptr<Rfc2217Line> line = Rfc2217Line::over(SocketStream::adopt(loop, fds[0]));

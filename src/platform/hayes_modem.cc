@@ -63,7 +63,7 @@ HayesModem::HayesModem(EventLoop& loop, HayesModemOptions options)
 
 HayesModem::~HayesModem() {
   for (uint64_t* t : {&escape_timer_, &pump_timer_, &notify_timer_, &state_timer_, &ring_timer_,
-                      &ri_timer_, &give_up_timer_}) {
+                      &ri_timer_, &give_up_timer_, &line_timer_}) {
     cancel(*t);
   }
   for (uint64_t t : pending_rings_) loop_.cancel_timer(t);
@@ -103,7 +103,7 @@ int64_t HayesModem::character_us() const {
 ModemLines HayesModem::lines() const {
   ModemLines l;
   l.dcd = dcd_follows_carrier_ ? carrier_ : true;
-  l.cts = !cts_held_;
+  l.cts = !cts_held_ && !line_full_;
   l.dsr = true;
   l.ri = ri_;
   return l;
@@ -414,8 +414,13 @@ void HayesModem::dial(const std::string& dial_string) {
   stop_ringing();
   incoming_.reset();
   state_ = State::kDialing;
-  FarEnd far = far_ends_.empty() ? FarEnd::no_answer() : std::move(far_ends_.front());
-  if (!far_ends_.empty()) far_ends_.pop_front();
+  FarEnd far;
+  if (!far_ends_.empty()) {
+    far = std::move(far_ends_.front());
+    far_ends_.pop_front();
+  } else if (far_end_for_) {
+    far = far_end_for_(number);
+  }
   int64_t now = loop_.now_us();
   int64_t give_up_us = now + s_[kS7CarrierWait] * 1000000LL;
   auto unanswered = [this] {
@@ -499,6 +504,7 @@ void HayesModem::connect(Call::Origin origin, CallerScript caller, const std::st
     call.start_us = loop_.now_us();
     call.received += "\r\n" + connected.text + "\r\n";
   } else {
+    if (session_) end_session();
     Call call;
     call.origin = origin;
     call.number = number;
@@ -508,6 +514,7 @@ void HayesModem::connect(Call::Origin origin, CallerScript caller, const std::st
   }
   check_lines();
   result(connected);
+  if (session_->script.live() && party_) party_->far_connected(connected.text);
   run_script();
 }
 
@@ -515,18 +522,26 @@ void HayesModem::end_session() {
   if (!session_) return;
   cancel(session_->timer);
   cancel(session_->far_ring_timer);
-  calls_[session_->call].end_us = loop_.now_us();
+  Call& call = calls_[session_->call];
+  call.end_us = loop_.now_us();
+  bool tell_party = session_->script.live() && party_ != nullptr;
   session_.reset();
+  // Told last, with the modem's state settled, in case the party looks at it.
+  if (tell_party) party_->far_call_ended(call.start_us >= 0);
 }
 
 void HayesModem::hang_up_line() {
   cancel(state_timer_);
   cancel(escape_timer_);
   escape_count_ = 0;
-  end_session();
+  // What the modem has not yet put on the telephone line is lost with the call.
+  line_out_.clear();
+  cancel(line_timer_);
+  line_full_ = false;
   carrier_ = false;
   state_ = State::kCommand;
   check_lines();
+  end_session();
 }
 
 void HayesModem::lose_carrier() {
@@ -562,10 +577,47 @@ void HayesModem::online_byte(uint8_t byte) {
     escape_count_ = 0;
     cancel(escape_timer_);
   }
-  if (session_) {
-    calls_[session_->call].received += static_cast<char>(byte);
-    run_script();
+  to_far_end(byte);
+}
+
+void HayesModem::to_far_end(uint8_t byte) {
+  if (profile_.line_speed == 0) {
+    deliver(byte);
+    return;
   }
+  line_out_.push_back(byte);
+  if (!line_full_ && line_out_.size() >= profile_.line_buffer * 3 / 4) {
+    line_full_ = true;
+    check_lines();
+  }
+  if (line_timer_ == 0) {
+    int64_t char_us = 10 * 1000000LL / profile_.line_speed;
+    line_timer_ = loop_.add_timer(loop_.now_us() + char_us, [this] { drain_line(); });
+  }
+}
+
+// One character a character time at the line's speed, as the modem's own line side sends.
+void HayesModem::drain_line() {
+  line_timer_ = 0;
+  if (line_out_.empty()) return;
+  uint8_t byte = line_out_.front();
+  line_out_.pop_front();
+  if (line_full_ && line_out_.size() <= profile_.line_buffer / 4) {
+    line_full_ = false;
+    check_lines();
+  }
+  if (!line_out_.empty()) {
+    int64_t char_us = 10 * 1000000LL / profile_.line_speed;
+    line_timer_ = loop_.add_timer(loop_.now_us() + char_us, [this] { drain_line(); });
+  }
+  deliver(byte);
+}
+
+void HayesModem::deliver(uint8_t byte) {
+  if (!session_) return;
+  calls_[session_->call].received += static_cast<char>(byte);
+  if (session_->script.live() && party_) party_->far_received(byte);
+  run_script();
 }
 
 void HayesModem::escape_complete() {
@@ -646,6 +698,10 @@ void HayesModem::far_ring() {
   Session& s = *session_;
   s.far_ring_timer = loop_.add_timer(loop_.now_us() + kRingPeriodUs, [this] { far_ring(); });
   calls_[s.call].received += "\r\nRING\r\n";
+  if (s.script.live()) {
+    if (party_) party_->far_ring();
+    return;
+  }
   run_script();
 }
 
@@ -659,14 +715,37 @@ void HayesModem::far_modem_byte(char c) {
   std::string line = s.far_line;
   s.far_line.clear();
   if (line == "ATA") {
-    cancel(s.far_ring_timer);
-    std::string number = calls_[s.call].number;
-    set_state_timer(loop_.now_us() + profile_.answer_ms * 1000, [this, number] {
-      connect(Call::Origin::kDialled, {}, number, std::nullopt, std::nullopt);
-    });
+    far_start_answer();
   } else if (line.starts_with("AT")) {
     calls_[s.call].received += "\r\nOK\r\n";
   }
+}
+
+void HayesModem::far_start_answer() {
+  Session& s = *session_;
+  if (s.far_answering) return;
+  s.far_answering = true;
+  cancel(s.far_ring_timer);
+  std::string number = calls_[s.call].number;
+  set_state_timer(loop_.now_us() + profile_.answer_ms * 1000, [this, number] {
+    connect(Call::Origin::kDialled, {}, number, std::nullopt, std::nullopt);
+  });
+}
+
+// --- A caller who is a person.
+
+bool HayesModem::far_answer() {
+  if (!session_ || !session_->script.live() || !session_->far_command) return false;
+  far_start_answer();
+  return true;
+}
+
+void HayesModem::far_type(uint8_t byte) {
+  if (far_connected() && state_ == State::kOnline) put(std::string(1, static_cast<char>(byte)));
+}
+
+bool HayesModem::far_connected() const {
+  return session_ && session_->script.live() && !session_->far_command && carrier_;
 }
 
 // --- Incoming calls.

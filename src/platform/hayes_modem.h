@@ -25,6 +25,14 @@ class EventLoop;
 /// The person at the other end of a connection, as a list of steps run while connected.
 class CallerScript {
  public:
+  /// A caller who is not scripted: someone outside the model (the FarParty) types and reads.
+  static CallerScript person() {
+    CallerScript c;
+    c.live_ = true;
+    return c;
+  }
+  bool live() const { return live_; }
+
   struct Step {
     enum class Kind { kWaitFor, kType, kPause, kHangUp };
     Kind kind;
@@ -54,6 +62,23 @@ class CallerScript {
 
  private:
   std::vector<Step> steps_;
+  bool live_ = false;
+};
+
+/// Someone outside the model at the far end of the line (a person at a terminal), for calls
+/// whose CallerScript is person(): the modem tells it what reaches the far end, and it answers,
+/// types and hangs up through the modem's far_ calls.
+class FarParty {
+ public:
+  virtual ~FarParty() = default;
+  /// A dialled call rings the party's phone (every six seconds until answered or given up).
+  virtual void far_ring() = 0;
+  /// The call is connected; `connect_text` is the result the party's own modem shows.
+  virtual void far_connected(const std::string& connect_text) = 0;
+  /// A byte from the DTE has reached the far end.
+  virtual void far_received(uint8_t byte) = 0;
+  /// The call has ended: `was_connected` false for a ringing call that was never answered.
+  virtual void far_call_ended(bool was_connected) = 0;
 };
 
 /// Where a dialled call goes.
@@ -81,6 +106,7 @@ struct FarEnd {
   ///   CallerScript().wait_for("RING").type("ATA\r").wait_for("Password: ").type("SECRET\r")
   /// Its modem echoes the typing and shows CONNECT too; a caller who never answers leaves the
   /// call unanswered.
+  /// With CallerScript::person() the FarParty's phone rings and the party answers.
   static FarEnd answers_on_ata(CallerScript caller) {
     FarEnd f;
     f.kind = Kind::kAnswersOnAta;
@@ -140,6 +166,11 @@ struct HayesModemOptions {
   /// The result when a dialled number rings unanswered for S7 seconds: most modems say
   /// NO CARRIER, some NO ANSWER.
   bool reports_no_answer = false;
+  /// The telephone line's speed once connected, in bit/s; 0 passes data on as fast as the DTE
+  /// sends it. When the DTE is faster, the modem's buffer toward the line fills and the modem
+  /// holds CTS low from three quarters full until it has drained to one quarter.
+  uint32_t line_speed = 0;
+  size_t line_buffer = 512;
   int64_t answer_ms = 3000;        // from ATA (or the auto-answer ring) to CONNECT
   uint32_t dte_speed = 2400;       // the DTE line until the port is set
   /// A connection is up when the modem starts (the caller the door was started for).
@@ -193,8 +224,14 @@ class HayesModem {
   void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
 
   // --- The telephone line, scripted.
-  /// The next dial reaches this far end; dials beyond the scripted ones go unanswered.
+  /// The next dial reaches this far end; dials beyond the scripted ones go to the number's
+  /// far end (on_dial_number) or, without one, unanswered.
   void on_dial(FarEnd far_end) { far_ends_.push_back(std::move(far_end)); }
+  /// Gives the far end of each dialled number (as given after ATDT or ATDP) once the queue
+  /// of on_dial is empty.
+  void on_dial_number(std::function<FarEnd(const std::string& number)> far_end_for) {
+    far_end_for_ = std::move(far_end_for);
+  }
   /// A call rings in `at_ms` from now.
   void ring_in_at(int64_t at_ms, IncomingCall call);
   /// The modem puts exactly these bytes on the DTE line (a test's own result lines).
@@ -204,8 +241,21 @@ class HayesModem {
   /// The caller on the line hangs up now.
   void remote_hang_up();
 
+  // --- A caller who is a person (CallerScript::person()).
+  void set_far_party(FarParty* party) { party_ = party; }
+  /// The party answers its ringing phone; false when no call is ringing it.
+  bool far_answer();
+  /// A byte the party typed: it reaches the DTE while the call is online.
+  void far_type(uint8_t byte);
+  /// Whether a call with the party is connected now.
+  bool far_connected() const;
+
   // --- What happened.
   const LineTranscript& transcript() const { return transcript_; }
+  /// Hands every transcript event to `sink` as well, as it happens.
+  void set_transcript_sink(std::function<void(const LineEvent&)> sink) {
+    transcript_.set_sink(std::move(sink));
+  }
   State state() const { return state_; }
   bool carrier() const { return carrier_; }
   bool dtr() const { return dtr_; }
@@ -215,6 +265,8 @@ class HayesModem {
   const std::vector<Call>& calls() const { return calls_; }
   /// What the current (or last) caller's screen received; empty before any call.
   std::string caller_screen() const { return calls_.empty() ? "" : calls_.back().received; }
+  /// Bytes from the DTE still waiting in the modem's buffer for the telephone line.
+  size_t line_backlog() const { return line_out_.size(); }
 
  private:
   struct Session {
@@ -228,6 +280,7 @@ class HayesModem {
     bool far_command = false;
     std::string far_line{};
     uint64_t far_ring_timer = 0;
+    bool far_answering = false;
   };
 
   void reset_profile();
@@ -252,6 +305,10 @@ class HayesModem {
   void type_next();
   void far_ring();
   void far_modem_byte(char c);
+  void far_start_answer();
+  void to_far_end(uint8_t byte);
+  void deliver(uint8_t byte);
+  void drain_line();
   void end_session();
   void check_lines();
   void notify_soon();
@@ -306,6 +363,13 @@ class HayesModem {
   std::optional<Session> session_;
   std::vector<Call> calls_;
   std::vector<std::string> dialled_;
+  std::function<FarEnd(const std::string&)> far_end_for_;
+  FarParty* party_ = nullptr;
+
+  // The buffer toward the telephone line (when it is slower than the DTE).
+  std::deque<uint8_t> line_out_;
+  bool line_full_ = false;
+  uint64_t line_timer_ = 0;
 };
 
 }  // namespace tarvance

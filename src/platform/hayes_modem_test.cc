@@ -364,3 +364,136 @@ TEST(HayesModem, CtsHeldAndDcdForcedOn) {
 
 }  // namespace
 }  // namespace tarvance
+
+namespace tarvance {
+namespace {
+
+TEST(HayesModem, EachNumberReachesItsOwnFarEnd) {
+  HayesModemOptions o = Terminal::offline();
+  o.echo = false;
+  Terminal t(o);
+  std::vector<std::string> asked;
+  t.modem.on_dial(FarEnd::busy(1000));  // the queue comes first
+  t.modem.on_dial_number([&](const std::string& number) {
+    asked.push_back(number);
+    return number == "555-0123" ? FarEnd::answers({}, 2000) : FarEnd::no_dial_tone();
+  });
+  t.type("ATDT555-0123\r");
+  t.wait_ms(1500);
+  EXPECT_EQ(t.take(), "\r\nBUSY\r\n");
+  t.type("ATDP555-0199\r");
+  t.wait_ms(2500);
+  EXPECT_EQ(t.take(), "\r\nNO DIALTONE\r\n");
+  t.type("ATDT555-0123\r");
+  t.wait_ms(2500);
+  EXPECT_EQ(t.take(), "\r\nCONNECT 2400\r\n");
+  EXPECT_EQ(asked, (std::vector<std::string>{"555-0199", "555-0123"}));
+}
+
+// A far party that records what it is told and answers after its second ring.
+class Person : public FarParty {
+ public:
+  explicit Person(HayesModem& m) : modem(m) {}
+  void far_ring() override {
+    log += "[ring]";
+    if (++rings == 2) modem.far_answer();
+  }
+  void far_connected(const std::string& text) override { log += "[" + text + "]"; }
+  void far_received(uint8_t byte) override { log += static_cast<char>(byte); }
+  void far_call_ended(bool was_connected) override {
+    log += was_connected ? "[hung up]" : "[gone]";
+  }
+  HayesModem& modem;
+  int rings = 0;
+  std::string log;
+};
+
+TEST(HayesModem, APersonAnswersTypesAndIsHungUpOn) {
+  HayesModemOptions o;
+  o.caller = CallerScript::person();
+  o.echo = false;
+  Terminal t(o);
+  Person p(t.modem);
+  t.modem.set_far_party(&p);
+  t.type("Hi");
+  t.modem.far_type('y');
+  t.wait_ms(10);
+  EXPECT_EQ(t.take(), "y");
+  EXPECT_TRUE(t.modem.far_connected());
+  t.modem.set_dtr(false);  // &D2: the door drops the first caller
+  t.modem.set_dtr(true);
+  t.wait_ms(100);
+  EXPECT_EQ(p.log, "Hi[hung up]");
+  EXPECT_FALSE(t.modem.far_answer());  // nothing rings
+
+  t.modem.on_dial(FarEnd::answers_on_ata(CallerScript::person()));
+  p.log.clear();
+  t.type("ATDT5550123\r");
+  int64_t dialled = t.clock.now_us() - kChar;
+  t.wait_ms(7000);  // rings at 2 and 8 s; answered at the second
+  EXPECT_FALSE(t.modem.far_connected());
+  t.wait_ms(4000);
+  EXPECT_EQ(p.log, "[ring][ring][CONNECT 2400]");
+  EXPECT_EQ(t.modem.calls().back().start_us, dialled + 11000 * kMs);
+  t.wait_ms(200);
+  t.take();
+  t.modem.far_type('x');
+  t.type("Password: ");
+  t.modem.remote_hang_up();
+  t.wait_ms(100);
+  EXPECT_EQ(t.take(), "x\r\nNO CARRIER\r\n");
+  EXPECT_EQ(p.log, "[ring][ring][CONNECT 2400]Password: [hung up]");
+
+  // A person who never answers: the ringing stops when the modem gives up.
+  Person deaf(t.modem);
+  deaf.rings = -100;
+  t.modem.set_far_party(&deaf);
+  t.modem.on_dial(FarEnd::answers_on_ata(CallerScript::person()));
+  t.type("ATDT5550123\r");
+  t.wait_ms(51000);
+  EXPECT_EQ(deaf.log.substr(deaf.log.size() - 12), "[ring][gone]");
+}
+
+// The door's port at 19200 bit/s and the telephone line at 2400: the modem's buffer fills and
+// CTS holds the door back; everything still reaches the caller, in order, at the line's pace.
+TEST(HayesModem, ASlowLineHoldsCtsLow) {
+  HayesModemOptions o;
+  o.line_speed = 2400;
+  o.line_buffer = 64;
+  Terminal t(o);
+  t.modem.set_dte_speed(19200);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += static_cast<char>('A' + i % 26);
+  size_t sent = 0;
+  int64_t start = t.clock.now_us();
+  while (sent < text.size()) {
+    if (t.modem.lines().cts) {
+      t.modem.dte_byte(static_cast<uint8_t>(text[sent++]));
+      EXPECT_LE(t.modem.line_backlog(), 48u);
+    }
+    t.wait_us(10 * kS / 19200);
+  }
+  t.wait_ms(1000);
+  EXPECT_EQ(t.modem.calls()[0].received, text);
+  auto cts = t.modem.transcript().changes(LineSignal::kCts);
+  ASSERT_GE(cts.size(), 4u);
+  EXPECT_FALSE(cts[0].second);
+  EXPECT_TRUE(cts[1].second);
+  // From 48 down to 16 held: 32 characters, the first of them already on its way.
+  EXPECT_GT(cts[1].first - cts[0].first, 31 * kChar);
+  EXPECT_LE(cts[1].first - cts[0].first, 32 * kChar);
+  // About 200 characters at 240 a second once the buffer is full.
+  EXPECT_GE(t.modem.transcript().changes(LineSignal::kCts).back().first - start, 600 * kMs);
+
+  // A hang-up loses what the line has not carried yet.
+  t.modem.on_dial(FarEnd::answers({}, 1000));
+  for (int i = 0; i < 40; ++i) t.modem.dte_byte('z');
+  t.modem.set_dtr(false);
+  t.wait_ms(100);
+  EXPECT_EQ(t.modem.line_backlog(), 0u);
+  EXPECT_TRUE(t.modem.lines().cts);
+  EXPECT_LT(t.modem.calls()[0].received.size(), text.size() + 40);
+}
+
+}  // namespace
+}  // namespace tarvance

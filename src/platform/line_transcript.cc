@@ -4,9 +4,7 @@
 
 namespace tarvance {
 
-namespace {
-
-const char* name_of(LineSignal s) {
+const char* signal_name(LineSignal s) {
   switch (s) {
     case LineSignal::kToModem: return "to modem";
     case LineSignal::kFromModem: return "from modem";
@@ -18,6 +16,8 @@ const char* name_of(LineSignal s) {
   }
   return "?";
 }
+
+namespace {
 
 bool is_byte(LineSignal s) { return s == LineSignal::kToModem || s == LineSignal::kFromModem; }
 
@@ -36,6 +36,12 @@ void append_printable(std::string& out, uint8_t b) {
 }
 
 }  // namespace
+
+std::string printable_bytes(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) append_printable(out, static_cast<uint8_t>(c));
+  return out;
+}
 
 std::string LineTranscript::bytes(LineSignal direction, int64_t since_us) const {
   std::string out;
@@ -74,7 +80,7 @@ std::string LineTranscript::dump() const {
   for (size_t i = 0; i < events_.size();) {
     const LineEvent& e = events_[i];
     char head[64];
-    std::snprintf(head, sizeof head, "%10.3f ms  %-10s ", e.at_us / 1000.0, name_of(e.what));
+    std::snprintf(head, sizeof head, "%10.3f ms  %-10s ", e.at_us / 1000.0, signal_name(e.what));
     out += head;
     if (is_byte(e.what)) {
       // A burst: the bytes of one direction until something else happens.

@@ -3,6 +3,7 @@
 // every byte each way and every change of the control lines, each with the time it happened.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,11 +27,20 @@ struct LineEvent {
   uint8_t value;  // the byte, or the new level (0 or 1)
 };
 
+/// Bytes as a transcript shows them: printable ASCII as it stands, CR and LF as \r and \n,
+/// every other byte (the backslash too) as \xHH.
+std::string printable_bytes(std::string_view bytes);
+/// The name a transcript gives a signal: "to modem", "from modem", "DTR", "DCD", ...
+const char* signal_name(LineSignal signal);
+
 class LineTranscript {
  public:
   void add(int64_t at_us, LineSignal what, uint8_t value) {
     events_.push_back(LineEvent{at_us, what, value});
+    if (sink_) sink_(events_.back());
   }
+  /// Also hands each event, as it is added, to `sink` (a file written as the line runs).
+  void set_sink(std::function<void(const LineEvent&)> sink) { sink_ = std::move(sink); }
   const std::vector<LineEvent>& events() const { return events_; }
   void clear() { events_.clear(); }
 
@@ -54,6 +64,7 @@ class LineTranscript {
 
  private:
   std::vector<LineEvent> events_;
+  std::function<void(const LineEvent&)> sink_;
 };
 
 }  // namespace tarvance

@@ -1,7 +1,6 @@
 // Implementation details: the client asks for BINARY and SGA both ways and for COM-PORT-OPTION
-// both ways (a server may agree to one direction only, which is enough). Each option's state
-// is kept per direction with a "requested" flag, and a request is answered only when it
-// changes that state, so negotiation cannot loop; options we do not support are refused.
+// both ways (a server may agree to one direction only, which is enough); the Telnet layer
+// keeps the option states so negotiation cannot loop, and refuses options we do not support.
 // COM-PORT commands wait until the server has agreed to the option, then go out in order.
 // Nothing waits for the server's answers: real servers leave some unanswered (SET-CONTROL on
 // a pty, the mask commands), so the line keeps the last modem state the server reported.
@@ -44,13 +43,20 @@ std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> str
   return std::unique_ptr<Rfc2217Line>(new Rfc2217Line(std::move(stream)));
 }
 
-Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream) : stream_(std::move(stream)) {
+Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream)
+    : stream_(std::move(stream)),
+      telnet_(TelnetConnection::Handlers{
+                  [this](std::string_view bytes) { stream_->write(bytes); },
+                  [this](uint8_t b) { received_.push_back(b); },
+                  [this](std::string_view sb) { subnegotiation(sb); },
+                  [this] { options_changed(); }},
+              supported, supported) {
   lines_ = ModemLines{true, true, true, false};
   stream_->set_handlers([this](std::string_view bytes) { on_data(bytes); },
                         [this] { on_closed(); });
   for (uint8_t option : {telnet::kBinary, telnet::kSga, telnet::kComPort}) {
-    send_option(telnet::kWill, option);
-    send_option(telnet::kDo, option);
+    telnet_.request_will(option);
+    telnet_.request_do(option);
   }
   // The caller is on line: DTR and RTS stay on, as the UART finds them.
   send_command(comport::kSetModemStateMask, std::string(1, static_cast<char>(kModemStateMask)));
@@ -59,76 +65,27 @@ Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream) : stream_(std::mo
   send_command(comport::kNotifyModemState, "");  // asks for the current state
 }
 
-void Rfc2217Line::send_option(uint8_t verb, uint8_t option) {
-  if (verb == telnet::kWill) requested_will_[option] = true;
-  if (verb == telnet::kDo) requested_do_[option] = true;
-  char frame[3] = {static_cast<char>(telnet::kIac), static_cast<char>(verb),
-                   static_cast<char>(option)};
-  stream_->write(std::string_view(frame, 3));
-}
-
 void Rfc2217Line::send_command(uint8_t command, std::string_view value) {
-  std::string frame;
-  frame += static_cast<char>(telnet::kIac);
-  frame += static_cast<char>(telnet::kSb);
-  frame += static_cast<char>(telnet::kComPort);
-  frame += static_cast<char>(command);
-  for (char c : value) {
-    frame += c;
-    if (static_cast<uint8_t>(c) == telnet::kIac) frame += c;
+  if (!com_port_agreed_) {
+    pending_commands_.emplace_back(command, std::string(value));
+    return;
   }
-  frame += static_cast<char>(telnet::kIac);
-  frame += static_cast<char>(telnet::kSe);
-  if (com_port_agreed_) {
-    stream_->write(frame);
-  } else {
-    pending_commands_ += frame;
-  }
+  std::string sb(1, static_cast<char>(command));
+  sb += value;
+  telnet_.send_subnegotiation(telnet::kComPort, sb);
 }
 
-void Rfc2217Line::negotiate(uint8_t verb, uint8_t option) {
-  switch (verb) {
-    case telnet::kDo:
-      if (!supported(option)) {
-        send_option(telnet::kWont, option);
-      } else if (!we_will_[option]) {
-        we_will_[option] = true;
-        if (!requested_will_[option]) send_option(telnet::kWill, option);
-      }
-      requested_will_[option] = false;
-      break;
-    case telnet::kDont:
-      if (we_will_[option]) {
-        we_will_[option] = false;
-        if (!requested_will_[option]) send_option(telnet::kWont, option);
-      }
-      requested_will_[option] = false;
-      break;
-    case telnet::kWill:
-      if (!supported(option)) {
-        send_option(telnet::kDont, option);
-      } else if (!they_will_[option]) {
-        they_will_[option] = true;
-        if (!requested_do_[option]) send_option(telnet::kDo, option);
-      }
-      requested_do_[option] = false;
-      break;
-    case telnet::kWont:
-      if (they_will_[option]) {
-        they_will_[option] = false;
-        if (!requested_do_[option]) send_option(telnet::kDont, option);
-      }
-      requested_do_[option] = false;
-      break;
+void Rfc2217Line::options_changed() {
+  if (com_port_agreed_ ||
+      !(telnet_.we_will(telnet::kComPort) || telnet_.they_will(telnet::kComPort))) {
+    return;
   }
-  if (!com_port_agreed_ && (we_will_[telnet::kComPort] || they_will_[telnet::kComPort])) {
-    com_port_agreed_ = true;
-    stream_->write(pending_commands_);
-    pending_commands_.clear();
-  }
+  com_port_agreed_ = true;
+  for (const auto& [command, value] : pending_commands_) send_command(command, value);
+  pending_commands_.clear();
 }
 
-void Rfc2217Line::subnegotiation(const std::string& sb) {
+void Rfc2217Line::subnegotiation(std::string_view sb) {
   if (sb.size() < 2 || static_cast<uint8_t>(sb[0]) != telnet::kComPort) return;
   uint8_t command = static_cast<uint8_t>(sb[1]);
   if (command == comport::kServerOffset + comport::kNotifyModemState && sb.size() >= 3) {
@@ -144,50 +101,7 @@ void Rfc2217Line::subnegotiation(const std::string& sb) {
 
 void Rfc2217Line::on_data(std::string_view bytes) {
   size_t before = received_.size();
-  for (char c : bytes) {
-    uint8_t b = static_cast<uint8_t>(c);
-    switch (parse_) {
-      case Parse::kData:
-        if (b == telnet::kIac) {
-          parse_ = Parse::kIac;
-        } else {
-          received_.push_back(b);
-        }
-        break;
-      case Parse::kIac:
-        parse_ = Parse::kData;
-        if (b == telnet::kIac) {
-          received_.push_back(b);
-        } else if (b == telnet::kSb) {
-          sb_.clear();
-          parse_ = Parse::kSb;
-        } else if (b >= telnet::kWill) {
-          verb_ = b;
-          parse_ = Parse::kVerb;
-        }  // other commands (NOP, GA, a stray SE) carry nothing for a serial line
-        break;
-      case Parse::kVerb:
-        negotiate(verb_, b);
-        parse_ = Parse::kData;
-        break;
-      case Parse::kSb:
-        if (b == telnet::kIac) {
-          parse_ = Parse::kSbIac;
-        } else {
-          sb_ += static_cast<char>(b);
-        }
-        break;
-      case Parse::kSbIac:
-        if (b == telnet::kIac) {
-          sb_ += static_cast<char>(b);
-          parse_ = Parse::kSb;
-        } else {
-          if (b == telnet::kSe) subnegotiation(sb_);
-          parse_ = Parse::kData;
-        }
-        break;
-    }
-  }
+  telnet_.receive(bytes);
   if (received_.size() > kMaxReceived) stream_->pause_reading(true);
   if (received_.size() != before || line_changed_) {
     line_changed_ = false;
@@ -211,8 +125,8 @@ bool Rfc2217Line::receive(uint8_t& byte) {
 bool Rfc2217Line::ready_to_send() { return stream_->queued() < kMaxQueuedOut; }
 
 void Rfc2217Line::send(uint8_t byte) {
-  char data[2] = {static_cast<char>(byte), static_cast<char>(byte)};
-  stream_->write(std::string_view(data, byte == telnet::kIac ? 2 : 1));
+  char data = static_cast<char>(byte);
+  telnet_.send_data(std::string_view(&data, 1));
 }
 
 void Rfc2217Line::set_dtr(bool on) {

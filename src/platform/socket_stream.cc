@@ -118,7 +118,6 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
 }
 
 std::unique_ptr<SocketStream> SocketStream::adopt(EventLoop& loop, int fd) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<SocketStream>(new SocketStream(loop, fd));
 }
 

@@ -24,8 +24,7 @@ class SocketStream {
   /// Connects to "HOST:PORT", waiting in the event loop; null with the reason in `error`.
   static std::unique_ptr<SocketStream> connect(EventLoop& loop, std::string_view host_port,
                                                std::string& error);
-  /// Takes over a stream socket that is already connected (one end of a socketpair, say); it
-  /// is made non-blocking and closed with the stream.
+  /// Takes over a connected, non-blocking socket (one a listener accepted).
   static std::unique_ptr<SocketStream> adopt(EventLoop& loop, int fd);
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;

@@ -1,0 +1,60 @@
+#pragma once
+// Another program run as a child process inside the event loop, for the tests that run the
+// built programs against each other: its standard output is collected as it comes, and its
+// exit is an event of the loop, so a test waits for what happens instead of sleeping.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvance {
+
+class EventLoop;
+
+class ChildProcess {
+ public:
+  struct Options {
+    std::vector<std::string> argv;         // argv[0] is the program's path
+    std::vector<std::string> environment;  // NAME=VALUE added to (or replacing) ours
+    std::string directory;                 // its working directory; empty: ours
+    std::string stderr_file;               // its standard error; empty: ours
+    bool capture_stdout = true;            // otherwise it goes to stderr_file (or ours)
+  };
+
+  /// Starts the program with standard input from /dev/null; null with the reason in `error`.
+  static std::unique_ptr<ChildProcess> spawn(EventLoop& loop, const Options& options,
+                                             std::string& error);
+  /// A child still running is killed.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  /// Runs the loop until the child has exited or `deadline_us` has passed; true when exited.
+  bool wait(int64_t deadline_us);
+  /// Runs the loop until the output holds `text`, the child has exited, or the deadline.
+  bool wait_for_output(const std::string& text, int64_t deadline_us);
+  bool exited() const { return exit_code_.has_value(); }
+  /// The exit code, or 128 plus the signal that ended it; empty while it runs.
+  std::optional<int> exit_code() const { return exit_code_; }
+  /// What it has written to standard output so far.
+  const std::string& output() const { return output_; }
+  /// Asks it to end (SIGTERM).
+  void terminate();
+
+ private:
+  ChildProcess(EventLoop& loop, int pid, int pidfd, int out_fd);
+  void reap();
+  void read_output();
+
+  EventLoop& loop_;
+  int pid_;
+  int pidfd_;
+  int out_fd_;
+  int pid_watch_ = 0, out_watch_ = 0;
+  std::optional<int> exit_code_;
+  std::string output_;
+};
+
+}  // namespace tarvance

@@ -1,0 +1,451 @@
+// Whole visits with the built programs as separate processes: the door (build/tarvance) in a
+// temporary door directory, talking over loopback RFC 2217 to the modem simulator
+// (build/tarvance-modemsim) that plays the scenario. Each test asserts the simulator's
+// transcript, the door's files and both exit codes. Every wait is on an event (the
+// simulator's first line of output, a process's exit), with generous limits for a loaded
+// machine; the visits themselves take their real time, 10 to 60 seconds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/child_process.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+
+namespace tarvance {
+namespace {
+
+constexpr int64_t kS = 1000000;
+const std::string kIndent(6, ' ');
+
+// One line of the simulator's transcript.
+struct Entry {
+  double at_s;
+  std::string what;  // "to modem", "from modem", "DTR", "DCD", "CTS", "RTS", "RI", "#"
+  std::string text;  // the bytes (unescaped), "on"/"off", or the note
+};
+
+std::string unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+    } else if (s[i + 1] == 'r') {
+      out += '\r';
+      ++i;
+    } else if (s[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else if (s[i + 1] == 'x' && i + 3 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    }
+  }
+  return out;
+}
+
+class Transcript {
+ public:
+  explicit Transcript(const std::string& text) : raw(text) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;  // the heading
+      Entry e;
+      size_t pos = 0;
+      e.at_s = std::stod(line, &pos);
+      std::string rest = line.substr(pos + 2);
+      if (rest.starts_with("# ")) {
+        e.what = "#";
+        e.text = rest.substr(2);
+      } else {
+        e.what = rest.substr(0, 10);
+        e.what.erase(e.what.find_last_not_of(' ') + 1);
+        e.text = rest.size() > 11 ? unescape(rest.substr(11)) : "";
+      }
+      entries.push_back(e);
+    }
+  }
+  std::string bytes(const std::string& direction) const {
+    std::string out;
+    for (const Entry& e : entries) {
+      if (e.what == direction) out += e.text;
+    }
+    return out;
+  }
+  std::string to_modem() const { return bytes("to modem"); }
+  std::string from_modem() const { return bytes("from modem"); }
+  /// (time, on) for each change of a line.
+  std::vector<std::pair<double, bool>> changes(const std::string& line) const {
+    std::vector<std::pair<double, bool>> out;
+    for (const Entry& e : entries) {
+      if (e.what == line) out.emplace_back(e.at_s, e.text == "on");
+    }
+    return out;
+  }
+  /// When the burst holding the first byte of the `nth` `text` in `direction` began; -1 when
+  /// it never went.
+  double time_of(const std::string& direction, const std::string& text, int nth = 1) const {
+    std::string all;
+    std::vector<double> times;
+    for (const Entry& e : entries) {
+      if (e.what != direction) continue;
+      all += e.text;
+      times.insert(times.end(), e.text.size(), e.at_s);
+    }
+    size_t pos = std::string::npos;
+    for (int n = 0; n < nth; ++n) {
+      pos = all.find(text, pos == std::string::npos ? 0 : pos + 1);
+      if (pos == std::string::npos) return -1;
+    }
+    return times[pos];
+  }
+  int count(const std::string& direction, const std::string& text) const {
+    std::string all = bytes(direction);
+    int n = 0;
+    for (size_t p = all.find(text); p != std::string::npos; p = all.find(text, p + 1)) ++n;
+    return n;
+  }
+
+  std::string raw;
+  std::vector<Entry> entries;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+int seconds_since_midnight() {
+  std::time_t t = std::time(nullptr);
+  std::tm local;
+  localtime_r(&t, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// The callers the scenarios share: the first one agrees to everything and asks for the
+// callback at the local number.
+const char kAgreeableCaller[] =
+    "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
+    "caller\n"
+    "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+    "  type \"Y\"\n"
+    "  wait \"Enter A, B, C or D: \"\n"
+    "  type \"A\"\n"
+    "  wait \"Ready (Y/N) ? \"\n"
+    "  type \"Y\"\n";
+
+// A door directory made from examples/door, the simulator and the door run in it.
+class Visit {
+ public:
+  Visit() {
+    for (const auto& f :
+         std::filesystem::directory_iterator(TARVANCE_SOURCE_DIR "/examples/door")) {
+      std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string());
+    }
+    // Logged on just now, as the BBS writes it at logon.
+    logon_s = seconds_since_midnight();
+    set_door_line(8, std::to_string(logon_s));
+    set_door_line(15, std::to_string(logon_s));
+    original_door_file = dir.read("SFDOORS.DAT");
+    original_users = dir.read("RNUser.LST");
+  }
+
+  void set_door_line(int n, const std::string& text) {
+    std::vector<std::string> lines = lines_of(dir.read("SFDOORS.DAT"));
+    lines.at(n - 1) = text;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    dir.write("SFDOORS.DAT", out);
+    original_door_file = out;
+  }
+
+  // Runs the whole visit; fails the test when a program cannot start or does not end.
+  void run(const std::string& scenario, std::vector<std::string> door_args = {}) {
+    dir.write("visit.scenario", scenario);
+    std::string error;
+    int64_t start = loop.now_us();
+    auto sim = ChildProcess::spawn(
+        loop,
+        {{TARVANCE_MODEMSIM, "--scenario", dir.path() + "/visit.scenario", "--transcript",
+          dir.path() + "/transcript.txt", "--time-limit", "240"},
+         {},
+         dir.path(),
+         dir.path() + "/modemsim.err",
+         true},
+        error);
+    ASSERT_TRUE(sim) << error;
+    ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS))
+        << "the simulator did not start: " << dir.read("modemsim.err");
+    std::string url = sim->output().substr(0, sim->output().find('\n'));
+    ASSERT_TRUE(url.starts_with("rfc2217://127.0.0.1:")) << url;
+
+    std::vector<std::string> argv = {TARVANCE_DOOR};
+    argv.insert(argv.end(), door_args.begin(), door_args.end());
+    auto door = ChildProcess::spawn(
+        loop,
+        {argv,
+         {"TARVANCE_COM1=" + url, "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt",
+          "RNFiles="},
+         dir.path(),
+         dir.path() + "/door.out",
+         false},
+        error);
+    ASSERT_TRUE(door) << error;
+    bool door_ended = door->wait(loop.now_us() + 200 * kS);
+    bool sim_ended = sim->wait(loop.now_us() + 60 * kS);
+    elapsed_s = (loop.now_us() - start) / 1e6;
+    transcript = std::make_unique<Transcript>(dir.read("transcript.txt"));
+    sim_output = sim->output();
+    ASSERT_TRUE(door_ended) << "the door did not end\n" << transcript->raw;
+    ASSERT_TRUE(sim_ended) << "the simulator did not end\n" << sim_output;
+    door_exit = *door->exit_code();
+    sim_exit = *sim->exit_code();
+  }
+
+  std::string door_line(int n) const { return lines_of(dir.read("SFDOORS.DAT")).at(n - 1); }
+  std::string new_users() const {
+    std::string now = dir.read("RNUser.LST");
+    return now.substr(std::min(now.size(), original_users.size()));
+  }
+  // What the local screen showed at the end.
+  std::string screen() const { return dir.read("screen.txt"); }
+  // For failure messages.
+  std::string everything() const {
+    return "transcript:\n" + (transcript ? transcript->raw : "") + "\nsimulator:\n" +
+           sim_output + dir.read("modemsim.err") + "\ndoor:\n" + dir.read("door.out") +
+           "\nscreen:\n" + screen();
+  }
+
+  testing::TempDir dir;
+  RealClock clock;
+  EventLoop loop{clock};
+  int logon_s = 0;
+  std::string original_door_file, original_users;
+  std::unique_ptr<Transcript> transcript;
+  std::string sim_output;
+  int door_exit = -1, sim_exit = -1;
+  double elapsed_s = 0;
+};
+
+// Shared checks of a verified local callback: the line dropped once at the click with
+// DTR alone (the modem hangs up on &D2, so no escape), the dial more than ten seconds later.
+void expect_dropped_by_dtr_then_dialled(const Transcript& t) {
+  auto dtr = t.changes("DTR");
+  ASSERT_GE(dtr.size(), 2u);
+  EXPECT_FALSE(dtr[0].second);
+  EXPECT_TRUE(dtr[1].second);
+  // 270 ms at the door; the two commands may reach the simulator closer together on a busy
+  // machine, never further apart than the door's pause and a scheduling delay.
+  double down = dtr[1].first - dtr[0].first;
+  EXPECT_GT(down, 0.1);
+  EXPECT_LT(down, 1.0);
+  EXPECT_EQ(t.to_modem().find("\x01\x01\x01"), std::string::npos);
+  auto dcd = t.changes("DCD");
+  ASSERT_FALSE(dcd.empty());
+  EXPECT_FALSE(dcd[0].second);
+  EXPECT_NEAR(dcd[0].first, dtr[0].first, 0.05);
+  double click = t.time_of("to modem", "< CLICK >");
+  double dial = t.time_of("to modem", "ATDT555-0123\r\n");
+  ASSERT_GT(click, 0);
+  ASSERT_GT(dial, 0);
+  EXPECT_GT(dial - click, 10.9);
+  EXPECT_LT(dial - click, 14.0);
+}
+
+TEST(EndToEnd, ALocalCallerIsVerified) {
+  Visit v;
+  v.run(std::string(kAgreeableCaller) +
+        "dial 555-0123 answers after 1 ring\n"
+        "  wait \"Enter your Password: \"\n"
+        "  type \"secret\\r\"\n");
+  SCOPED_TRACE(v.everything());
+  EXPECT_EQ(v.door_exit, 0);
+  EXPECT_EQ(v.sim_exit, 0);
+  const Transcript& t = *v.transcript;
+  expect_dropped_by_dtr_then_dialled(t);
+  EXPECT_EQ(t.count("to modem", "ATDT"), 1);
+  EXPECT_NE(t.from_modem().find("\r\nCONNECT 2400\r\n"), std::string::npos);
+  std::string sent = t.to_modem();
+  EXPECT_NE(sent.find("This is TARVANCE calling for JOHN SMITH."), std::string::npos);
+  EXPECT_NE(sent.find("******   CORRECT!!   Validation in process."), std::string::npos);
+  EXPECT_TRUE(sent.ends_with("\r\n" + kIndent + "Now returning to BBS...\r\n")) << sent;
+  // Reason 200 leaves the caller on line: DCD came up with the callback and stayed.
+  auto dcd = t.changes("DCD");
+  ASSERT_EQ(dcd.size(), 2u);
+  EXPECT_TRUE(dcd[1].second);
+
+  EXPECT_EQ(v.door_line(11), "10");
+  int adjust = std::stoi(v.door_line(16));
+  int visit_s = adjust + 30 * 60;  // 30 minutes granted against the 60 the caller had
+  if (seconds_since_midnight() >= v.logon_s) {
+    EXPECT_GE(visit_s, 0);
+    EXPECT_LE(visit_s, v.elapsed_s + 2);
+  }
+  std::vector<std::string> got = lines_of(v.dir.read("SFDOORS.DAT"));
+  std::vector<std::string> want = lines_of(v.original_door_file);
+  got.at(10) = want.at(10);
+  got.at(15) = want.at(15);
+  EXPECT_EQ(got, want);  // nothing else changed
+  EXPECT_EQ(v.new_users(), "415-555-0123, JOHN SMITH\r\n");
+  EXPECT_NE(v.screen().find("Now returning to BBS..."), std::string::npos);
+  EXPECT_NE(v.sim_output.find("call 2: dialled 555-0123, connected"), std::string::npos);
+}
+
+TEST(EndToEnd, ThreeBusyAttemptsGiveUp) {
+  Visit v;
+  v.run(std::string(kAgreeableCaller) + "dial 555-0123 busy after 1s\n");
+  SCOPED_TRACE(v.everything());
+  EXPECT_EQ(v.door_exit, 0);
+  EXPECT_EQ(v.sim_exit, 0);
+  const Transcript& t = *v.transcript;
+  expect_dropped_by_dtr_then_dialled(t);
+  EXPECT_EQ(t.count("to modem", "ATDT555-0123\r\n"), 3);
+  EXPECT_EQ(t.count("from modem", "\r\nBUSY\r\n"), 3);
+  // Each redial more than ten seconds after the busy before it.
+  for (int n = 1; n <= 2; ++n) {
+    double busy = t.time_of("from modem", "BUSY", n);
+    double next = t.time_of("to modem", "ATDT", n + 1);
+    EXPECT_GT(next - busy, 10.0) << n;
+  }
+  // Reason 20: a line on the local screen only, nothing more to the modem after the last BUSY.
+  EXPECT_GT(t.time_of("from modem", "BUSY", 3), t.time_of("to modem", "ATDT", 3));
+  std::string after_last_dial = t.to_modem().substr(t.to_modem().rfind("ATDT555-0123\r\n") + 14);
+  EXPECT_EQ(after_last_dial, "");
+  EXPECT_NE(v.screen().find("Returning to BBS..."), std::string::npos);
+  EXPECT_EQ(v.dir.read("SFDOORS.DAT"), v.original_door_file);
+  EXPECT_EQ(v.new_users(), "");
+}
+
+TEST(EndToEnd, ThreeWrongPasswordsAreHungUp) {
+  Visit v;
+  v.run(std::string(kAgreeableCaller) +
+        "dial 555-0123 rings\n"
+        "  wait \"RING\"\n"
+        "  type \"ATA\\r\"\n"
+        "  wait \"Enter your Password: \"\n"
+        "  type \"guess\\r\"\n"
+        "  wait \"Enter your Password: \"\n"
+        "  type \"secrets\\r\"\n"
+        "  wait \"Enter your Password: \"\n"
+        "  type \"letmein\\r\"\n");
+  SCOPED_TRACE(v.everything());
+  EXPECT_EQ(v.door_exit, 0);
+  EXPECT_EQ(v.sim_exit, 0);
+  const Transcript& t = *v.transcript;
+  expect_dropped_by_dtr_then_dialled(t);
+  std::string sent = t.to_modem();
+  size_t greeting = sent.find("This is TARVANCE calling for JOHN SMITH.");
+  ASSERT_NE(greeting, std::string::npos);
+  std::string challenge = sent.substr(greeting);
+  EXPECT_NE(challenge.find("*****   INCORRECT!!  Please enter again."), std::string::npos);
+  EXPECT_NE(challenge.find("*******   Still INCORRECT!!  ONE more chance!!"), std::string::npos);
+  EXPECT_NE(challenge.find("*******   INCORRECT Again!!\r\n\r\nToo many errors.  Goodbye.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(challenge.find("SECRET"), std::string::npos);  // never the password itself
+  // The goodbye goes out before the line is dropped: DTR falls a second time after it, and
+  // the caller's carrier goes with it.
+  auto dtr = t.changes("DTR");
+  ASSERT_EQ(dtr.size(), 4u);
+  EXPECT_GE(dtr[2].first, t.time_of("to modem", "Too many errors."));
+  auto dcd = t.changes("DCD");
+  ASSERT_EQ(dcd.size(), 3u);
+  EXPECT_FALSE(dcd[2].second);
+  EXPECT_NEAR(dcd[2].first, dtr[2].first, 0.05);
+  EXPECT_EQ(v.dir.read("SFDOORS.DAT"), v.original_door_file);
+  EXPECT_EQ(v.new_users(), "");
+}
+
+TEST(EndToEnd, AnIncomingCallIsInterceptedThenTheCallbackIsMade) {
+  Visit v;
+  v.run(std::string(kAgreeableCaller) +
+        "incoming 2s after hang-up\n"
+        "  wait \"busy with a callback\"\n"
+        "dial 555-0123 answers\n"
+        "  wait \"Enter your Password: \"\n"
+        "  type \"SECRET\\r\"\n");
+  SCOPED_TRACE(v.everything());
+  EXPECT_EQ(v.door_exit, 0);
+  EXPECT_EQ(v.sim_exit, 0);
+  const Transcript& t = *v.transcript;
+  double ring = t.time_of("from modem", "\r\nRING\r\n");
+  double ata = t.time_of("to modem", "ATA\r\n");
+  double told = t.time_of("to modem", "Sorry, this line is busy with a callback.");
+  double atz = t.time_of("to modem", "ATZ\r\n");
+  double dial = t.time_of("to modem", "ATDT555-0123\r\n");
+  ASSERT_GT(ring, 0);
+  EXPECT_GT(ata, ring);
+  EXPECT_GT(told, ata);
+  EXPECT_GT(atz, told);
+  EXPECT_GT(dial, atz);  // the redial was already due: it follows the intercept
+  EXPECT_EQ(t.count("to modem", "ATDT"), 1);
+  // Carrier: down at the click, up for the intruder, down when it is dropped, up for the
+  // callback.
+  auto dcd = t.changes("DCD");
+  ASSERT_EQ(dcd.size(), 4u);
+  EXPECT_TRUE(dcd[1].second);
+  EXPECT_GT(dcd[1].first, ata);
+  EXPECT_FALSE(dcd[2].second);
+  EXPECT_GT(dcd[2].first, told);
+  EXPECT_LT(dcd[2].first, atz);
+  EXPECT_TRUE(dcd[3].second);
+  EXPECT_TRUE(t.to_modem().ends_with("Now returning to BBS...\r\n"));
+  EXPECT_NE(v.sim_output.find("call 2: rang in"), std::string::npos);
+  EXPECT_EQ(v.door_line(11), "10");
+  EXPECT_EQ(v.new_users(), "415-555-0123, JOHN SMITH\r\n");
+}
+
+// A long-distance caller, whose area code is not on the list, gets limited access without a
+// callback (and the number is recorded as for any upgrade). The telephone line runs at
+// 2400 bit/s behind the door's 19200, so the modem holds the door back with CTS.
+TEST(EndToEnd, ALongDistanceCallerGetsLimitedAccess) {
+  Visit v;
+  v.set_door_line(31, "602-555-0123");
+  v.run(
+      "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
+      "line-speed 2400 buffer 256\n"
+      "caller\n"
+      "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+      "  type \"y\"\n",
+      {"MA=15", "MT=20"});
+  SCOPED_TRACE(v.everything());
+  EXPECT_EQ(v.door_exit, 0);
+  EXPECT_EQ(v.sim_exit, 0);
+  const Transcript& t = *v.transcript;
+  std::string sent = t.to_modem();
+  EXPECT_EQ(sent.find("How should TARVANCE dial"), std::string::npos);  // no menu
+  EXPECT_EQ(sent.find("ATDT"), std::string::npos);
+  EXPECT_NE(sent.find(kIndent +
+                      "However, your access level has been raised to 15 (LIMITED ACCESS),\r\n" +
+                      kIndent + "allowing 20 minutes per day until the sysop validates you by "
+                                "hand.\r\n" +
+                      kIndent + "Returning you to the BBS now.\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(t.changes("DTR").empty());  // the caller goes back to the BBS on line
+  auto cts = t.changes("CTS");
+  ASSERT_GE(cts.size(), 2u);
+  EXPECT_FALSE(cts[0].second);
+  EXPECT_TRUE(cts.back().second);
+  EXPECT_EQ(v.door_line(11), "15");
+  EXPECT_EQ(v.new_users(), "602-555-0123, JOHN SMITH\r\n");
+  EXPECT_NE(v.sim_output.find("call 1: the caller on line at the start, still on line"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvance

@@ -1,0 +1,346 @@
+// tarvance-modemsim: a Hayes modem on a telephone line, served as a serial port over RFC 2217
+// on 127.0.0.1, for running the door against a modem it does not share memory with. It serves
+// one visit: it waits for the door to connect, plays the scenario (or lets a person play the
+// caller), and ends when the door disconnects.
+//
+// Implementation details: one event loop on the real clock runs everything: the listener, the
+// door's connection, the modem model with its timers, the caller's terminal and the
+// transcript. The modem is built when the door connects, so the scenario's times count from
+// then. Standard output carries the addresses first (so a script can read them and connect
+// without guessing), then a line for each thing that happened, then a summary of the calls.
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/hayes_modem.h"
+#include "platform/socket_listener.h"
+#include "tools/modemsim/caller_terminal.h"
+#include "tools/modemsim/rfc2217_server.h"
+#include "tools/modemsim/scenario.h"
+#include "tools/modemsim/transcript_file.h"
+
+namespace tarvance::modemsim {
+namespace {
+
+const char kUsage[] =
+    "usage: tarvance-modemsim [options]\n"
+    "  --scenario FILE      what the modem, the line and the callers do (examples/scenarios/)\n"
+    "  --port PORT          the RFC 2217 port on 127.0.0.1 (0, the default: any free one)\n"
+    "  --port-file FILE     write the port chosen to FILE once listening\n"
+    "  --caller-port PORT   a person plays the caller: telnet 127.0.0.1 PORT (0: any)\n"
+    "  --caller-cp437       send the person the door's bytes as they are (default: UTF-8)\n"
+    "  --transcript FILE    every byte each way and every line change, with times\n"
+    "  --time-limit SECONDS give up when the visit has not ended by then\n"
+    "The first line of output is rfc2217://127.0.0.1:PORT, for TARVANCE_COM1; with\n"
+    "--caller-port the second is the telnet command for the caller's terminal.\n";
+
+struct Options {
+  std::string scenario_file;
+  int port = 0;
+  std::string port_file;
+  std::optional<int> caller_port;
+  bool caller_utf8 = true;
+  std::string transcript_file;
+  int64_t time_limit_s = 0;
+};
+
+bool port_number(const char* text, int& port) {
+  char* end = nullptr;
+  long n = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || n < 0 || n > 65535) return false;
+  port = static_cast<int>(n);
+  return true;
+}
+
+bool parse_options(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      return argv[++i];
+    };
+    const char* v = nullptr;
+    if (a == "--caller-cp437") {
+      o.caller_utf8 = false;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      error.clear();
+      return false;
+    }
+    if ((v = value()) == nullptr) {
+      error = a + ": unknown option, or its value is missing";
+      return false;
+    }
+    int port;
+    if (a == "--scenario") {
+      o.scenario_file = v;
+    } else if (a == "--port" && port_number(v, port)) {
+      o.port = port;
+    } else if (a == "--port-file") {
+      o.port_file = v;
+    } else if (a == "--caller-port" && port_number(v, port)) {
+      o.caller_port = port;
+    } else if (a == "--transcript") {
+      o.transcript_file = v;
+    } else if (a == "--time-limit" && std::atoll(v) > 0) {
+      o.time_limit_s = std::atoll(v);
+    } else {
+      error = a + " " + v + ": unknown option or bad value";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string seconds(int64_t us) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", us / 1e6);
+  return text;
+}
+
+std::string now_text() {
+  std::time_t t = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", std::localtime(&t));
+  return text;
+}
+
+const char* outcome_name(const FarEnd& f) {
+  switch (f.kind) {
+    case FarEnd::Kind::kAnswers: return "answers";
+    case FarEnd::Kind::kAnswersOnAta: return "rings until the caller types ATA";
+    case FarEnd::Kind::kBusy: return "busy";
+    case FarEnd::Kind::kNoAnswer: return "no answer";
+    case FarEnd::Kind::kNoDialTone: return "no dial tone";
+  }
+  return "?";
+}
+
+class Simulator {
+ public:
+  Simulator(Options options, Scenario scenario)
+      : options_(std::move(options)),
+        scenario_(std::move(scenario)),
+        plan_(scenario_.dials),
+        transcript_(loop_) {}
+
+  int run() {
+    std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away is no reason to die
+    loop_.catch_signals([this](int signo) {
+      if (signo != SIGWINCH) stop_signal_ = signo;
+    });
+    std::string error;
+    if (!options_.transcript_file.empty() &&
+        !transcript_.open(options_.transcript_file,
+                          "tarvance-modemsim transcript, started " + now_text() +
+                              "; times in seconds from the door's connection",
+                          error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
+    listener_ = SocketListener::listen(loop_, "127.0.0.1", static_cast<uint16_t>(options_.port),
+                                       error);
+    if (!listener_) {
+      std::fprintf(stderr, "tarvance-modemsim: cannot listen: %s\n", error.c_str());
+      return 1;
+    }
+    listener_->set_on_accept(
+        [this](std::unique_ptr<SocketStream> s) { door_connects(std::move(s)); });
+    if (options_.caller_port) {
+      terminal_ = std::make_unique<CallerTerminal>(loop_, options_.caller_utf8);
+      if (!terminal_->listen(static_cast<uint16_t>(*options_.caller_port), error)) {
+        std::fprintf(stderr, "tarvance-modemsim: caller's terminal: %s\n", error.c_str());
+        return 1;
+      }
+      terminal_->set_on_connect([this] { say("the caller's terminal is connected"); });
+    }
+    std::printf("rfc2217://127.0.0.1:%u\n", listener_->port());
+    if (terminal_) std::printf("telnet 127.0.0.1 %u\n", terminal_->port());
+    std::fflush(stdout);
+    if (!options_.port_file.empty() && !write_port_file(error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
+
+    int64_t deadline = options_.time_limit_s > 0
+                           ? loop_.now_us() + options_.time_limit_s * 1000000
+                           : kForever;
+    while (!door_gone_ && stop_signal_ == 0 && loop_.now_us() < deadline) {
+      loop_.run_once(deadline);
+    }
+    int code = 0;
+    if (stop_signal_ != 0) {
+      say("stopped by signal " + std::to_string(stop_signal_));
+      code = 128 + stop_signal_;
+    } else if (!door_gone_) {
+      say("time limit reached; the visit has not ended");
+      code = 2;
+    } else if (modem_) {
+      // What the modem still holds for the telephone line reaches the caller.
+      int64_t drained = loop_.now_us() + 60 * 1000000LL;
+      while (modem_->line_backlog() > 0 && stop_signal_ == 0 && loop_.now_us() < drained) {
+        loop_.run_once(drained);
+      }
+    }
+    if (terminal_) terminal_->door_finished();
+    summary();
+    transcript_.flush();
+    return code;
+  }
+
+ private:
+  bool write_port_file(std::string& error) {
+    std::string temporary = options_.port_file + ".tmp";
+    {
+      std::ofstream out(temporary, std::ios::trunc);
+      out << listener_->port() << "\n";
+      if (!out) {
+        error = "cannot write " + temporary;
+        return false;
+      }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, options_.port_file, ec);
+    if (ec) {
+      error = "cannot write " + options_.port_file + ": " + ec.message();
+      return false;
+    }
+    return true;
+  }
+
+  // A line of what happened, on standard output and in the transcript.
+  void say(const std::string& text) {
+    std::printf("# %s\n", text.c_str());
+    std::fflush(stdout);
+    transcript_.note(text);
+  }
+
+  void door_connects(std::unique_ptr<SocketStream> stream) {
+    if (server_) {
+      // One visit at a time: a second door is turned away.
+      return;
+    }
+    start_us_ = loop_.now_us();
+    transcript_.set_origin(start_us_);
+    modem_ = std::make_unique<HayesModem>(loop_, scenario_.modem);
+    modem_->set_transcript_sink([this](const LineEvent& e) {
+      transcript_.event(e);
+      if (e.what == LineSignal::kDcd && e.value == 0 && !hung_up_once_) {
+        hung_up_once_ = true;
+        for (const IncomingRule& r : scenario_.incoming) {
+          if (r.from == IncomingRule::From::kHangUp) modem_->ring_in_at(r.at_ms, r.call);
+        }
+      }
+    });
+    modem_->on_dial_number([this](const std::string& number) {
+      FarEnd f = plan_.next(number);
+      say("dialled " + number + ": " + outcome_name(f));
+      return f;
+    });
+    for (const IncomingRule& r : scenario_.incoming) {
+      if (r.from == IncomingRule::From::kStart) modem_->ring_in_at(r.at_ms, r.call);
+    }
+    server_ = std::make_unique<Rfc2217Server>(std::move(stream), *modem_, [this] {
+      say("the door disconnected after " + seconds(loop_.now_us() - start_us_));
+      door_gone_ = true;
+    });
+    if (terminal_) terminal_->attach(*modem_);
+    say("the door connected; the caller is on line");
+  }
+
+  void summary() {
+    if (!modem_) {
+      say("no door connected");
+      return;
+    }
+    const std::vector<HayesModem::Call>& calls = modem_->calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const HayesModem::Call& c = calls[i];
+      std::string line = "call " + std::to_string(i + 1) + ": ";
+      switch (c.origin) {
+        case HayesModem::Call::Origin::kAtStart: line += "the caller on line at the start"; break;
+        case HayesModem::Call::Origin::kDialled: line += "dialled " + c.number; break;
+        case HayesModem::Call::Origin::kIncoming: line += "rang in"; break;
+      }
+      if (c.start_us < 0) {
+        line += ", never answered";
+      } else {
+        if (c.origin != HayesModem::Call::Origin::kAtStart) {
+          line += ", connected at " + seconds(c.start_us - start_us_);
+        }
+        line += c.end_us < 0 ? ", still on line at the end"
+                             : ", ended at " + seconds(c.end_us - start_us_);
+        if (terminal_) {
+          line += c.origin == HayesModem::Call::Origin::kIncoming ? "; a scripted caller"
+                                                                   : "; the person";
+        } else if (c.script_done) {
+          line += "; the caller's script ran to its end";
+        }
+      }
+      say(line);
+    }
+  }
+
+  Options options_;
+  Scenario scenario_;
+  DialPlan plan_;
+  RealClock clock_;
+  EventLoop loop_{clock_};
+  TranscriptFile transcript_;
+  std::unique_ptr<SocketListener> listener_;
+  std::unique_ptr<CallerTerminal> terminal_;
+  std::unique_ptr<HayesModem> modem_;
+  std::unique_ptr<Rfc2217Server> server_;
+  int64_t start_us_ = 0;
+  bool hung_up_once_ = false;
+  bool door_gone_ = false;
+  int stop_signal_ = 0;
+};
+
+}  // namespace
+}  // namespace tarvance::modemsim
+
+int main(int argc, char** argv) {
+  using namespace tarvance::modemsim;
+  Options options;
+  std::string error;
+  if (!parse_options(argc, argv, options, error)) {
+    if (!error.empty()) std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+    std::fputs(kUsage, error.empty() ? stdout : stderr);
+    return error.empty() ? 0 : 1;
+  }
+  Scenario scenario;
+  if (options.scenario_file.empty()) {
+    // No scenario: the caller on line does nothing of its own, and every number rings until
+    // someone types ATA (the person at the caller's terminal, if there is one).
+    parse_scenario("dial * rings\n", scenario, error);
+  } else {
+    std::ifstream in(options.scenario_file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+      std::fprintf(stderr, "tarvance-modemsim: cannot read %s\n", options.scenario_file.c_str());
+      return 1;
+    }
+    if (!parse_scenario(text.str(), scenario, error)) {
+      std::fprintf(stderr, "%s:%s\n", options.scenario_file.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  if (options.caller_port) scenario = with_person_as_caller(std::move(scenario));
+  Simulator simulator(std::move(options), std::move(scenario));
+  return simulator.run();
+}

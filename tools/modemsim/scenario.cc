@@ -1,0 +1,526 @@
+// Implementation details: each line is split into words and quoted texts ('#' outside quotes
+// starts a comment). A line that begins with `caller`, `dial` or `incoming` opens a block, and
+// the step lines after it (`wait`, `type`, `pause`, `hang-up`) belong to that block's caller
+// until the next block opens; indentation is for the reader only. Settings may stand anywhere.
+// Every mistake names its line.
+
+#include "tools/modemsim/scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <optional>
+
+namespace tarvance::modemsim {
+
+namespace {
+
+// Ringing starts about two seconds after the dial and repeats every six; a modem that
+// answers then needs about three seconds to bring the carrier up.
+constexpr int64_t kFirstRingMs = 2000;
+constexpr int64_t kRingPeriodMs = 6000;
+constexpr int64_t kHandshakeMs = 3000;
+constexpr int64_t kDefaultBusyMs = 4000;
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& error) {
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+    } else if (c == '#') {
+      break;
+    } else if (c == '"') {
+      Token t{"", true};
+      ++i;
+      for (;;) {
+        if (i >= line.size()) {
+          error = "a text in quotes is not closed";
+          return false;
+        }
+        char d = line[i++];
+        if (d == '"') break;
+        if (d != '\\') {
+          t.text += d;
+          continue;
+        }
+        if (i >= line.size()) {
+          error = "a backslash ends the line";
+          return false;
+        }
+        char e = line[i++];
+        switch (e) {
+          case 'r': t.text += '\r'; break;
+          case 'n': t.text += '\n'; break;
+          case 't': t.text += '\t'; break;
+          case 'e': t.text += '\x1b'; break;
+          case '\\': t.text += '\\'; break;
+          case '"': t.text += '"'; break;
+          case 'x': {
+            auto hex = [](char h) -> int {
+              if (h >= '0' && h <= '9') return h - '0';
+              h = static_cast<char>(std::tolower(static_cast<unsigned char>(h)));
+              return h >= 'a' && h <= 'f' ? h - 'a' + 10 : -1;
+            };
+            if (i + 1 >= line.size() || hex(line[i]) < 0 || hex(line[i + 1]) < 0) {
+              error = "\\x needs two hex digits";
+              return false;
+            }
+            t.text += static_cast<char>(hex(line[i]) * 16 + hex(line[i + 1]));
+            i += 2;
+            break;
+          }
+          default:
+            error = std::string("unknown escape \\") + e;
+            return false;
+        }
+      }
+      tokens.push_back(std::move(t));
+    } else {
+      Token t;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+             line[i] != '#' && line[i] != '"') {
+        t.text += line[i++];
+      }
+      tokens.push_back(std::move(t));
+    }
+  }
+  return true;
+}
+
+std::optional<int64_t> number_of(const std::string& s) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  int64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// "250ms", "3s", "1.5s".
+std::optional<int64_t> time_of(const std::string& s) {
+  std::string digits;
+  double scale;
+  if (s.size() > 2 && s.ends_with("ms")) {
+    digits = s.substr(0, s.size() - 2);
+    scale = 1;
+  } else if (s.size() > 1 && s.back() == 's') {
+    digits = s.substr(0, s.size() - 1);
+    scale = 1000;
+  } else {
+    return std::nullopt;
+  }
+  size_t dots = 0;
+  for (char c : digits) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+  }
+  if (dots > 1 || digits.front() == '.' || digits.back() == '.' || digits.size() > 9) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(std::llround(std::stod(digits) * scale));
+}
+
+std::string digits_of(const std::string& number) {
+  std::string d;
+  for (char c : number) {
+    if (c >= '0' && c <= '9') d += c;
+  }
+  return d;
+}
+
+// The settings after `modem`, in AT command letters: E V Q with 0 or 1, S0 S2 S7 S12 with
+// "=value", &C and &D with a digit; an "AT" in front is allowed.
+bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  size_t i = s.starts_with("AT") ? 2 : 0;
+  auto number = [&]() -> std::optional<int> {
+    size_t start = i;
+    int n = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && i - start < 4) {
+      n = n * 10 + (s[i++] - '0');
+    }
+    if (i == start) return std::nullopt;
+    return n;
+  };
+  while (i < s.size()) {
+    char c = s[i++];
+    std::string what(1, c);
+    if (c == '&') {
+      if (i >= s.size()) {
+        error = "& needs a letter";
+        return false;
+      }
+      what += s[i++];
+    }
+    if (what == "S") {
+      std::optional<int> reg = number();
+      if (!reg || i >= s.size() || s[i] != '=') {
+        error = "S registers are set as Sn=value";
+        return false;
+      }
+      ++i;
+      std::optional<int> value = number();
+      if (!value || *value > 255) {
+        error = "S" + std::to_string(*reg) + " needs a value from 0 to 255";
+        return false;
+      }
+      uint8_t v = static_cast<uint8_t>(*value);
+      switch (*reg) {
+        case 0: m.auto_answer_rings = v; break;
+        case 2: m.escape_char = v; break;
+        case 7: m.carrier_wait_s = v; break;
+        case 12: m.guard_time = v; break;
+        default:
+          error = "S" + std::to_string(*reg) + " cannot be set here (S0, S2, S7 and S12 can)";
+          return false;
+      }
+      continue;
+    }
+    std::optional<int> n = number();
+    int v = n.value_or(0);
+    if (what == "E" && v <= 1) {
+      m.echo = v == 1;
+    } else if (what == "V" && v <= 1) {
+      m.verbal = v == 1;
+    } else if (what == "Q" && v <= 1) {
+      m.quiet = v == 1;
+    } else if (what == "&C" && v <= 1) {
+      m.dcd_follows_carrier = v == 1;
+    } else if (what == "&D" && v <= 2) {
+      m.dtr_policy = v == 0 ? DtrPolicy::kIgnore
+                            : v == 1 ? DtrPolicy::kCommandMode : DtrPolicy::kHangUp;
+    } else {
+      error = "unknown modem setting " + what + std::to_string(v) +
+              " (E, V, Q, S0, S2, S7, S12, &C and &D are known)";
+      return false;
+    }
+  }
+  return true;
+}
+
+class Parser {
+ public:
+  explicit Parser(Scenario& s) : s_(s) {}
+
+  bool line(std::vector<Token> t, std::string& error) {
+    if (t.empty()) return true;
+    if (t[0].quoted) {
+      error = "a line begins with a keyword, not a text in quotes";
+      return false;
+    }
+    const std::string& k = t[0].text;
+    if (k == "wait" || k == "type" || k == "pause" || k == "hang-up") return step(t, error);
+    target_ = nullptr;
+    if (k == "modem") {
+      std::string all;
+      for (size_t i = 1; i < t.size(); ++i) all += t[i].text;
+      return apply_settings(all, s_.modem, error);
+    }
+    if (k == "connect") {
+      std::optional<int64_t> code;
+      if (t.size() != 3 || !t[1].quoted || !(code = number_of(t[2].text))) {
+        error = "connect needs the verbal result in quotes and its numeric code";
+        return false;
+      }
+      s_.modem.connect_text = t[1].text;
+      s_.modem.connect_code = static_cast<int>(*code);
+      return true;
+    }
+    if (k == "numeric") {
+      const std::string v = t.size() == 2 ? t[1].text : "";
+      if (v == "digits-cr") {
+        s_.modem.numeric_framing = NumericFraming::kDigitsCr;
+      } else if (v == "crlf") {
+        s_.modem.numeric_framing = NumericFraming::kCrLf;
+      } else if (v == "padded") {
+        s_.modem.numeric_framing = NumericFraming::kPaddedCrLf;
+      } else {
+        error = "numeric is digits-cr, crlf or padded";
+        return false;
+      }
+      return true;
+    }
+    if (k == "unanswered") {
+      if (t.size() == 2 && t[1].text == "NO CARRIER") {
+        s_.modem.reports_no_answer = false;
+      } else if (t.size() == 2 && t[1].text == "NO ANSWER") {
+        s_.modem.reports_no_answer = true;
+      } else {
+        error = "unanswered is \"NO CARRIER\" or \"NO ANSWER\"";
+        return false;
+      }
+      return true;
+    }
+    if (k == "line-speed") {
+      std::optional<int64_t> speed, buffer;
+      bool ok = t.size() >= 2 && (speed = number_of(t[1].text)) && *speed <= 1000000;
+      if (ok && t.size() == 4 && t[2].text == "buffer") {
+        buffer = number_of(t[3].text);
+        ok = buffer && *buffer >= 8 && *buffer <= 65536;
+      } else if (t.size() != 2) {
+        ok = false;
+      }
+      if (!ok) {
+        error = "line-speed needs bits a second (0: as fast as the port), then maybe "
+                "\"buffer\" and 8 to 65536 bytes";
+        return false;
+      }
+      s_.modem.line_speed = static_cast<uint32_t>(*speed);
+      if (buffer) s_.modem.line_buffer = static_cast<size_t>(*buffer);
+      return true;
+    }
+    if (k == "answer-time") {
+      std::optional<int64_t> ms;
+      if (t.size() != 2 || !(ms = time_of(t[1].text))) {
+        error = "answer-time needs a time such as 3s";
+        return false;
+      }
+      s_.modem.answer_ms = *ms;
+      return true;
+    }
+    if (k == "caller") {
+      if (t.size() != 1) {
+        error = "caller stands alone on its line; its steps follow";
+        return false;
+      }
+      s_.modem.caller = CallerScript();
+      target_ = &s_.modem.caller;
+      return true;
+    }
+    if (k == "dial") return dial(t, error);
+    if (k == "incoming") return incoming(t, error);
+    error = "unknown keyword \"" + k + "\"";
+    return false;
+  }
+
+  int line_number = 0;
+
+ private:
+  bool step(const std::vector<Token>& t, std::string& error) {
+    if (target_ == nullptr) {
+      error = t[0].text + " belongs under caller, incoming, or a dial that answers or rings";
+      return false;
+    }
+    const std::string& k = t[0].text;
+    if (k == "wait") {
+      if (t.size() != 2 || !t[1].quoted || t[1].text.empty()) {
+        error = "wait needs the text to wait for, in quotes";
+        return false;
+      }
+      target_->wait_for(t[1].text);
+    } else if (k == "type") {
+      std::optional<int64_t> gap = 100;
+      bool ok = t.size() >= 2 && t[1].quoted;
+      if (ok && t.size() == 4 && t[2].text == "every") {
+        gap = time_of(t[3].text);
+        ok = gap.has_value();
+      } else if (t.size() != 2) {
+        ok = false;
+      }
+      if (!ok) {
+        error = "type needs the text in quotes, then maybe \"every\" and a time";
+        return false;
+      }
+      target_->type(t[1].text, *gap);
+    } else if (k == "pause") {
+      std::optional<int64_t> ms;
+      if (t.size() != 2 || !(ms = time_of(t[1].text))) {
+        error = "pause needs a time such as 2s or 500ms";
+        return false;
+      }
+      target_->pause(*ms);
+    } else {
+      if (t.size() != 1) {
+        error = "hang-up takes nothing after it";
+        return false;
+      }
+      target_->hang_up();
+    }
+    return true;
+  }
+
+  bool dial(const std::vector<Token>& t, std::string& error) {
+    if (t.size() < 3 || t[1].quoted) {
+      error = "dial needs a number (or *) and what it does";
+      return false;
+    }
+    std::string number = t[1].text == "*" ? "*" : digits_of(t[1].text);
+    if (number.empty()) {
+      error = "dial needs a number with digits in it, or *";
+      return false;
+    }
+    DialOutcome o;
+    o.line = line_number;
+    std::vector<std::string> w;
+    for (size_t i = 2; i < t.size(); ++i) w.push_back(t[i].text);
+    auto is = [&](std::initializer_list<const char*> words) {
+      if (w.size() != words.size()) return false;
+      size_t i = 0;
+      for (const char* word : words) {
+        if (w[i] != word && std::string(word) != "N") return false;
+        ++i;
+      }
+      return true;
+    };
+    if (is({"answers"})) {
+      o.kind = DialOutcome::Kind::kAnswers;
+    } else if (is({"answers", "after", "N", "ring"}) || is({"answers", "after", "N", "rings"})) {
+      o.kind = DialOutcome::Kind::kAnswers;
+      std::optional<int64_t> n = number_of(w[2]);
+      if (!n || *n < 1 || *n > 20) {
+        error = "answers after 1 to 20 rings";
+        return false;
+      }
+      o.rings = static_cast<int>(*n);
+    } else if (is({"rings"})) {
+      o.kind = DialOutcome::Kind::kRings;
+    } else if (is({"busy"}) || is({"busy", "after", "N"})) {
+      o.kind = DialOutcome::Kind::kBusy;
+      o.after_ms = kDefaultBusyMs;
+      if (w.size() == 3) {
+        std::optional<int64_t> ms = time_of(w[2]);
+        if (!ms) {
+          error = "busy after needs a time such as 3s";
+          return false;
+        }
+        o.after_ms = *ms;
+      }
+    } else if (is({"no", "answer"})) {
+      o.kind = DialOutcome::Kind::kNoAnswer;
+    } else if (is({"no", "dial", "tone"})) {
+      o.kind = DialOutcome::Kind::kNoDialTone;
+    } else {
+      error = "a dialled number answers [after N rings], rings, is busy [after TIME], has "
+              "no answer or no dial tone";
+      return false;
+    }
+    DialRule* rule = nullptr;
+    for (DialRule& r : s_.dials) {
+      if (r.number == number) rule = &r;
+    }
+    if (rule == nullptr) {
+      s_.dials.push_back(DialRule{number, {}});
+      rule = &s_.dials.back();
+    }
+    rule->outcomes.push_back(std::move(o));
+    if (rule->outcomes.back().kind == DialOutcome::Kind::kAnswers ||
+        rule->outcomes.back().kind == DialOutcome::Kind::kRings) {
+      target_ = &rule->outcomes.back().caller;
+    }
+    return true;
+  }
+
+  bool incoming(const std::vector<Token>& t, std::string& error) {
+    IncomingRule r;
+    r.line = line_number;
+    std::vector<std::string> w;
+    for (size_t i = 1; i < t.size(); ++i) w.push_back(t[i].text);
+    size_t used = 0;
+    std::optional<int64_t> ms;
+    if (w.size() >= 2 && w[0] == "at" && (ms = time_of(w[1]))) {
+      r.from = IncomingRule::From::kStart;
+      used = 2;
+    } else if (w.size() >= 3 && (ms = time_of(w[0])) && w[1] == "after" && w[2] == "hang-up") {
+      r.from = IncomingRule::From::kHangUp;
+      used = 3;
+    } else {
+      error = "incoming at TIME, or incoming TIME after hang-up";
+      return false;
+    }
+    r.at_ms = *ms;
+    if (w.size() == used + 4 && w[used] == "gives" && w[used + 1] == "up" &&
+        w[used + 2] == "after" && (ms = time_of(w[used + 3]))) {
+      r.call.gives_up_after_ms = *ms;
+    } else if (w.size() != used) {
+      error = "an incoming call may end with \"gives up after TIME\"";
+      return false;
+    }
+    s_.incoming.push_back(std::move(r));
+    target_ = &s_.incoming.back().call.caller;
+    return true;
+  }
+
+  Scenario& s_;
+  CallerScript* target_ = nullptr;
+};
+
+}  // namespace
+
+bool parse_scenario(const std::string& text, Scenario& scenario, std::string& error) {
+  Scenario s;
+  Parser p(s);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    ++p.line_number;
+    std::vector<Token> tokens;
+    std::string why;
+    if (!tokenize(text.substr(start, end - start), tokens, why) || !p.line(tokens, why)) {
+      error = std::to_string(p.line_number) + ": " + why;
+      return false;
+    }
+    start = end + 1;
+  }
+  scenario = std::move(s);
+  return true;
+}
+
+FarEnd far_end_of(const DialOutcome& o) {
+  switch (o.kind) {
+    case DialOutcome::Kind::kAnswers:
+      return FarEnd::answers(o.caller,
+                             kFirstRingMs + (o.rings - 1) * kRingPeriodMs + kHandshakeMs);
+    case DialOutcome::Kind::kRings:
+      return FarEnd::answers_on_ata(o.caller);
+    case DialOutcome::Kind::kBusy:
+      return FarEnd::busy(o.after_ms);
+    case DialOutcome::Kind::kNoAnswer:
+      return FarEnd::no_answer();
+    case DialOutcome::Kind::kNoDialTone:
+      return FarEnd::no_dial_tone();
+  }
+  return FarEnd::no_answer();
+}
+
+FarEnd DialPlan::next(const std::string& number) {
+  std::string digits = digits_of(number);
+  size_t found = rules_.size();
+  for (size_t i = 0; i < rules_.size(); ++i) {
+    if (rules_[i].number == digits) found = i;
+  }
+  if (found == rules_.size()) {
+    for (size_t i = 0; i < rules_.size(); ++i) {
+      if (rules_[i].number == "*") found = i;
+    }
+  }
+  if (found == rules_.size() || rules_[found].outcomes.empty()) return FarEnd::no_answer();
+  DialRule& r = rules_[found];
+  size_t n = std::min(used_[found]++, r.outcomes.size() - 1);
+  return far_end_of(r.outcomes[n]);
+}
+
+Scenario with_person_as_caller(Scenario scenario) {
+  scenario.modem.caller = CallerScript::person();
+  for (DialRule& r : scenario.dials) {
+    for (DialOutcome& o : r.outcomes) {
+      if (o.kind == DialOutcome::Kind::kAnswers || o.kind == DialOutcome::Kind::kRings) {
+        o.kind = DialOutcome::Kind::kRings;
+        o.caller = CallerScript::person();
+      }
+    }
+  }
+  return scenario;
+}
+
+}  // namespace tarvance::modemsim
