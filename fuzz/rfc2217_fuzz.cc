@@ -17,12 +17,14 @@
 #include "platform/event_loop.h"
 #include "platform/rfc2217_line.h"
 #include "platform/socket_stream.h"
+#include "platform/telnet.h"
 
 namespace tarvance::fuzzing {
 namespace {
 
 // A Telnet stream taken apart independently of the client: its data bytes and the modem state
-// of its last NOTIFY-MODEMSTATE.
+// of its last NOTIFY-MODEMSTATE. A subnegotiation longer than the client keeps counts for
+// nothing.
 struct Decoded {
   std::string data;
   ModemLines lines{true, true, true, false};
@@ -32,6 +34,14 @@ Decoded decode(std::string_view stream) {
   Decoded out;
   enum { kData, kIac, kVerb, kSb, kSbIac } state = kData;
   std::string sb;
+  bool too_long = false;
+  auto keep = [&](char ch) {
+    if (sb.size() < TelnetConnection::kMaxSubnegotiation) {
+      sb += ch;
+    } else {
+      too_long = true;
+    }
+  };
   for (char ch : stream) {
     uint8_t b = static_cast<uint8_t>(ch);
     switch (state) {
@@ -48,6 +58,7 @@ Decoded decode(std::string_view stream) {
           out.data += ch;
         } else if (b == 0xFA) {
           sb.clear();
+          too_long = false;
           state = kSb;
         } else if (b >= 0xFB) {
           state = kVerb;
@@ -60,17 +71,17 @@ Decoded decode(std::string_view stream) {
         if (b == 0xFF) {
           state = kSbIac;
         } else {
-          sb += ch;
+          keep(ch);
         }
         break;
       case kSbIac:
         if (b == 0xFF) {
-          sb += ch;
+          keep(ch);
           state = kSb;
           break;
         }
         state = kData;
-        if (b == 0xF0 && sb.size() >= 3 && static_cast<uint8_t>(sb[0]) == 44 &&
+        if (b == 0xF0 && !too_long && sb.size() >= 3 && static_cast<uint8_t>(sb[0]) == 44 &&
             static_cast<uint8_t>(sb[1]) == 107) {
           uint8_t m = static_cast<uint8_t>(sb[2]);
           out.lines = ModemLines{(m & 0x80) != 0, (m & 0x10) != 0, (m & 0x20) != 0,
