@@ -45,6 +45,11 @@ void console_write_line(Visit& v, const Text& text) {
   console_write(v, text + crlf);
 }
 
+void console_write_outside(Visit& v, const Text& text) {
+  modem_send(v, text);
+  v.pc.console.write_glyphs(text);
+}
+
 void read_local_key(Visit& v, uint8_t& character, uint8_t& scan_code) {
   uint16_t key = v.pc.keyboard.read_key();
   character = static_cast<uint8_t>(key);

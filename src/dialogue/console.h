@@ -18,6 +18,10 @@ using Timer = uint32_t;
 void console_write(Visit& v, const Text& text);
 /// The text and CR LF, cut to 255 characters together.
 void console_write_line(Visit& v, const Text& text);
+/// Text from outside the program (the caller's name or phone number as the host gave them):
+/// the caller gets its bytes as they stand, and the local screen shows each as its glyph, so
+/// that no control character in it beeps, backs up or reaches the sysop's terminal as itself.
+void console_write_outside(Visit& v, const Text& text);
 /// The text to the modem only; returns once it has left the transmit queue.
 void modem_send(Visit& v, const Text& text);
 /// One key, local keyboard first, upper-cased; 0 when there is none. Alt-X ends the program.

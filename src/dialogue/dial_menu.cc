@@ -39,9 +39,14 @@ void dial_menu(Visit& v) {
   const Text& number = v.state.dial_number;
   console_write_line(v,
                      crlf + crlf + indent + "How should TARVANCE dial your phone number:" + crlf);
-  console_write_line(v, indent + "   A) " + number);
-  console_write_line(v, indent + "   B) 1-" + number);
-  console_write_line(v, indent + "   C) 1-" + v.door.caller_phone);
+  // The numbers are the caller's logon text: shown locally as glyphs.
+  console_write(v, indent + "   A) ");
+  console_write_outside(v, number);
+  console_write(v, crlf + indent + "   B) 1-");
+  console_write_outside(v, number);
+  console_write(v, crlf + indent + "   C) 1-");
+  console_write_outside(v, v.door.caller_phone);
+  console_write(v, crlf);
   console_write_line(v, indent + "   D) Quit & Return to BBS" + crlf);
 
   WarnedLimit limit(v, indent + "Enter A, B, C or D: ", kMenuLimitSeconds, 50);

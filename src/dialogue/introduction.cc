@@ -63,8 +63,11 @@ void show_explanation(Visit& v) {
       v, indent + "correctly, you will become a validated user, with increased privileges." + kLf);
   console_write_line(v, indent + "We have you logged in as:" + crlf);
   con.set_text_colour(14);
-  console_write_line(v, indent + indent + "   " + v.door.caller_name +
-                            "     Phone Number: " + v.door.caller_phone + crlf);
+  console_write(v, indent + indent + "   ");
+  console_write_outside(v, v.door.caller_name);
+  console_write(v, "     Phone Number: ");
+  console_write_outside(v, v.door.caller_phone);
+  console_write(v, crlf + crlf);
   con.set_text_colour(2);
   console_write_line(v,
                      indent + "If this is NOT correct, you need to return to the BBS and make the");

@@ -56,8 +56,9 @@ void password_challenge(Visit& v) {
     delay_ms(v, 4000);
     end_program(0);
   }
-  console_write_line(
-      v, crlf + crlf + indent + "This is TARVANCE calling for " + v.door.caller_name + "." + crlf);
+  console_write(v, crlf + crlf + indent + "This is TARVANCE calling for ");
+  console_write_outside(v, v.door.caller_name);
+  console_write_line(v, Text(".") + crlf);
   delay_ms(v, 250);
   com_flush_tx(v);
   com_flush_rx(v);

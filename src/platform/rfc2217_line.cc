@@ -36,6 +36,10 @@ std::unique_ptr<Rfc2217Line> Rfc2217Line::open(EventLoop& loop, std::string_view
                                                std::string& error) {
   std::unique_ptr<SocketStream> stream = SocketStream::connect(loop, host_port, error);
   if (!stream) return nullptr;
+  return over(std::move(stream));
+}
+
+std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> stream) {
   return std::unique_ptr<Rfc2217Line>(new Rfc2217Line(std::move(stream)));
 }
 

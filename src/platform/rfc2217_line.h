@@ -24,6 +24,8 @@ class Rfc2217Line : public SerialLine {
   /// `error`.
   static std::unique_ptr<Rfc2217Line> open(EventLoop& loop, std::string_view host_port,
                                            std::string& error);
+  /// Speaks the protocol over a connection that is already open.
+  static std::unique_ptr<Rfc2217Line> over(std::unique_ptr<SocketStream> stream);
 
   bool receive(uint8_t& byte) override;
   bool ready_to_send() override;

@@ -3,7 +3,8 @@
 // request is answered only when it changes the option's state: a WILL or DO this end sent
 // itself is not answered again when the other end agrees, and a refusal is sent only for an
 // option this end does not take, so two ends can never bounce requests back and forth. Other
-// Telnet commands (NOP, GA, a stray SE) carry nothing for a byte stream and are dropped.
+// Telnet commands (NOP, GA, a stray SE) carry nothing for a byte stream and are dropped. A
+// subnegotiation is kept up to kMaxSubnegotiation bytes; past that it is only read to its end.
 
 #include "platform/telnet.h"
 
@@ -96,6 +97,14 @@ void TelnetConnection::negotiate(uint8_t verb, uint8_t option) {
   if (changed && handlers_.options_changed) handlers_.options_changed();
 }
 
+void TelnetConnection::keep_in_subnegotiation(uint8_t b) {
+  if (sb_.size() < kMaxSubnegotiation) {
+    sb_ += static_cast<char>(b);
+  } else {
+    sb_too_long_ = true;
+  }
+}
+
 void TelnetConnection::receive(std::string_view bytes) {
   for (char c : bytes) {
     uint8_t b = static_cast<uint8_t>(c);
@@ -113,6 +122,7 @@ void TelnetConnection::receive(std::string_view bytes) {
           handlers_.data(b);
         } else if (b == telnet::kSb) {
           sb_.clear();
+          sb_too_long_ = false;
           parse_ = Parse::kSb;
         } else if (b >= telnet::kWill) {
           verb_ = b;
@@ -127,16 +137,16 @@ void TelnetConnection::receive(std::string_view bytes) {
         if (b == telnet::kIac) {
           parse_ = Parse::kSbIac;
         } else {
-          sb_ += static_cast<char>(b);
+          keep_in_subnegotiation(b);
         }
         break;
       case Parse::kSbIac:
         if (b == telnet::kIac) {
-          sb_ += static_cast<char>(b);
+          keep_in_subnegotiation(b);
           parse_ = Parse::kSb;
         } else {
           parse_ = Parse::kData;
-          if (b == telnet::kSe && !sb_.empty() && handlers_.subnegotiation) {
+          if (b == telnet::kSe && !sb_.empty() && !sb_too_long_ && handlers_.subnegotiation) {
             handlers_.subnegotiation(sb_);
           }
         }

@@ -68,6 +68,11 @@ inline constexpr uint8_t kModemDeltaCts = 0x01;
 
 class TelnetConnection {
  public:
+  /// The longest subnegotiation kept (its option byte and value): more than any option this
+  /// system speaks needs. A longer one is read to its end and dropped, so that an end that
+  /// never closes one cannot make this end hold an ever longer frame.
+  static constexpr size_t kMaxSubnegotiation = 256;
+
   struct Handlers {
     std::function<void(std::string_view)> write;         // bytes to put on the connection
     std::function<void(uint8_t)> data;                   // a data byte that arrived
@@ -96,6 +101,7 @@ class TelnetConnection {
 
  private:
   void negotiate(uint8_t verb, uint8_t option);
+  void keep_in_subnegotiation(uint8_t b);
   void send_verb(uint8_t verb, uint8_t option);
 
   enum class Parse { kData, kIac, kVerb, kSb, kSbIac };
@@ -105,6 +111,7 @@ class TelnetConnection {
   Parse parse_ = Parse::kData;
   uint8_t verb_ = 0;
   std::string sb_;
+  bool sb_too_long_ = false;
   // Option states per direction, and the requests this end has sent and not seen answered.
   bool we_will_[256] = {};
   bool they_will_[256] = {};

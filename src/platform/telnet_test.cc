@@ -85,6 +85,24 @@ TEST(Telnet, DataAndSubnegotiationsCarryIacDoubled) {
   EXPECT_EQ(p.b_sb, std::string(1, static_cast<char>(telnet::kComPort)) + value);
 }
 
+TEST(Telnet, ASubnegotiationTooLongIsDroppedWhole) {
+  Pair p(nothing, nothing);
+  std::string open = std::string("\xFF\xFA", 2) + static_cast<char>(telnet::kComPort);
+  std::string close("\xFF\xF0", 2);
+  // At the longest kept, the frame arrives; one byte more and it is read to its end and
+  // dropped, and what follows it reads as ever.
+  std::string longest(TelnetConnection::kMaxSubnegotiation - 1, 'v');
+  p.b.receive(open + longest + close);
+  EXPECT_EQ(p.b_sb.size(), TelnetConnection::kMaxSubnegotiation);
+  p.b_sb.clear();
+  p.b.receive(open + std::string(1000000, 'v'));  // a peer that never ends it
+  p.b.receive(close + "ok");
+  EXPECT_EQ(p.b_sb, "");
+  EXPECT_EQ(p.b_data, "ok");
+  p.b.receive(open + "\x6B\x80" + close);
+  EXPECT_EQ(p.b_sb, std::string(1, static_cast<char>(telnet::kComPort)) + "\x6B\x80");
+}
+
 TEST(Telnet, OtherCommandsCarryNothing) {
   Pair p(nothing, nothing);
   // NOP, GA and a stray SE between data bytes.

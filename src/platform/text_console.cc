@@ -104,13 +104,15 @@ void TextConsole::scroll_up() {
   for (int c = left_; c <= right_; ++c) put_cell(bottom_, c, ' ');
 }
 
-void TextConsole::write(uint8_t ch) {
+void TextConsole::write(uint8_t ch) { write_character(ch, true); }
+
+void TextConsole::write_character(uint8_t ch, bool controls_act) {
   int row, column;
   cursor(&row, &column);
   // A cursor left outside the window (by a direct cursor move) is brought back into it.
   row = std::clamp(row, top_, bottom_);
   column = std::clamp(column, left_, right_);
-  switch (ch) {
+  switch (controls_act ? ch : -1) {
     case 7:
       if (on_bell) on_bell();
       return;
@@ -147,6 +149,10 @@ void TextConsole::write(uint8_t ch) {
 
 void TextConsole::write(const Text& text) {
   for (int i = 1; i <= text.length(); ++i) write(text.at(i));
+}
+
+void TextConsole::write_glyphs(const Text& text) {
+  for (int i = 1; i <= text.length(); ++i) write_character(text.at(i), false);
 }
 
 }  // namespace tarvance

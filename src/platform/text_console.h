@@ -38,6 +38,9 @@ class TextConsole {
   void clear_window();
   void write(const Text& text);
   void write(uint8_t ch);
+  /// Writes every character as its glyph: CR, LF, BS and BEL show as the symbols code page 437
+  /// has for them instead of acting, as for text from outside the program.
+  void write_glyphs(const Text& text);
 
   /// Whether writes wait for the display's retrace (CGA) and whether they go to video memory
   /// directly or through the BIOS (under a multitasker); set by the window manager.
@@ -47,6 +50,7 @@ class TextConsole {
   std::function<void()> on_bell;
 
  private:
+  void write_character(uint8_t ch, bool controls_act);
   void put_cell(int row, int column, uint8_t ch);
   void scroll_up();
   void bios_scroll(int lines);

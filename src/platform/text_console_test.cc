@@ -31,6 +31,17 @@ TEST_F(TextConsoleTest, ControlCharactersTakeEffect) {
   EXPECT_EQ(con.where_column(), 1);
 }
 
+TEST_F(TextConsoleTest, GlyphsShowControlCharactersAsSymbols) {
+  int bells = 0;
+  con.on_bell = [&] { ++bells; };
+  con.write_glyphs("ab\x07\x08\r\n\x1b[2J");
+  // Bullet, inverse bullet, note, inverse circle, arrow: each in its own cell.
+  EXPECT_EQ(row(1).substr(0, 20), "ab\u2022\u25d8\u266a\u25d9\u2190[2J");
+  EXPECT_EQ(bells, 0);
+  EXPECT_EQ(con.where_column(), 11);
+  EXPECT_EQ(con.where_row(), 1);
+}
+
 TEST_F(TextConsoleTest, ScrollsInsideItsWindowOnly) {
   con.set_attribute(0x1E);
   con.set_window(4, 13, 76, 22);  // the User Screen's interior

@@ -85,8 +85,6 @@ constexpr uint16_t kLcdMonitor = 0x5140;
 
 constexpr uint16_t kMonochromeCrt = 0x3B4;
 constexpr uint16_t kColourCrt = 0x3D4;
-constexpr uint16_t kMonochromeStatus = 0x3BA;
-constexpr uint16_t kColourStatus = 0x3DA;
 
 // Status port bits.
 constexpr uint8_t kHorizontalRetrace = 0x01;  // display not enabled: the beam is returning

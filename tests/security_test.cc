@@ -1,0 +1,244 @@
+// What a caller's record can never make the door do, checked over whole visits: the password
+// is never written anywhere (the caller's typing shows as asterisks), a phone number holding
+// modem commands or dial modifiers is never dialled, and a name holding control bytes never
+// starts a new line in the door's files (its escape sequences reaching the sysop's terminal are
+// checked with the real front end in sysop_terminal_test.cc).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform/hayes_modem.h"
+#include "platform/screen_dump.h"
+
+namespace tarvance {
+namespace {
+
+using testing::crlf_lines;
+using testing::numbered_messages;
+using testing::run_visit;
+using testing::sample_door_file;
+using testing::SimPc;
+using testing::VisitResult;
+
+using LineChanges = std::vector<std::pair<int, std::string>>;
+
+CallerScript agreeable_caller(const std::string& menu_choice) {
+  CallerScript c;
+  c.wait_for("(Y/N) ? ").type("Y");
+  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
+  c.wait_for("Ready (Y/N) ? ").type("y");
+  return c;
+}
+
+CallerScript password_typist(const std::vector<std::string>& answers) {
+  CallerScript c;
+  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
+  return c;
+}
+
+// A door directory with its lists, a modem on COM1 and the caller on line.
+struct DoorVisit {
+  DoorVisit(const LineChanges& door_changes, CallerScript caller,
+            const std::string& area_codes = "415\r\n") {
+    sim.dir.write("SFDOORS.DAT", sample_door_file(door_changes));
+    sim.dir.write("MESSAGES.TXT", numbered_messages());
+    sim.dir.write("RNAreaCd.LST", area_codes);
+    sim.dir.write("RNExchng.LST", "555\r\n");
+    HayesModemOptions options;
+    options.caller = std::move(caller);
+    modem = &sim.attach_modem(std::move(options));
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(sim.dir.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SimPc sim;
+  HayesModem* modem;
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+TEST(Security, ThePasswordIsNeverWritten) {
+  // The password is matched without regard to case, so it is looked for in any case.
+  struct Case {
+    const char* name;
+    std::string host_line;  // line 3 as the host wrote it
+    std::vector<std::string> answers;
+    bool hang_up_after_upgrade;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"right at once", "QzXj7K", {"qzxj7k"}, false, true},
+      {"wrong, then right", "QzXj7K", {"WRONG1", "QZXJ7K"}, false, true},
+      {"three wrong", "QzXj7K", {"WRONG1", "ZZTOP9", "QZXJ7"}, false, false},
+      {"no answer at all: the time limit", "QzXj7K", {}, false, false},
+      {"right, then the line is dropped", "QzXj7K", {"QZXJ7K"}, true, true},
+      // The host's line is longer than the 14 characters that are compared.
+      {"a long password line", "QzXj7KwVbN3mPlXy", {"qzxj7kwvbn3mpl"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorVisit t({{3, c.host_line}}, agreeable_caller("A"));
+    t.modem->on_dial(FarEnd::answers(password_typist(c.answers)));
+    Settings s;
+    s.logging_enabled = true;
+    s.hang_up_after_upgrade = c.hang_up_after_upgrade;
+    VisitResult r = run_visit(t.sim, s);
+    EXPECT_EQ(r.exit_code, 0);
+    // The screen as the sysop would get it at exit, in the same directory.
+    ASSERT_TRUE(write_screen_dump(t.sim.pc->memory, t.sim.pc->video_bios,
+                                  t.sim.dir.path() + "/SCREEN.TXT"));
+
+    std::vector<std::string> secrets = {upper(c.host_line), upper(c.host_line.substr(0, 14))};
+    for (const std::string& a : c.answers) secrets.push_back(upper(a));
+
+    std::map<std::string, std::string> outputs;
+    outputs["bytes to the modem"] = t.modem->transcript().to_modem();
+    std::string cells;
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        cells += static_cast<char>(t.sim.character(row, column));
+      }
+    }
+    outputs["screen cells"] = cells;
+    for (const std::string& name : t.files()) {
+      if (name != "SFDOORS.DAT") outputs[name] = t.sim.dir.read(name);
+    }
+    for (const auto& [what, bytes] : outputs) {
+      for (const std::string& secret : secrets) {
+        EXPECT_EQ(upper(bytes).find(secret), std::string::npos) << secret << " in " << what;
+      }
+    }
+    // The checks saw a real visit: the prompt went out, the log was kept, and the host's file
+    // still holds the password line as the host wrote it.
+    EXPECT_NE(outputs["bytes to the modem"].find("Enter your Password: "), std::string::npos);
+    ASSERT_TRUE(outputs.count("Tarvance.Log"));
+    EXPECT_EQ(outputs["Tarvance.Log"].find("verified.") != std::string::npos, c.verified);
+    EXPECT_TRUE(outputs.count("SCREEN.TXT.attr"));
+    EXPECT_EQ(t.sim.dir.exists("RNUser.LST"), c.verified);
+    EXPECT_EQ(crlf_lines(t.sim.dir.read("SFDOORS.DAT")).at(2), c.host_line);
+  }
+}
+
+// The dial command: "ATDT", then only digits, dashes, spaces and parentheses, then CR LF.
+bool dial_commands_clean(const std::string& to_modem) {
+  for (size_t at = to_modem.find("ATD"); at != std::string::npos;
+       at = to_modem.find("ATD", at + 1)) {
+    size_t end = to_modem.find("\r\n", at);
+    if (end == std::string::npos || to_modem.compare(at, 4, "ATDT") != 0) return false;
+    for (size_t i = at + 4; i < end; ++i) {
+      char ch = to_modem[i];
+      if (!((ch >= '0' && ch <= '9') || ch == '-' || ch == ' ' || ch == '(' || ch == ')')) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST(Security, ANumberHoldingModemCommandsIsNeverDialled) {
+  struct Case {
+    std::string phone;
+    std::string choice;  // empty: the area code decides, and no menu is shown
+    std::string area_codes;
+    bool allow_long_distance;
+    std::string dialled;  // empty: nothing may be dialled
+  };
+  const Case cases[] = {
+      // Choice A dials characters 5 to 12: the local number, without what follows it.
+      {"415-555-0123;ATH", "A", "415\r\n", false, "555-0123"},
+      {"415-555-0123;ATH", "C", "415\r\n", true, ""},
+      {"415-555,,ATZ", "A", "415\r\n", false, ""},
+      {"415-555,,ATZ", "B", "415\r\n", true, ""},
+      {"415-555,,ATZ", "C", "415\r\n", true, ""},
+      {"415-5;ATH0123", "A", "415\r\n", false, ""},
+      {"415-555-01@3", "A", "415\r\n", false, ""},
+      {"415-555-W123", "B", "415\r\n", true, ""},
+      {"415-555-0123!", "C", "415\r\n", true, ""},
+      {"415-555-0123&F", "C", "415\r\n", true, ""},
+      {"415-555-0123&F", "B", "415\r\n", true, "1-555-0123"},
+      // Long distance allowed by the area-code list: the full number, never the command.
+      {"602-555-0123;ATH", "", "415\r\n602\r\n", true, ""},
+      {"555-0123;ATH", "", "415\r\nALL\r\n", true, ""},
+      {"555-0123,,ATZ", "", "415\r\nALL\r\n", true, ""},
+      {"415-555-0123", "A", "415\r\n", false, "555-0123"},  // a plain number is dialled
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phone + " choice " + (c.choice.empty() ? "(none)" : c.choice));
+    DoorVisit t({{31, c.phone}}, agreeable_caller(c.choice), c.area_codes);
+    t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+    Settings s;
+    s.allow_long_distance = c.allow_long_distance;
+    VisitResult r = run_visit(t.sim, s);
+    EXPECT_EQ(r.exit_code, 0);
+    std::string sent = t.modem->transcript().to_modem();
+    EXPECT_TRUE(dial_commands_clean(sent)) << t.modem->transcript().dump();
+    if (c.dialled.empty()) {
+      EXPECT_EQ(sent.find("ATD"), std::string::npos);
+      EXPECT_TRUE(t.modem->dialled().empty());
+    } else {
+      EXPECT_EQ(t.modem->dialled(), std::vector<std::string>{c.dialled});
+    }
+  }
+}
+
+TEST(Security, ANameNeverStartsALineInTheDoorsFiles) {
+  // Line 2 as the host wrote it. A CR or LF ends the line in the file itself, so such a name
+  // is cut there (and shifts the lines after it); the other control bytes stay in the name.
+  const std::string names[] = {
+      "EVIL\x1b[2J\x1b]2;OWNED\x07",
+      "EVIL\x0b\x0c\x85MAN\x1c\x1d\x1e",
+      "EVIL\rFAKE, LINE",
+      "EVIL\nFAKE, LINE",
+      "EVIL\x1a",
+      "PLAIN NAME",
+  };
+  std::map<std::string, int> log_line_ends;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    DoorVisit t({{2, name}}, agreeable_caller("A"));
+    t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+    Settings s;
+    s.logging_enabled = true;
+    run_visit(t.sim, s);
+    for (const char* file : {"RNUser.LST", "Tarvance.Log"}) {
+      std::string bytes = t.sim.dir.read(file);
+      // Line ends come only as CR LF pairs, and no Ctrl-Z cuts the text short.
+      size_t crs = std::count(bytes.begin(), bytes.end(), '\r');
+      size_t lfs = std::count(bytes.begin(), bytes.end(), '\n');
+      size_t pairs = crlf_lines(bytes).size();
+      EXPECT_EQ(crs, pairs) << file;
+      EXPECT_EQ(lfs, pairs) << file;
+      EXPECT_EQ(bytes.find('\x1a'), std::string::npos) << file;
+    }
+    std::string users = t.sim.dir.read("RNUser.LST");
+    if (!users.empty()) {
+      EXPECT_EQ(crlf_lines(users).size(), 1u);
+      EXPECT_EQ(users.rfind("415-555-0123, ", 0), 0u);
+    }
+    log_line_ends[name] = static_cast<int>(crlf_lines(t.sim.dir.read("Tarvance.Log")).size());
+  }
+  // A verified visit logs as many lines whatever the name holds.
+  EXPECT_GT(log_line_ends["PLAIN NAME"], 0);
+  EXPECT_EQ(log_line_ends["EVIL\x1b[2J\x1b]2;OWNED\x07"], log_line_ends["PLAIN NAME"]);
+  EXPECT_EQ(log_line_ends["EVIL\x0b\x0c\x85MAN\x1c\x1d\x1e"], log_line_ends["PLAIN NAME"]);
+}
+
+}  // namespace
+}  // namespace tarvance
