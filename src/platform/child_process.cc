@@ -144,6 +144,10 @@ bool ChildProcess::wait_for_output(const std::string& text, int64_t deadline_us)
   return output_.find(text) != std::string::npos;
 }
 
+void ChildProcess::send_signal(int signo) {
+  if (!exit_code_) kill(pid_, signo);
+}
+
 void ChildProcess::terminate() {
   if (!exit_code_) kill(pid_, SIGTERM);
 }

@@ -42,6 +42,8 @@ class ChildProcess {
   const std::string& output() const { return output_; }
   /// Asks it to end (SIGTERM).
   void terminate();
+  /// Sends it `signo` (SIGKILL, SIGHUP, ...) while it runs.
+  void send_signal(int signo);
 
  private:
   ChildProcess(EventLoop& loop, int pid, int pidfd, int out_fd);
