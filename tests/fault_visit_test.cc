@@ -337,6 +337,7 @@ TEST(DiskFull, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
       EXPECT_EQ(r.exit_code, 101);
       EXPECT_NE(r.screen.find("Runtime error 101: Disk write error"), std::string::npos)
           << r.screen;
+      EXPECT_NE(r.screen.find("File: "), std::string::npos) << r.screen;
     }
     v.expect_files_whole(false);
   }
@@ -361,7 +362,7 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
     std::vector<std::string> read_only;  // paths under the door directory
     bool logging;
     int exit_code;
-    const char* local_line;
+    const char* local_line;  // the local lines, "|" between them
     bool upgrade;
   };
   const Case cases[] = {
@@ -370,12 +371,12 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
       {"RNTemp.Log", {"data/RNTemp.Log"}, true, 0, "Error Opening Log File.  Program Halted.",
        false},
       {"the door's directory (SFDOORS.DAT)", {"."}, false, 5,
-       "Runtime error 5: File access denied.", false},
+       "Runtime error 5: File access denied.|File: sfdoors.dat", false},
       {"SFDOORS.DAT itself", {"SFDOORS.DAT"}, false, 0, "Now returning to BBS...", true},
-      {"RNUser.LST", {"data/RNUser.LST"}, false, 5, "Runtime error 5: File access denied.",
-       true},
-      {"Tarvance.Log", {"data/Tarvance.Log"}, true, 5, "Runtime error 5: File access denied.",
-       true},
+      {"RNUser.LST", {"data/RNUser.LST"}, false, 5,
+       "Runtime error 5: File access denied.|File: data\\RNUser.LST", true},
+      {"Tarvance.Log", {"data/Tarvance.Log"}, true, 5,
+       "Runtime error 5: File access denied.|File: data\\Tarvance.Log", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,7 +396,13 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
     });
     for (const std::string& p : c.read_only) chmod((top + "/" + p).c_str(), 0755);
     EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_NE(r.screen.find(c.local_line), std::string::npos) << r.screen;
+    // The local lines, one after the other ("|" between them).
+    std::string lines = c.local_line;
+    for (size_t from = 0, bar; from <= lines.size(); from = bar + 1) {
+      bar = lines.find('|', from);
+      if (bar == std::string::npos) bar = lines.size();
+      EXPECT_NE(r.screen.find(lines.substr(from, bar - from)), std::string::npos) << r.screen;
+    }
     EXPECT_EQ(v.upgraded(), c.upgrade);
     // A failed merge leaves RNTemp.Log for the next visit to empty.
     v.expect_files_whole(false);

@@ -129,7 +129,7 @@ void read_door_file(Visit& v) {
       if (ok) {
         field = static_cast<Field>(value);
       } else if (line.used) {
-        run_time_error(kBadNumber);
+        run_time_error(kBadNumber, "sfdoors.dat");
       } else {
         field = 0;
         d.as_read[line.number] = text;

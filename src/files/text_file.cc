@@ -37,8 +37,8 @@ constexpr size_t kNumberCharacters = 32;
 void fail(Visit& v, uint16_t code) { v.files.io_result = code; }
 bool pending(const Visit& v) { return v.files.io_result != 0; }
 
-void check(Visit& v, Io io) {
-  if (io == Io::kChecked && pending(v)) run_time_error(io_result(v));
+void check(Visit& v, const TextFile& f, Io io) {
+  if (io == Io::kChecked && pending(v)) run_time_error(io_result(v), Text(f.path));
 }
 
 bool is_open(const TextFile& f) { return f.mode == kModeInput || f.mode == kModeOutput; }
@@ -295,7 +295,7 @@ void text_reset(Visit& v, TextFile& f, Io io) {
       fail(v, error);
     }
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_rewrite(Visit& v, TextFile& f, Io io) {
@@ -307,7 +307,7 @@ void text_rewrite(Visit& v, TextFile& f, Io io) {
       fail(v, error);
     }
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_rewrite_exclusive(Visit& v, TextFile& f, Io io) {
@@ -319,12 +319,12 @@ void text_rewrite_exclusive(Visit& v, TextFile& f, Io io) {
       fail(v, error);
     }
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_flush(Visit& v, TextFile& f, Io io) {
   if (ready_for_output(v, f)) flush(v, f);
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_rewrite_replacing(Visit& v, TextFile& f, Io io) {
@@ -336,7 +336,7 @@ void text_rewrite_replacing(Visit& v, TextFile& f, Io io) {
       fail(v, error);
     }
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_append(Visit& v, TextFile& f, Io io) {
@@ -364,24 +364,24 @@ void text_append(Visit& v, TextFile& f, Io io) {
       }
     }
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 Text text_read(Visit& v, TextFile& f, uint8_t max, Io io) {
   Text out = read_text(v, f, max);
-  check(v, io);
+  check(v, f, io);
   return out;
 }
 
 void text_read_line_end(Visit& v, TextFile& f, Io io) {
   read_line_end(v, f);
-  check(v, io);
+  check(v, f, io);
 }
 
 Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io) {
   Text out = read_text(v, f, max);
   read_line_end(v, f);  // does nothing when the read left a failure pending
-  check(v, io);
+  check(v, f, io);
   return out;
 }
 
@@ -401,7 +401,7 @@ int32_t text_read_number(Visit& v, TextFile& f, Io io) {
       if (error_position != 0) fail(v, kBadNumber);
     }
   }
-  check(v, io);
+  check(v, f, io);
   return value;
 }
 
@@ -411,24 +411,24 @@ bool text_eof(Visit& v, TextFile& f, Io io) {
     std::optional<uint8_t> c = peek(v, f);
     eof = !c || *c == kCtrlZ;
   }
-  check(v, io);
+  check(v, f, io);
   return eof;
 }
 
 void text_write(Visit& v, TextFile& f, const Text& text, Io io) {
   write_text(v, f, text);
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_write(Visit& v, TextFile& f, int32_t number, Io io) {
   write_text(v, f, number_to_text(number));
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_write_line(Visit& v, TextFile& f, const Text& text, Io io) {
   write_text(v, f, text);
   write_text(v, f, crlf);
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_close(Visit& v, TextFile& f, Io io) {
@@ -437,7 +437,7 @@ void text_close(Visit& v, TextFile& f, Io io) {
   } else {
     fail(v, kNotOpen);
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 void text_erase(Visit& v, TextFile& f, Io io) {
@@ -449,7 +449,7 @@ void text_erase(Visit& v, TextFile& f, Io io) {
   } else if (!v.pc.files.remove(f.path, error)) {
     fail(v, error);
   }
-  check(v, io);
+  check(v, f, io);
 }
 
 uint16_t io_result(Visit& v) {

@@ -6,7 +6,7 @@
 namespace tarvance {
 
 void end_program(int code) { throw ProgramExit{code}; }
-void run_time_error(int code) { throw RunTimeError{code}; }
+void run_time_error(int code, const Text& file) { throw RunTimeError{code, file}; }
 
 Text run_time_error_text(int code) {
   const char* what = "Run-time failure";

@@ -28,8 +28,9 @@ struct ProgramExit {
 /// screen.
 struct RunTimeError {
   int code;
+  Text file;  // the file it happened on, when a file operation failed
 };
-[[noreturn]] void run_time_error(int code);
+[[noreturn]] void run_time_error(int code, const Text& file = Text());
 
 /// The text that names a run-time error on the local screen.
 Text run_time_error_text(int code);

@@ -51,6 +51,8 @@ int run_program(Pc& pc, const std::function<void()>& body) {
     } catch (const RunTimeError& e) {
       code = e.code;
       failure = run_time_error_text(e.code);
+      // The sysop must know which file the disk or the permissions refused.
+      if (!e.file.empty()) failure += crlf + "File: " + e.file;
     } catch (const std::exception& e) {
       code = 255;
       failure = Text("Runtime error 255: ") + Text(e.what());
