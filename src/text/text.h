@@ -47,7 +47,15 @@ class Text {
   friend Text operator+(Text head, const char* tail) { return head += Text(tail); }
   friend Text operator+(Text head, uint8_t ch) { return head += ch; }
   friend Text operator+(const char* head, const Text& tail) { return Text(head) += tail; }
-  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  // Compared in place: the texts are short and most comparisons (a list's lines against the
+  // caller's number) differ early, where a call to the library's memcmp would cost more.
+  friend bool operator==(const Text& a, const Text& b) {
+    if (a.length_ != b.length_) return false;
+    for (int i = 0; i < a.length_; ++i) {
+      if (a.chars_[i] != b.chars_[i]) return false;
+    }
+    return true;
+  }
 
  private:
   void assign(const uint8_t* bytes, size_t n) {

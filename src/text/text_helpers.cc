@@ -92,14 +92,9 @@ uint8_t count_occurrences(const Text& text, const Text& pattern) {
 
 uint8_t find_nth_char(const Text& text, uint8_t ch, uint8_t n) {
   if (n == 0) return 0;
-  const uint8_t* p = text.data();
-  const uint8_t* end = p + text.length();
-  for (int seen = 1; p < end; ++seen) {
-    const void* found = std::memchr(p, ch, static_cast<size_t>(end - p));
-    if (found == nullptr) return 0;
-    p = static_cast<const uint8_t*>(found);
-    if (seen == n) return static_cast<uint8_t>(p - text.data() + 1);
-    ++p;
+  int seen = 0;
+  for (int i = 1; i <= text.length(); ++i) {
+    if (text.at(i) == ch && ++seen == n) return static_cast<uint8_t>(i);
   }
   return 0;
 }
