@@ -322,10 +322,6 @@ def screening(build, quick):
     return medians
 
 
-def fmt_ms(us):
-    return "%.1f ms" % (us / 1000)
-
-
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -351,16 +347,16 @@ def main():
         shares = [(v.cpu_s / v.wall_s, v) for v in vs if v.name.startswith("verified")]
         worst, wv = max(shares, key=lambda x: x[0])
         row("CPU while waiting (whole verified visit)",
-            "%.2f%% (%.3f s of %.1f s; %d visits)" % (100 * worst, wv.cpu_s, wv.wall_s,
-                                                        len(shares)),
+            "%.2f%% (%.3f s of %.1f s, worst of %d)" % (100 * worst, wv.cpu_s, wv.wall_s,
+                                                          len(shares)),
             "< 1%", worst < 0.01)
 
         # Pauses on the line.
         pauses = [p for v in vs for p in line_pauses(v)]
         errs = [abs(x[2]) for x in pauses]
         row("Pauses on the line, real time (|error|)",
-            "p50 %s, p99 %s, max %s (%d pauses, %d values)" % (
-                fmt_ms(percentile(errs, 50)), fmt_ms(percentile(errs, 99)), fmt_ms(max(errs)),
+            "p50 %.1f, p99 %.1f, max %.1f ms (%d pauses, %d lengths)" % (
+                percentile(errs, 50) / 1000, percentile(errs, 99) / 1000, max(errs) / 1000,
                 len(errs), len({x[0] for x in pauses})),
             "<= 5 ms at p99", percentile(errs, 99) <= PAUSE_TARGET_US)
         # Every delay_ms in-process on the host's clock.
@@ -372,9 +368,9 @@ def main():
                     delay_errs.setdefault(int(ms), []).append(abs(int(err)))
         allerr = [x for v in delay_errs.values() for x in v]
         row("delay_ms in-process, real time (|error|)",
-            "p50 %s, p99 %s, max %s (%d waits, %d values)" % (
-                fmt_ms(percentile(allerr, 50)), fmt_ms(percentile(allerr, 99)),
-                fmt_ms(max(allerr)), len(allerr), len(delay_errs)),
+            "p50 %.1f, p99 %.1f, max %.1f ms (%d waits, %d lengths)" % (
+                percentile(allerr, 50) / 1000, percentile(allerr, 99) / 1000,
+                max(allerr) / 1000, len(allerr), len(delay_errs)),
             "<= 5 ms at p99", percentile(allerr, 99) <= PAUSE_TARGET_US)
         # Limits.
         limit_errs = {}
@@ -387,15 +383,15 @@ def main():
         missing = sum(1 for x in flat if x is None)
         flat = [x for x in flat if x is not None]
         row("Time limits on SimClock (after the tick count)",
-            "p50 %s, p99 %s, min %s, max %s (%d runs, %d limits%s)" % (
-                fmt_ms(percentile(flat, 50)), fmt_ms(percentile(flat, 99)), fmt_ms(min(flat)),
-                fmt_ms(max(flat)), len(flat), len(limit_errs),
+            "p50 %.1f, p99 %.1f, max %.1f, min %.1f ms (%d runs, %d limits%s)" % (
+                percentile(flat, 50) / 1000, percentile(flat, 99) / 1000, max(flat) / 1000,
+                min(flat) / 1000, len(flat), len(limit_errs),
                 ", %d not reached" % missing if missing else ""),
             "0 to one 50 ms pass", missing == 0 and min(flat) >= -LINE_SLACK_US and max(flat) <= PASS_US)
         redials = [x for x in (redial_error(v) for v in vs) if x is not None]
         row("Redial (201 ticks) in real time (error)",
-            "min %s, max %s (%d visits)" % (fmt_ms(min(redials)), fmt_ms(max(redials)),
-                                             len(redials)),
+            "min %.1f, max %.1f ms (%d visits)" % (min(redials) / 1000, max(redials) / 1000,
+                                                    len(redials)),
             "-1 tick to +1 pass", min(redials) >= -TICK_US - 5000 and max(redials) <= PASS_US + 5000)
 
         # Throughput.
@@ -423,12 +419,14 @@ def main():
             ratios = [t[n] / grep[n] for n in sorted(t)]
             per_line = [t[n] / n * 1e6 for n in sorted(t)]  # ns a line
             linear = per_line[2] <= 1.5 * per_line[1]
-            row("Screening: %s 10k/100k/1M lines" % label,
-                "%s ms; grep %s ms; %s x grep; %.0f/%.0f/%.0f ns a line" % (
-                    "/".join("%.2f" % t[n] for n in sorted(t)),
-                    "/".join("%.2f" % grep[n] for n in sorted(grep)),
-                    "/".join("%.2f" % r for r in ratios), *per_line),
-                "<= 2x grep, linear", max(ratios) <= 2.0 and linear)
+            sizes = sorted(t)
+            row("Screening: %s" % label,
+                "1M lines %.1f ms = %.2fx grep (%.1f ms); 100k %.2fx, 10k %.2fx" % (
+                    t[sizes[2]], ratios[2], grep[sizes[2]], ratios[1], ratios[0]),
+                "<= 2x grep", max(ratios) <= 2.0)
+            row("Screening: %s, time a line" % label,
+                "%.0f / %.0f / %.0f ns at 10k / 100k / 1M lines" % tuple(per_line),
+                "linear", linear)
 
         for v in vs:
             if v.exit_code != 0:
