@@ -387,12 +387,14 @@ def main():
                 percentile(flat, 50) / 1000, percentile(flat, 99) / 1000, max(flat) / 1000,
                 min(flat) / 1000, len(flat), len(limit_errs),
                 ", %d not reached" % missing if missing else ""),
-            "0 to one 50 ms pass", missing == 0 and min(flat) >= -LINE_SLACK_US and max(flat) <= PASS_US)
+            "0 to one 50 ms pass",
+            missing == 0 and min(flat) >= -LINE_SLACK_US and max(flat) <= PASS_US)
         redials = [x for x in (redial_error(v) for v in vs) if x is not None]
         row("Redial (201 ticks) in real time (error)",
             "min %.1f, max %.1f ms (%d visits)" % (min(redials) / 1000, max(redials) / 1000,
                                                     len(redials)),
-            "-1 tick to +1 pass", min(redials) >= -TICK_US - 5000 and max(redials) <= PASS_US + 5000)
+            "-1 tick to +1 pass",
+            min(redials) >= -TICK_US - 5000 and max(redials) <= PASS_US + 5000)
 
         # Throughput.
         for run in lines:
@@ -439,8 +441,9 @@ def main():
             details.append("  %5d ms  %-48s n=%-2d  %s" % (
                 ms, what, len(es), " ".join("%+.2f" % x for x in sorted(es))))
         details.append("delay_ms in-process, by value (|error| p50/max in ms):")
-        details.append("  " + "  ".join("%d: %.2f/%.2f" % (
-            ms, percentile(es, 50) / 1000, max(es) / 1000) for ms, es in sorted(delay_errs.items())))
+        details.append("  " + "  ".join(
+            "%d: %.2f/%.2f" % (ms, percentile(es, 50) / 1000, max(es) / 1000)
+            for ms, es in sorted(delay_errs.items())))
         details.append("Time limits on SimClock, by limit (ms after the described tick, min/max):")
         for (name, ticks), es in sorted(limit_errs.items()):
             es = [x for x in es if x is not None]

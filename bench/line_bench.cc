@@ -38,13 +38,16 @@ int main(int argc, char** argv) {
   int code = run_program(pc, [&] {
     install_exit_handler(v);
     open_modem_port(v, 1, speed);
-    if (!v.com.installed) end_program(1);
+    if (!v.com.installed)
+      end_program(1);
     const Text line("The quick brown fox jumps over the lazy dog; 0123456789 (the long text) ..");
     std::string text = line.str();
     text.resize(78, '.');
-    for (long sent = 0; sent < bytes; sent += 80) console_write_line(v, Text(text));
+    for (long sent = 0; sent < bytes; sent += 80)
+      console_write_line(v, Text(text));
     end_program(0);
   });
-  if (code != 0) std::fprintf(stderr, "tarvance_line_bench: no line at %s\n", argv[1]);
+  if (code != 0)
+    std::fprintf(stderr, "tarvance_line_bench: no line at %s\n", argv[1]);
   return code;
 }

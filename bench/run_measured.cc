@@ -36,23 +36,29 @@ int main(int argc, char** argv) {
     return 2;
   }
   int stamp[2];
-  if (pipe(stamp) != 0) return 2;
+  if (pipe(stamp) != 0)
+    return 2;
   pid_t pid = fork();
-  if (pid < 0) return 2;
+  if (pid < 0)
+    return 2;
   if (pid == 0) {
     close(stamp[0]);
-    if (chdir(argv[1]) != 0) _exit(127);
+    if (chdir(argv[1]) != 0)
+      _exit(127);
     int null = open("/dev/null", O_RDWR);
-    for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+    for (int fd = 0; fd <= 2; ++fd)
+      dup2(null, fd);
     long long at = monotonic_us();
-    if (write(stamp[1], &at, sizeof at) != sizeof at) _exit(127);
+    if (write(stamp[1], &at, sizeof at) != sizeof at)
+      _exit(127);
     close(stamp[1]);
     execv(argv[2], argv + 2);
     _exit(127);
   }
   close(stamp[1]);
   long long exec_us = 0;
-  if (read(stamp[0], &exec_us, sizeof exec_us) != sizeof exec_us) exec_us = 0;
+  if (read(stamp[0], &exec_us, sizeof exec_us) != sizeof exec_us)
+    exec_us = 0;
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) < 0) {

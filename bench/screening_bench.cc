@@ -73,9 +73,13 @@ void BM_GrepWholeLine(benchmark::State& state) {
 }
 
 // Wall time throughout: grep's time is spent in a child process.
-#define SCREENING_BENCHMARK(name)                                                          \
-  BENCHMARK(name)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)-> \
-      UseRealTime()
+#define SCREENING_BENCHMARK(name)     \
+  BENCHMARK(name)                     \
+      ->Arg(10000)                    \
+      ->Arg(100000)                   \
+      ->Arg(1000000)                  \
+      ->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()
 SCREENING_BENCHMARK(BM_CheckAlreadyVerified);
 SCREENING_BENCHMARK(BM_CheckBadNumber);
 SCREENING_BENCHMARK(BM_GrepWholeLine);

@@ -45,7 +45,8 @@ int delays(int ms, int repeats) {
   for (int i = 0; i < repeats; ++i) {
     int64_t start = clock.now_us();
     delay_ms(v, static_cast<uint16_t>(ms));
-    std::printf("delay %d %lld\n", ms, static_cast<long long>(clock.now_us() - start - ms * 1000LL));
+    std::printf("delay %d %lld\n", ms,
+                static_cast<long long>(clock.now_us() - start - ms * 1000LL));
   }
   return 0;
 }
@@ -60,7 +61,9 @@ struct LimitVisit {
       : start_tod_us(14 * 3600 * 1000000LL + offset_us),
         sim(SimPcOptions{LocalTime{1992, 3, 7, 14, 0, static_cast<int>(offset_us / 1000000),
                                    static_cast<int>(offset_us % 1000000)},
-                         {}, {}, false}) {
+                         {},
+                         {},
+                         false}) {
     sim.dir.write("SFDOORS.DAT", sample_door_file());
     sim.dir.write("MESSAGES.TXT", numbered_messages());
     sim.dir.write("RNAreaCd.LST", "415\r\n");
@@ -81,24 +84,28 @@ struct LimitVisit {
   /// When the `nth` byte equal to `byte` went in `direction`; -1 when it never did.
   int64_t byte_at(LineSignal direction, uint8_t byte, int nth = 1) const {
     for (const LineEvent& e : modem->transcript().events()) {
-      if (e.what == direction && e.value == byte && --nth == 0) return e.at_us;
+      if (e.what == direction && e.value == byte && --nth == 0)
+        return e.at_us;
     }
     return -1;
   }
   /// When the last byte of the first `text` the door sent went; -1 when it never did.
   int64_t end_of(const std::string& text) const {
     int64_t first = modem->transcript().sent_at_us(text);
-    if (first < 0) return -1;
+    if (first < 0)
+      return -1;
     int n = 0;
     for (const LineEvent& e : modem->transcript().events()) {
-      if (e.what == LineSignal::kToModem && e.at_us >= first && ++n == static_cast<int>(text.size()))
+      if (e.what == LineSignal::kToModem && e.at_us >= first &&
+          ++n == static_cast<int>(text.size()))
         return e.at_us;
     }
     return -1;
   }
   int64_t dtr_off_after(int64_t us) const {
     for (auto [at, on] : modem->transcript().changes(LineSignal::kDtr)) {
-      if (at >= us && !on) return at;
+      if (at >= us && !on)
+        return at;
     }
     return -1;
   }
@@ -192,7 +199,8 @@ void limits_at(int64_t offset_us) {
 
 int limits(int phases) {
   // Start the visits at evenly spread points of one 54.9 ms tick.
-  for (int p = 0; p < phases; ++p) limits_at(p * 54925LL / phases);
+  for (int p = 0; p < phases; ++p)
+    limits_at(p * 54925LL / phases);
   return 0;
 }
 

@@ -35,7 +35,9 @@ bool full_run() {
   return full != nullptr && *full == '1';
 }
 
-std::vector<std::string> crlf_lines(const std::string& text) { return testing::crlf_lines(text); }
+std::vector<std::string> crlf_lines(const std::string& text) {
+  return testing::crlf_lines(text);
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,7 +69,8 @@ class Node {
     for (const auto& f :
          std::filesystem::directory_iterator(TARVANCE_SOURCE_DIR "/examples/door")) {
       std::string name = f.path().filename().string();
-      if (!data_dir_.empty() && name != "SFDOORS.DAT") continue;
+      if (!data_dir_.empty() && name != "SFDOORS.DAT")
+        continue;
       std::filesystem::copy_file(f.path(), dir.path() + "/" + name);
     }
     old_door_file = dir.read("SFDOORS.DAT");
@@ -77,7 +80,8 @@ class Node {
     std::vector<std::string> lines = crlf_lines(dir.read("SFDOORS.DAT"));
     lines.at(n - 1) = text;
     std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
+    for (const std::string& l : lines)
+      out += l + "\r\n";
     dir.write("SFDOORS.DAT", out);
     old_door_file = out;
   }
@@ -86,25 +90,33 @@ class Node {
   bool start(const std::string& scenario, const std::vector<std::string>& sim_args = {},
              std::string* why = nullptr) {
     dir.write("visit.scenario", scenario);
-    std::vector<std::string> argv = {TARVANCE_MODEMSIM, "--scenario", dir.path() + "/visit.scenario",
-                                     "--transcript", dir.path() + "/transcript.txt",
-                                     "--time-limit", "400"};
+    std::vector<std::string> argv = {TARVANCE_MODEMSIM,
+                                     "--scenario",
+                                     dir.path() + "/visit.scenario",
+                                     "--transcript",
+                                     dir.path() + "/transcript.txt",
+                                     "--time-limit",
+                                     "400"};
     argv.insert(argv.end(), sim_args.begin(), sim_args.end());
     std::string error;
     sim = ChildProcess::spawn(loop_, {argv, {}, dir.path(), dir.path() + "/modemsim.err", true},
                               error);
     if (!sim || !sim->wait_for_output("\n", loop_.now_us() + 30 * kS)) {
-      if (why) *why = "the simulator did not start: " + error + dir.read("modemsim.err");
+      if (why)
+        *why = "the simulator did not start: " + error + dir.read("modemsim.err");
       return false;
     }
     std::string url = sim->output().substr(0, sim->output().find('\n'));
-    door = ChildProcess::spawn(
-        loop_,
-        {{TARVANCE_LOGGING_DOOR}, {"TARVANCE_COM1=" + url, "RNFiles=" + data_dir_}, dir.path(),
-         dir.path() + "/door.out", false},
-        error);
+    door = ChildProcess::spawn(loop_,
+                               {{TARVANCE_LOGGING_DOOR},
+                                {"TARVANCE_COM1=" + url, "RNFiles=" + data_dir_},
+                                dir.path(),
+                                dir.path() + "/door.out",
+                                false},
+                               error);
     started_us = loop_.now_us();
-    if (!door && why) *why = "the door did not start: " + error;
+    if (!door && why)
+      *why = "the door did not start: " + error;
     return door != nullptr;
   }
 
@@ -119,7 +131,8 @@ class Node {
   /// line but the time as it was.
   void expect_door_file_whole() const {
     std::string now = dir.read("SFDOORS.DAT");
-    if (now == old_door_file) return;
+    if (now == old_door_file)
+      return;
     std::vector<std::string> got = crlf_lines(now), want = crlf_lines(old_door_file);
     ASSERT_EQ(got.size(), want.size()) << "SFDOORS.DAT is partial:\n" << now;
     ASSERT_TRUE(now.ends_with("\r\n")) << now;
@@ -159,8 +172,8 @@ struct Drop {
   const char* phase;
   const char* after;  // the door's text after which the connection goes
   bool reset;
-  bool short_form;    // also in the short form (ends within a minute)
-  double longest_s;   // the door's limits end it within this
+  bool short_form;   // also in the short form (ends within a minute)
+  double longest_s;  // the door's limits end it within this
   bool upgrade;
 };
 
@@ -172,14 +185,15 @@ class ConnectionDropped : public ::testing::TestWithParam<Drop> {};
 
 TEST_P(ConnectionDropped, TheDoorEndsWithinItsLimitsAndLeavesTheFilesWhole) {
   const Drop& d = GetParam();
-  if (!d.short_form && !full_run()) GTEST_SKIP() << "in scripts/faults only (minutes long)";
+  if (!d.short_form && !full_run())
+    GTEST_SKIP() << "in scripts/faults only (minutes long)";
   RealClock clock;
   EventLoop loop(clock);
   Node n(loop);
   std::string old_users = n.dir.read("RNUser.LST");
   std::string why;
-  ASSERT_TRUE(n.start(verified_scenario(), {d.reset ? "--reset-after" : "--close-after", d.after},
-                      &why))
+  ASSERT_TRUE(
+      n.start(verified_scenario(), {d.reset ? "--reset-after" : "--close-after", d.after}, &why))
       << why;
   // A lost connection is a lost carrier: the door goes on to the end its time limits give.
   bool ended = n.door->wait(loop.now_us() + static_cast<int64_t>(d.longest_s * kS));
@@ -226,7 +240,8 @@ std::vector<Drop> drops() {
 
 INSTANTIATE_TEST_SUITE_P(Phases, ConnectionDropped, ::testing::ValuesIn(drops()),
                          [](const ::testing::TestParamInfo<Drop>& i) {
-                           return std::string(i.param.phase) + (i.param.reset ? "_reset" : "_closed");
+                           return std::string(i.param.phase) +
+                                  (i.param.reset ? "_reset" : "_closed");
                          });
 
 // --- SIGKILL at random moments.
@@ -249,9 +264,9 @@ TEST(Sigkill, AtRandomMomentsOfVerifiedVisitsSfdoorsDatIsNeverPartial) {
       ASSERT_TRUE(n->start(verified_scenario(), {}, &why)) << why;
       // Half at any moment of the visit, half within 15 ms of the upgrade, when the door
       // replaces SFDOORS.DAT and appends to RNUser.LST.
-      kill_after.push_back(i % 2 == 0 ? std::uniform_real_distribution<>(0.2, 24)(random)
-                                      : -std::uniform_real_distribution<>(0.0, 0.015)(random) -
-                                            1e-6);
+      kill_after.push_back(i % 2 == 0
+                               ? std::uniform_real_distribution<>(0.2, 24)(random)
+                               : -std::uniform_real_distribution<>(0.0, 0.015)(random) - 1e-6);
       nodes.push_back(std::move(n));
     }
     std::vector<bool> killed(nodes.size(), false);
@@ -261,22 +276,26 @@ TEST(Sigkill, AtRandomMomentsOfVerifiedVisitsSfdoorsDatIsNeverPartial) {
       bool running = false;
       for (size_t i = 0; i < nodes.size(); ++i) {
         Node& n = *nodes[i];
-        if (n.door->exited()) continue;
+        if (n.door->exited())
+          continue;
         running = true;
-        if (killed[i]) continue;
+        if (killed[i])
+          continue;
         if (kill_after[i] >= 0) {
           if (n.seconds() >= kill_after[i]) {
             n.door->send_signal(SIGKILL);
             killed[i] = true;
           }
         } else if (correct_at[i] == 0) {
-          if (n.transcript().find("CORRECT!!") != std::string::npos) correct_at[i] = loop.now_us();
+          if (n.transcript().find("CORRECT!!") != std::string::npos)
+            correct_at[i] = loop.now_us();
         } else if (loop.now_us() - correct_at[i] >= -kill_after[i] * kS) {
           n.door->send_signal(SIGKILL);
           killed[i] = true;
         }
       }
-      if (!running || loop.now_us() > deadline) break;
+      if (!running || loop.now_us() > deadline)
+        break;
       loop.run_until(loop.now_us() + 1000);  // a millisecond between looks
     }
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -286,11 +305,14 @@ TEST(Sigkill, AtRandomMomentsOfVerifiedVisitsSfdoorsDatIsNeverPartial) {
       ASSERT_TRUE(n.door->exited());
       n.expect_door_file_whole();
       expect_lists_whole(n, old_users);
-      if (n.upgraded()) ++upgraded;
-      if (killed[i] && n.door->exit_code() == 128 + SIGKILL && !n.upgraded()) ++killed_before;
+      if (n.upgraded())
+        ++upgraded;
+      if (killed[i] && n.door->exit_code() == 128 + SIGKILL && !n.upgraded())
+        ++killed_before;
       // A kill in the middle of the rewrite leaves the unfinished new file beside the old one.
       for (const auto& e : std::filesystem::directory_iterator(n.dir.path())) {
-        if (e.path().filename().string().starts_with(".SFDOORS.DAT.")) ++killed_during;
+        if (e.path().filename().string().starts_with(".SFDOORS.DAT."))
+          ++killed_during;
       }
     }
   }

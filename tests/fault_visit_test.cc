@@ -45,14 +45,16 @@ bool full_run() {
 // Tarvance.Log from 430 by about 95 more.
 std::string repeated(const std::string& line, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += line;
+  for (int i = 0; i < n; ++i)
+    out += line;
   return out;
 }
 const std::string kOldUsers = repeated("212-555-0100, MARY JONES\r\n", 10);
 const char kNewUser[] = "415-555-0123, JOHN SMITH\r\n";
-const std::string kOldLog = repeated("\r\nMARY JONES:  ran Tarvance at 09:15 on 3/6/92\r\n"
-                                     "      MARY JONES verified. SL =10 VT=30\r\n",
-                                     5);
+const std::string kOldLog = repeated(
+    "\r\nMARY JONES:  ran Tarvance at 09:15 on 3/6/92\r\n"
+    "      MARY JONES verified. SL =10 VT=30\r\n",
+    5);
 
 CallerScript agreeable() {
   CallerScript c;
@@ -61,7 +63,9 @@ CallerScript agreeable() {
   return c;
 }
 
-CallerScript gives_password() { return CallerScript().wait_for("Enter your Password: ").type("SECRET\r"); }
+CallerScript gives_password() {
+  return CallerScript().wait_for("Enter your Password: ").type("SECRET\r");
+}
 
 Settings logging_on() {
   Settings s;
@@ -107,8 +111,7 @@ struct FaultVisit {
       }
     }
     std::string users = sim.dir.read("data/RNUser.LST");
-    EXPECT_TRUE(users == kOldUsers || users == kOldUsers + kNewUser)
-        << "RNUser.LST:\n" << users;
+    EXPECT_TRUE(users == kOldUsers || users == kOldUsers + kNewUser) << "RNUser.LST:\n" << users;
     std::string log = sim.dir.read("data/Tarvance.Log");
     EXPECT_TRUE(log.starts_with(kOldLog)) << "Tarvance.Log lost its old text:\n" << log;
     EXPECT_TRUE(log.ends_with("\r\n")) << "Tarvance.Log ends in a partial line:\n" << log;
@@ -144,7 +147,10 @@ TEST(CarrierLost, InEachPhaseTheVisitEndsWithinItsLimits) {
   y.wait_for("(Y/N) ? ").type("Y");
   const Case cases[] = {
       // No answer to the first question: warned after 61 s, No after 61 more.
-      {"introduction", CallerScript().wait_for("TARVANCE, the callback").hang_up(), {}, 130000,
+      {"introduction",
+       CallerScript().wait_for("TARVANCE, the callback").hang_up(),
+       {},
+       130000,
        false},
       // No choice: warned after 21 s, ended after 21 more.
       {"dial menu", CallerScript(y).wait_for("Enter A, B, C or D: ").hang_up(), {}, 60000, false},
@@ -157,13 +163,13 @@ TEST(CarrierLost, InEachPhaseTheVisitEndsWithinItsLimits) {
        false},
       // Gone after the password: the upgrade stands and the visit ends with reason 200.
       {"success screen", agreeable(),
-       FarEnd::answers(gives_password().wait_for("Congratulations").hang_up(), 5000), 45000,
-       true},
+       FarEnd::answers(gives_password().wait_for("Congratulations").hang_up(), 5000), 45000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);
     FaultVisit v(c.caller);
-    if (c.callback) v.modem->on_dial(*c.callback);
+    if (c.callback)
+      v.modem->on_dial(*c.callback);
     VisitResult r = v.run();
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LE(r.elapsed_ms, c.longest_ms);
@@ -184,7 +190,8 @@ std::vector<std::string> garbage(uint32_t seed, int n) {
     std::string blob;
     switch (random() % 4) {
       case 0:
-        for (int k = random() % 600; k > 0; --k) blob += static_cast<char>(random());
+        for (int k = random() % 600; k > 0; --k)
+          blob += static_cast<char>(random());
         break;
       case 1:
         blob.assign(random() % 2000, '\0');
@@ -195,7 +202,8 @@ std::vector<std::string> garbage(uint32_t seed, int n) {
         break;
       default:
         // A long line of what modems say, run together.
-        for (int k = 0; k < 200; ++k) blob += "NO DIALTONE RINGING CARRIER 2400 ";
+        for (int k = 0; k < 200; ++k)
+          blob += "NO DIALTONE RINGING CARRIER 2400 ";
         blob += "\r\n";
         break;
     }
@@ -236,7 +244,8 @@ TEST(ModemGarbage, ACallerTypingGarbageAtEveryPromptCannotHoldTheLine) {
     CallerScript c;
     for (int i = 0; i < 30; ++i) {
       std::string blob;
-      for (int k = random() % 300; k > 0; --k) blob += static_cast<char>(random());
+      for (int k = random() % 300; k > 0; --k)
+        blob += static_cast<char>(random());
       c.type(blob, 1).pause(random() % 5000);
     }
     FaultVisit v(c);
@@ -279,7 +288,8 @@ struct ChildResult {
 /// reports its exit code and final screen.
 ChildResult run_in_child(FaultVisit& v, const Settings& s, const std::function<void()>& prepare) {
   int out[2];
-  if (pipe(out) != 0) return {};
+  if (pipe(out) != 0)
+    return {};
   pid_t pid = fork();
   if (pid == 0) {
     close(out[0]);
@@ -290,7 +300,8 @@ ChildResult run_in_child(FaultVisit& v, const Settings& s, const std::function<v
     std::string report = std::to_string(code) + "\n" + v.sim.screen();
     for (size_t done = 0; done < report.size();) {
       ssize_t n = write(out[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
+      if (n <= 0)
+        break;
       done += static_cast<size_t>(n);
     }
     _exit(0);
@@ -298,13 +309,15 @@ ChildResult run_in_child(FaultVisit& v, const Settings& s, const std::function<v
   close(out[1]);
   std::string report;
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, n);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    report.append(buf, n);
   close(out[0]);
   int status;
   waitpid(pid, &status, 0);
   ChildResult r;
   size_t nl = report.find('\n');
-  if (nl == std::string::npos) return r;
+  if (nl == std::string::npos)
+    return r;
   r.exit_code = std::stoi(report.substr(0, nl));
   r.screen = report.substr(nl + 1);
   return r;
@@ -316,7 +329,8 @@ TEST(DiskFull, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
   // The file-size limit cuts whichever file grows past it first: the new SFDOORS.DAT below
   // 190 bytes, RNTemp.Log below 90, RNUser.LST from 260 to 286, Tarvance.Log from 430 on.
   std::vector<rlim_t> limits;
-  for (rlim_t n = 0; n <= 560; n += full_run() ? 1 : 9) limits.push_back(n);
+  for (rlim_t n = 0; n <= 560; n += full_run() ? 1 : 9)
+    limits.push_back(n);
   for (rlim_t n : {127, 128, 129, 189, 190, 260, 261, 285, 286, 430, 431, 511, 512, 513}) {
     limits.push_back(n);
   }
@@ -349,7 +363,8 @@ TEST(DiskFull, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
 /// As the superuser nothing is read-only, so the child becomes an ordinary user first; the
 /// files it must reach are opened up to it.
 void as_ordinary_user(const std::string& top) {
-  if (geteuid() != 0) return;
+  if (geteuid() != 0)
+    return;
   for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
     chmod(e.path().c_str(), (e.is_directory() ? 0777 : 0666) & ~(0));
   }
@@ -366,23 +381,44 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
     bool upgrade;
   };
   const Case cases[] = {
-      {"the data directory, logging on", {"data"}, true, 0,
-       "Error Opening Log File.  Program Halted.", false},
-      {"RNTemp.Log", {"data/RNTemp.Log"}, true, 0, "Error Opening Log File.  Program Halted.",
+      {"the data directory, logging on",
+       {"data"},
+       true,
+       0,
+       "Error Opening Log File.  Program Halted.",
        false},
-      {"the door's directory (SFDOORS.DAT)", {"."}, false, 5,
-       "Runtime error 5: File access denied.|File: sfdoors.dat", false},
+      {"RNTemp.Log",
+       {"data/RNTemp.Log"},
+       true,
+       0,
+       "Error Opening Log File.  Program Halted.",
+       false},
+      {"the door's directory (SFDOORS.DAT)",
+       {"."},
+       false,
+       5,
+       "Runtime error 5: File access denied.|File: sfdoors.dat",
+       false},
       {"SFDOORS.DAT itself", {"SFDOORS.DAT"}, false, 0, "Now returning to BBS...", true},
-      {"RNUser.LST", {"data/RNUser.LST"}, false, 5,
-       "Runtime error 5: File access denied.|File: data\\RNUser.LST", true},
-      {"Tarvance.Log", {"data/Tarvance.Log"}, true, 5,
-       "Runtime error 5: File access denied.|File: data\\Tarvance.Log", true},
+      {"RNUser.LST",
+       {"data/RNUser.LST"},
+       false,
+       5,
+       "Runtime error 5: File access denied.|File: data\\RNUser.LST",
+       true},
+      {"Tarvance.Log",
+       {"data/Tarvance.Log"},
+       true,
+       5,
+       "Runtime error 5: File access denied.|File: data\\Tarvance.Log",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FaultVisit v;
     v.modem->on_dial(FarEnd::answers(gives_password(), 5000));
-    if (std::string(c.what) == "RNTemp.Log") v.sim.dir.write("data/RNTemp.Log", "");
+    if (std::string(c.what) == "RNTemp.Log")
+      v.sim.dir.write("data/RNTemp.Log", "");
     Settings s = logging_on();
     s.logging_enabled = c.logging;
     const std::string top = v.sim.dir.path();
@@ -392,15 +428,18 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
         std::string path = top + "/" + p;
         chmod(path.c_str(), std::filesystem::is_directory(path) ? 0555 : 0444);
       }
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(1);
     });
-    for (const std::string& p : c.read_only) chmod((top + "/" + p).c_str(), 0755);
+    for (const std::string& p : c.read_only)
+      chmod((top + "/" + p).c_str(), 0755);
     EXPECT_EQ(r.exit_code, c.exit_code);
     // The local lines, one after the other ("|" between them).
     std::string lines = c.local_line;
     for (size_t from = 0, bar; from <= lines.size(); from = bar + 1) {
       bar = lines.find('|', from);
-      if (bar == std::string::npos) bar = lines.size();
+      if (bar == std::string::npos)
+        bar = lines.size();
       EXPECT_NE(r.screen.find(lines.substr(from, bar - from)), std::string::npos) << r.screen;
     }
     EXPECT_EQ(v.upgraded(), c.upgrade);
@@ -434,7 +473,8 @@ TEST(Signals, AtEachPhaseTheExitHandlerRuns) {
       std::string sent;
       bool raised = false;
       v.modem->set_transcript_sink([&](const LineEvent& e) {
-        if (raised) return;
+        if (raised)
+          return;
         bool now = false;
         if (p.text.empty()) {
           now = e.what == LineSignal::kDtr && e.value == 0;
