@@ -11,7 +11,7 @@
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
 #include "screening/screening.h"
-#include "screening/upgrade_messages.h"
+#include "screening/limited_access.h"
 #include "text/text_helpers.h"
 
 namespace tarvance {

@@ -214,10 +214,20 @@ TEST_F(VideoLayerTest, AttributesOnlyAndMoveVariants) {
   EXPECT_EQ(m.attribute(2, 5), 0x5A);
   EXPECT_EQ(m.attribute(2, 6), 0x07);
 
+  write_chars_at(m.v, 2, 2, "HE");  // characters only: the attributes stay
+  EXPECT_EQ(m.text_at(2, 2, 5), "HEllo");
+  EXPECT_EQ(m.attribute(2, 2), 0x07);
+  EXPECT_EQ(m.attribute(2, 3), 0x5A);
+  fill_attributes(m.v, 5, 10, 2, 3, 0x1E);  // attributes only, a rectangle
+  EXPECT_EQ(m.attribute(5, 10), 0x1E);
+  EXPECT_EQ(m.attribute(6, 12), 0x1E);
+  EXPECT_EQ(m.attribute(6, 13), 0x07);
+  EXPECT_EQ(m.attribute(7, 10), 0x07);
+
   // An overlapping move comes out as the source was.
   write_at(m.v, 3, 2, 0x07, "world");
   move_rect(m.v, 2, 2, 2, 5, 3, 4);
-  EXPECT_EQ(m.text_at(3, 4, 5), "hello");
+  EXPECT_EQ(m.text_at(3, 4, 5), "HEllo");
   EXPECT_EQ(m.text_at(4, 4, 5), "world");
   EXPECT_EQ(m.attribute(3, 5), 0x5A);
 }

@@ -263,8 +263,6 @@ class HayesModem {
   /// Numbers as given after ATD (without the T or P).
   const std::vector<std::string>& dialled() const { return dialled_; }
   const std::vector<Call>& calls() const { return calls_; }
-  /// What the current (or last) caller's screen received; empty before any call.
-  std::string caller_screen() const { return calls_.empty() ? "" : calls_.back().received; }
   /// Bytes from the DTE still waiting in the modem's buffer for the telephone line.
   size_t line_backlog() const { return line_out_.size(); }
 

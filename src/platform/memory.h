@@ -24,9 +24,6 @@ class Memory {
     write8(address, static_cast<uint8_t>(value));
     write8(address + 1, static_cast<uint8_t>(value >> 8));
   }
-  uint32_t read32(uint32_t address) const {
-    return read16(address) | (static_cast<uint32_t>(read16(address + 2)) << 16);
-  }
   void write32(uint32_t address, uint32_t value) {
     write16(address, static_cast<uint16_t>(value));
     write16(address + 2, static_cast<uint16_t>(value >> 16));

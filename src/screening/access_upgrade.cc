@@ -12,7 +12,7 @@
 #include "files/text_file.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
-#include "screening/upgrade_messages.h"
+#include "screening/limited_access.h"
 
 namespace tarvance {
 

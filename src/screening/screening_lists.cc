@@ -13,7 +13,7 @@
 #include "dialogue/console.h"
 #include "files/text_file.h"
 #include "text/text_helpers.h"
-#include "screening/upgrade_messages.h"
+#include "screening/limited_access.h"
 
 namespace tarvance {
 

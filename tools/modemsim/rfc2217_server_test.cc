@@ -15,7 +15,7 @@
 namespace tarvance::modemsim {
 namespace {
 
-constexpr int64_t kTimeoutUs = 5000000;
+constexpr int64_t kTimeoutUs = 30000000;  // a bound on waits for events, never a pause
 
 // The simulator's server and the door's own RFC 2217 line, over loopback in one event loop.
 class ServerTest : public ::testing::Test {
@@ -118,8 +118,10 @@ TEST_F(ServerTest, PyserialsClientTalksToIt) {
   start(o);
   std::string script =
       "import serial,sys\n"
+      // Generous network and read timeouts: on a loaded machine the client's start alone can
+      // take seconds, and pyserial gives up on the negotiation after its default 3.
       "p=serial.serial_for_url('rfc2217://127.0.0.1:" + std::to_string(listener->port()) +
-      "',baudrate=19200,timeout=3)\n"
+      "?timeout=20',baudrate=19200,timeout=20)\n"
       "p.dtr=True\n"
       "p.write(b'ATE0\\r')\n"
       "r=p.read_until(b'OK\\r\\n')\n"
