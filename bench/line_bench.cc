@@ -16,8 +16,8 @@
 #include "control/visit.h"
 #include "dialogue/console.h"
 #include "modem/com_driver.h"
-#include "platform/clock.h"
-#include "platform/pc.h"
+#include "host/clock.h"
+#include "pc/pc.h"
 
 int main(int argc, char** argv) {
   using namespace tarvance;

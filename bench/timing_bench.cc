@@ -23,9 +23,9 @@
 #include "control/visit.h"
 #include "dialogue/console.h"
 #include "harness.h"
-#include "platform/clock.h"
-#include "platform/hayes_modem.h"
-#include "platform/pc.h"
+#include "host/clock.h"
+#include "sim/hayes_modem.h"
+#include "pc/pc.h"
 
 namespace tarvance {
 namespace {

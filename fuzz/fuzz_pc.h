@@ -12,8 +12,8 @@
 
 #include "control/settings.h"
 #include "control/visit.h"
-#include "platform/clock.h"
-#include "platform/pc.h"
+#include "host/clock.h"
+#include "pc/pc.h"
 
 namespace tarvance::fuzzing {
 

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "fuzz_target.h"
-#include "platform/clock.h"
-#include "platform/event_loop.h"
-#include "platform/rfc2217_line.h"
-#include "platform/socket_stream.h"
-#include "platform/telnet.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
+#include "host/rfc2217_line.h"
+#include "host/socket_stream.h"
+#include "host/telnet.h"
 
 namespace tarvance::fuzzing {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "control/program.h"
 #include "control/settings.h"
-#include "platform/clock.h"
-#include "platform/pc.h"
-#include "platform/screen_dump.h"
-#include "platform/terminal.h"
+#include "host/clock.h"
+#include "pc/pc.h"
+#include "terminal/screen_dump.h"
+#include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
   using namespace tarvance;

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/event_loop.h"
+#include "host/child_process.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
 
 namespace tarvance {
 namespace {

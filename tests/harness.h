@@ -4,7 +4,7 @@
 // COM1 with a scripted telephone line, and a whole visit run to its exit code with the
 // elapsed virtual time.
 //
-// The modem, in short (platform/hayes_modem.h has the whole interface):
+// The modem, in short (sim/hayes_modem.h has the whole interface):
 //
 //   SimPc sim;
 //   HayesModem& modem = sim.attach_modem();        // on COM1; the caller is on line
@@ -41,9 +41,9 @@
 #include <vector>
 
 #include "control/settings.h"
-#include "platform/clock.h"
-#include "platform/hayes_modem.h"
-#include "platform/pc.h"
+#include "host/clock.h"
+#include "sim/hayes_modem.h"
+#include "pc/pc.h"
 
 namespace tarvance {
 struct Visit;

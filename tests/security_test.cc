@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/hayes_modem.h"
-#include "platform/screen_dump.h"
+#include "sim/hayes_modem.h"
+#include "terminal/screen_dump.h"
 
 namespace tarvance {
 namespace {

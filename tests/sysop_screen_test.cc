@@ -21,7 +21,7 @@
 #include "display/status_panels.h"
 #include "harness.h"
 #include "modem/modem_commands.h"
-#include "platform/screen_dump.h"
+#include "terminal/screen_dump.h"
 
 namespace tarvance {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/hayes_modem.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance {
 namespace {

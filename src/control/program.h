@@ -2,7 +2,7 @@
 // The program: one caller's visit from start-up to its ending.
 
 #include "control/settings.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace tarvance {
 

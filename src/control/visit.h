@@ -12,7 +12,7 @@
 #include "display/display.h"
 #include "files/file_state.h"
 #include "modem/com_driver_state.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "text/text.h"
 
 namespace tarvance {

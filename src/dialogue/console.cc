@@ -6,8 +6,8 @@
 
 #include "control/visit.h"
 #include "modem/com_driver.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "host/clock.h"
+#include "pc/keyboard.h"
 
 namespace tarvance {
 

@@ -5,7 +5,7 @@
 #include "control/visit.h"
 #include "harness.h"
 #include "modem/com_driver.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace tarvance {
 namespace {

@@ -5,7 +5,7 @@
 #include "display/status_field.h"
 #include "display/video_layer.h"
 #include "display/window_manager.h"
-#include "platform/heap.h"
+#include "pc/heap.h"
 
 namespace tarvance {
 

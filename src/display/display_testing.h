@@ -10,9 +10,9 @@
 #include "control/visit.h"
 #include "display/video_layer.h"
 #include "display/window_manager.h"
-#include "platform/clock.h"
-#include "platform/pc.h"
-#include "platform/screen_dump.h"
+#include "host/clock.h"
+#include "pc/pc.h"
+#include "terminal/screen_dump.h"
 
 namespace tarvance::testing {
 

@@ -9,7 +9,7 @@
 #include "display/status_field.h"
 #include "display/video_layer.h"
 #include "display/window_manager.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 #include "text/text_helpers.h"
 
 namespace tarvance {

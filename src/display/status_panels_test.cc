@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/display_testing.h"
-#include "platform/keyboard.h"
+#include "pc/keyboard.h"
 
 namespace tarvance {
 namespace {

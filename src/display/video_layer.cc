@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "control/visit.h"
-#include "platform/cpu.h"
-#include "platform/video_bios.h"
+#include "pc/cpu.h"
+#include "pc/video_bios.h"
 
 namespace tarvance {
 

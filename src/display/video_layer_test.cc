@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "display/display_testing.h"
-#include "platform/video_bios.h"
+#include "pc/video_bios.h"
 
 namespace tarvance {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "control/visit.h"
 #include "display/video_layer.h"
-#include "platform/video_bios.h"
+#include "pc/video_bios.h"
 #include "text/text_helpers.h"
 
 namespace tarvance {

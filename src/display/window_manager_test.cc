@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/display_testing.h"
-#include "platform/video_bios.h"
+#include "pc/video_bios.h"
 
 namespace tarvance {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "control/visit.h"
 #include "files/text_file.h"
-#include "platform/dos.h"
-#include "platform/dos_files.h"
+#include "pc/dos.h"
+#include "pc/dos_files.h"
 #include "text/text_helpers.h"
 
 namespace tarvance {

@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "control/visit.h"
-#include "platform/dos_files.h"
+#include "pc/dos_files.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
 

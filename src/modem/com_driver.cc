@@ -9,8 +9,8 @@
 #include "modem/com_driver.h"
 
 #include "control/visit.h"
-#include "platform/cpu.h"
-#include "platform/pic8259.h"
+#include "pc/cpu.h"
+#include "pc/pic8259.h"
 #include "text/text_helpers.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/port_bus.h"
+#include "pc/port_bus.h"
 
 namespace tarvance {
 

@@ -8,8 +8,8 @@
 
 #include "control/visit.h"
 #include "harness.h"
-#include "platform/pic8259.h"
-#include "platform/uart8250.h"
+#include "pc/pic8259.h"
+#include "pc/uart8250.h"
 
 namespace tarvance {
 namespace {

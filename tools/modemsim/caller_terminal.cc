@@ -8,7 +8,7 @@
 
 #include "tools/modemsim/caller_terminal.h"
 
-#include "platform/cp437.h"
+#include "host/cp437.h"
 
 namespace tarvance::modemsim {
 

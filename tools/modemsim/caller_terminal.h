@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/event_loop.h"
-#include "platform/hayes_modem.h"
-#include "platform/socket_listener.h"
-#include "platform/telnet.h"
+#include "host/event_loop.h"
+#include "sim/hayes_modem.h"
+#include "host/socket_listener.h"
+#include "host/telnet.h"
 
 namespace tarvance::modemsim {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/event_loop.h"
-#include "platform/socket_stream.h"
-#include "platform/telnet.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
+#include "host/socket_stream.h"
+#include "host/telnet.h"
 
 namespace tarvance::modemsim {
 namespace {

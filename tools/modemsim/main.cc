@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/event_loop.h"
-#include "platform/hayes_modem.h"
-#include "platform/socket_listener.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
+#include "sim/hayes_modem.h"
+#include "host/socket_listener.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
 #include "tools/modemsim/rfc2217_server.h"

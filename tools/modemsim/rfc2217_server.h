@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/hayes_modem.h"
-#include "platform/socket_stream.h"
-#include "platform/telnet.h"
+#include "sim/hayes_modem.h"
+#include "host/socket_stream.h"
+#include "host/telnet.h"
 
 namespace tarvance::modemsim {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/event_loop.h"
-#include "platform/rfc2217_line.h"
-#include "platform/socket_listener.h"
+#include "host/child_process.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
+#include "host/rfc2217_line.h"
+#include "host/socket_listener.h"
 
 namespace tarvance::modemsim {
 namespace {

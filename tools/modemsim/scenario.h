@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hayes_modem.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance::modemsim {
 

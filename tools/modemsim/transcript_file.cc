@@ -1,6 +1,6 @@
 #include "tools/modemsim/transcript_file.h"
 
-#include "platform/event_loop.h"
+#include "host/event_loop.h"
 
 namespace tarvance::modemsim {
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/line_transcript.h"
+#include "sim/line_transcript.h"
 
 namespace tarvance {
 class EventLoop;

@@ -1,0 +1,132 @@
+// Implementation details: one pass builds the pollfd list from the watches, asks the before-sleep
+// hooks how long it may sleep, sleeps in the clock's wait, then runs ready descriptors, due
+// timers (in time order, including timers they add for the same moment) and the after-events
+// hooks. Signals are read from a signalfd and acted on only after the pass is complete, so a
+// handler that throws never leaves the loop's own state half-updated.
+
+#include "host/event_loop.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tarvance {
+
+EventLoop::EventLoop(Clock& clock) : clock_(clock) {}
+
+EventLoop::~EventLoop() {
+  if (signal_fd_ >= 0) close(signal_fd_);
+}
+
+int EventLoop::watch_fd(int fd, short events, FdHandler handler) {
+  int id = next_watch_id_++;
+  watches_[id] = Watch{fd, events, std::move(handler)};
+  return id;
+}
+
+void EventLoop::set_fd_events(int watch_id, short events) {
+  auto it = watches_.find(watch_id);
+  if (it != watches_.end()) it->second.events = events;
+}
+
+void EventLoop::unwatch_fd(int watch_id) { watches_.erase(watch_id); }
+
+uint64_t EventLoop::add_timer(int64_t at_us, Callback callback) {
+  uint64_t id = next_timer_id_++;
+  timers_.emplace(at_us, std::make_pair(id, std::move(callback)));
+  return id;
+}
+
+void EventLoop::cancel_timer(uint64_t timer_id) {
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second.first == timer_id) {
+      timers_.erase(it);
+      return;
+    }
+  }
+}
+
+void EventLoop::catch_signals(std::function<void(int)> handler) {
+  signal_handler_ = std::move(handler);
+  if (signal_fd_ >= 0) return;
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGWINCH}) sigaddset(&set, s);
+  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) throw std::runtime_error("sigprocmask failed");
+  signal_fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd_ < 0) throw std::runtime_error("signalfd failed");
+}
+
+bool EventLoop::handle_events(int64_t deadline_us) {
+  // Work that is already pending (an interrupt raised by the main flow) counts as an event:
+  // the caller's condition may now hold, so the loop does not sleep first.
+  bool pending = false;
+  for (auto& hook : after_events_) pending |= hook();
+  if (pending) return true;
+
+  int64_t wake = deadline_us;
+  for (auto& hook : before_sleep_) wake = std::min(wake, hook());
+  if (!timers_.empty()) wake = std::min(wake, timers_.begin()->first);
+
+  std::vector<pollfd> fds;
+  std::vector<int> ids;
+  for (auto& [id, w] : watches_) {
+    if (w.events == 0) continue;
+    fds.push_back(pollfd{w.fd, w.events, 0});
+    ids.push_back(id);
+  }
+  if (signal_fd_ >= 0) fds.push_back(pollfd{signal_fd_, POLLIN, 0});
+
+  bool handled = false;
+  int ready = clock_.wait(fds, wake);
+  if (ready > 0) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      auto it = watches_.find(ids[i]);  // an earlier handler may have removed it
+      if (it == watches_.end()) continue;
+      FdHandler handler = it->second.handler;
+      handler(fds[i].revents);
+      handled = true;
+    }
+    if (signal_fd_ >= 0 && fds.back().revents != 0) {
+      signalfd_siginfo info;
+      while (read(signal_fd_, &info, sizeof info) == sizeof info) {
+        pending_signals_.push_back(static_cast<int>(info.ssi_signo));
+      }
+    }
+  }
+  int64_t now = clock_.now_us();
+  while (!timers_.empty() && timers_.begin()->first <= now) {
+    Callback callback = std::move(timers_.begin()->second.second);
+    timers_.erase(timers_.begin());
+    callback();
+    handled = true;
+  }
+  for (auto& hook : after_events_) handled |= hook();
+
+  if (!pending_signals_.empty()) {
+    std::vector<int> signals;
+    signals.swap(pending_signals_);
+    for (int s : signals) {
+      if (signal_handler_) signal_handler_(s);
+    }
+    handled = true;
+  }
+  return handled;
+}
+
+void EventLoop::run_until(int64_t deadline_us) {
+  do {
+    handle_events(deadline_us);
+  } while (clock_.now_us() < deadline_us);
+}
+
+void EventLoop::run_once(int64_t deadline_us) {
+  while (!handle_events(deadline_us) && clock_.now_us() < deadline_us) {
+  }
+}
+
+}  // namespace tarvance

@@ -1,0 +1,73 @@
+#pragma once
+// The one wait of the program. Every pause and every polling loop sleeps here, in poll() on the
+// registered descriptors and a signal descriptor, until its deadline or an event; events are
+// handled inside the wait, which is where the virtual PC takes its interrupts.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "host/clock.h"
+
+namespace tarvance {
+
+class EventLoop {
+ public:
+  using FdHandler = std::function<void(short revents)>;
+  using Callback = std::function<void()>;
+
+  explicit EventLoop(Clock& clock);
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  Clock& clock() { return clock_; }
+  int64_t now_us() const { return clock_.now_us(); }
+
+  /// Watches a descriptor; the handler runs inside a wait when poll() reports it.
+  int watch_fd(int fd, short events, FdHandler handler);
+  void set_fd_events(int watch_id, short events);
+  void unwatch_fd(int watch_id);
+
+  /// Runs `callback` inside the first wait that reaches `at_us`.
+  uint64_t add_timer(int64_t at_us, Callback callback);
+  void cancel_timer(uint64_t timer_id);
+
+  /// Runs before the loop sleeps and after every batch of events (the interrupt controller
+  /// dispatches here); returns whether it did anything.
+  void add_after_events(std::function<bool()> hook) { after_events_.push_back(std::move(hook)); }
+  /// Runs just before the loop sleeps; returns the latest time it wants to be woken, or
+  /// kForever (the terminal front end redraws here).
+  void add_before_sleep(std::function<int64_t()> hook) { before_sleep_.push_back(std::move(hook)); }
+
+  /// Blocks SIGHUP, SIGTERM, SIGINT and SIGWINCH and receives them through a signal
+  /// descriptor; `handler` runs inside a wait for each one (it may throw to end the program).
+  void catch_signals(std::function<void(int signo)> handler);
+
+  /// Sleeps until `deadline_us`, handling every event that comes meanwhile.
+  void run_until(int64_t deadline_us);
+  /// Sleeps until the first event has been handled or `deadline_us` has passed.
+  void run_once(int64_t deadline_us);
+
+ private:
+  struct Watch {
+    int fd;
+    short events;
+    FdHandler handler;
+  };
+  bool handle_events(int64_t deadline_us);
+
+  Clock& clock_;
+  std::map<int, Watch> watches_;
+  int next_watch_id_ = 1;
+  std::multimap<int64_t, std::pair<uint64_t, Callback>> timers_;
+  uint64_t next_timer_id_ = 1;
+  std::vector<std::function<bool()>> after_events_;
+  std::vector<std::function<int64_t()>> before_sleep_;
+  int signal_fd_ = -1;
+  std::function<void(int)> signal_handler_;
+  std::vector<int> pending_signals_;
+};
+
+}  // namespace tarvance

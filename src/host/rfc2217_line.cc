@@ -1,0 +1,164 @@
+// Implementation details: the client asks for BINARY and SGA both ways and for COM-PORT-OPTION
+// both ways (a server may agree to one direction only, which is enough); the Telnet layer
+// keeps the option states so negotiation cannot loop, and refuses options we do not support.
+// COM-PORT commands wait until the server has agreed to the option, then go out in order.
+// Nothing waits for the server's answers: real servers leave some unanswered (SET-CONTROL on
+// a pty, the mask commands), so the line keeps the last modem state the server reported.
+// Until a report comes, the modem lines read as the host hands a door its line: carrier and
+// clear-to-send on. A lost connection is a lost carrier; CTS stays on so that nothing waits
+// for a line that has gone, and further bytes are dropped. Data goes as it stands (only IAC
+// doubled), even before BINARY is agreed: RFC 2217 servers pass the stream through unchanged,
+// and one that got the CR NUL of plain Telnet would hand the NUL to the modem.
+
+#include "host/rfc2217_line.h"
+
+#include "host/event_loop.h"
+
+namespace tarvance {
+
+namespace {
+
+constexpr size_t kMaxReceived = 64 * 1024;  // stop reading the socket beyond this
+constexpr size_t kMaxQueuedOut = 256;       // the socket takes bytes about this fast
+
+// Modem-state bits the door wants reported: the four lines and the DCD and CTS changes.
+constexpr uint8_t kModemStateMask = comport::kModemDcd | comport::kModemRi | comport::kModemDsr |
+                                    comport::kModemCts | comport::kModemDeltaDcd |
+                                    comport::kModemDeltaCts;
+
+bool supported(uint8_t option) {
+  return option == telnet::kBinary || option == telnet::kSga || option == telnet::kComPort;
+}
+
+}  // namespace
+
+std::unique_ptr<Rfc2217Line> Rfc2217Line::open(EventLoop& loop, std::string_view host_port,
+                                               std::string& error) {
+  std::unique_ptr<SocketStream> stream = SocketStream::connect(loop, host_port, error);
+  if (!stream) return nullptr;
+  return over(std::move(stream));
+}
+
+std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> stream) {
+  return std::unique_ptr<Rfc2217Line>(new Rfc2217Line(std::move(stream)));
+}
+
+Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream)
+    : stream_(std::move(stream)),
+      telnet_(TelnetConnection::Handlers{
+                  [this](std::string_view bytes) { stream_->write(bytes); },
+                  [this](uint8_t b) { received_.push_back(b); },
+                  [this](std::string_view sb) { subnegotiation(sb); },
+                  [this] { options_changed(); }},
+              supported, supported) {
+  lines_ = ModemLines{true, true, true, false};
+  stream_->set_handlers([this](std::string_view bytes) { on_data(bytes); },
+                        [this] { on_closed(); });
+  for (uint8_t option : {telnet::kBinary, telnet::kSga, telnet::kComPort}) {
+    telnet_.request_will(option);
+    telnet_.request_do(option);
+  }
+  // The caller is on line: DTR and RTS stay on, as the UART finds them.
+  send_command(comport::kSetModemStateMask, std::string(1, static_cast<char>(kModemStateMask)));
+  send_command(comport::kSetControl, std::string(1, static_cast<char>(comport::kControlDtrOn)));
+  send_command(comport::kSetControl, std::string(1, static_cast<char>(comport::kControlRtsOn)));
+  send_command(comport::kNotifyModemState, "");  // asks for the current state
+}
+
+void Rfc2217Line::send_command(uint8_t command, std::string_view value) {
+  if (!com_port_agreed_) {
+    pending_commands_.emplace_back(command, std::string(value));
+    return;
+  }
+  std::string sb(1, static_cast<char>(command));
+  sb += value;
+  telnet_.send_subnegotiation(telnet::kComPort, sb);
+}
+
+void Rfc2217Line::options_changed() {
+  if (com_port_agreed_ ||
+      !(telnet_.we_will(telnet::kComPort) || telnet_.they_will(telnet::kComPort))) {
+    return;
+  }
+  com_port_agreed_ = true;
+  for (const auto& [command, value] : pending_commands_) send_command(command, value);
+  pending_commands_.clear();
+}
+
+void Rfc2217Line::subnegotiation(std::string_view sb) {
+  if (sb.size() < 2 || static_cast<uint8_t>(sb[0]) != telnet::kComPort) return;
+  uint8_t command = static_cast<uint8_t>(sb[1]);
+  if (command == comport::kServerOffset + comport::kNotifyModemState && sb.size() >= 3) {
+    uint8_t state = static_cast<uint8_t>(sb[2]);
+    ModemLines l{(state & comport::kModemDcd) != 0, (state & comport::kModemCts) != 0,
+                 (state & comport::kModemDsr) != 0, (state & comport::kModemRi) != 0};
+    if (!(l == lines_)) {
+      lines_ = l;
+      line_changed_ = true;
+    }
+  }
+}
+
+void Rfc2217Line::on_data(std::string_view bytes) {
+  size_t before = received_.size();
+  telnet_.receive(bytes);
+  if (received_.size() > kMaxReceived) stream_->pause_reading(true);
+  if (received_.size() != before || line_changed_) {
+    line_changed_ = false;
+    notify();
+  }
+}
+
+void Rfc2217Line::on_closed() {
+  lines_ = ModemLines{false, true, false, false};
+  notify();
+}
+
+bool Rfc2217Line::receive(uint8_t& byte) {
+  if (received_.empty()) return false;
+  byte = received_.front();
+  received_.pop_front();
+  if (received_.size() == kMaxReceived / 4) stream_->pause_reading(false);
+  return true;
+}
+
+bool Rfc2217Line::ready_to_send() { return stream_->queued() < kMaxQueuedOut; }
+
+void Rfc2217Line::send(uint8_t byte) {
+  char data = static_cast<char>(byte);
+  telnet_.send_data(std::string_view(&data, 1));
+}
+
+void Rfc2217Line::set_dtr(bool on) {
+  send_command(comport::kSetControl,
+               std::string(1, static_cast<char>(on ? comport::kControlDtrOn
+                                                   : comport::kControlDtrOff)));
+}
+
+void Rfc2217Line::set_rts(bool on) {
+  send_command(comport::kSetControl,
+               std::string(1, static_cast<char>(on ? comport::kControlRtsOn
+                                                   : comport::kControlRtsOff)));
+}
+
+void Rfc2217Line::set_speed(uint32_t bits_per_second) {
+  std::string value(4, '\0');
+  for (int i = 0; i < 4; ++i) value[i] = static_cast<char>(bits_per_second >> (24 - 8 * i));
+  send_command(comport::kSetBaudRate, value);
+}
+
+void Rfc2217Line::set_format(const LineFormat& f) {
+  uint8_t parity = 1;
+  switch (f.parity) {
+    case Parity::kNone: parity = 1; break;
+    case Parity::kOdd: parity = 2; break;
+    case Parity::kEven: parity = 3; break;
+    case Parity::kMark: parity = 4; break;
+    case Parity::kSpace: parity = 5; break;
+  }
+  send_command(comport::kSetDataSize, std::string(1, static_cast<char>(f.data_bits)));
+  send_command(comport::kSetParity, std::string(1, static_cast<char>(parity)));
+  send_command(comport::kSetStopSize, std::string(1, static_cast<char>(f.stop_bits == 2 ? 2 : 1)));
+}
+
+}  // namespace tarvance

@@ -1,0 +1,68 @@
+// Implementation details: a non-blocking socket with SO_REUSEADDR, so a port freed a moment
+// ago can be taken again at once; accept4 hands each connection over non-blocking with
+// TCP_NODELAY, as SocketStream::connect makes its own.
+
+#include "host/socket_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/event_loop.h"
+
+namespace tarvance {
+
+std::unique_ptr<SocketListener> SocketListener::listen(EventLoop& loop, const std::string& host,
+                                                       uint16_t port, std::string& error) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+    error = "not an IPv4 address: " + host;
+    return nullptr;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    error = host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<SocketListener>(new SocketListener(loop, fd, ntohs(address.sin_port)));
+}
+
+SocketListener::SocketListener(EventLoop& loop, int fd, uint16_t port)
+    : loop_(loop), fd_(fd), port_(port) {
+  watch_id_ = loop_.watch_fd(fd_, POLLIN, [this](short) { on_ready(); });
+}
+
+SocketListener::~SocketListener() {
+  loop_.unwatch_fd(watch_id_);
+  close(fd_);
+}
+
+void SocketListener::on_ready() {
+  for (;;) {
+    int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // EAGAIN: none left; anything else: the next poll tries again
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::unique_ptr<SocketStream> stream = SocketStream::adopt(loop_, fd);
+    if (on_accept_) on_accept_(std::move(stream));
+  }
+}
+
+}  // namespace tarvance

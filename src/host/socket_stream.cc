@@ -1,0 +1,215 @@
+// Implementation details: the socket is non-blocking with TCP_NODELAY, since the UART hands
+// over one character at a time and a modem line must not wait for Nagle's delay. connect()
+// waits for writability inside the event loop, so signals still end the program meanwhile
+// (the socket is closed on the way out). A failed write only marks the connection ended and
+// reports it from a timer, so the line never calls back into the UART from inside one of the
+// UART's own calls.
+
+#include "host/socket_stream.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/event_loop.h"
+
+namespace tarvance {
+
+namespace {
+
+// Closes a descriptor unless released.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+}  // namespace
+
+bool split_host_port(std::string_view text, std::string& host, uint16_t& port) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size()) return false;
+  std::string_view h = text.substr(0, colon);
+  std::string_view p = text.substr(colon + 1);
+  if (h.front() == '[') {
+    if (h.size() < 3 || h.back() != ']') return false;
+    h = h.substr(1, h.size() - 2);
+  }
+  uint32_t value = 0;
+  for (char c : p) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 65535) return false;
+  }
+  if (value == 0) return false;
+  host = std::string(h);
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string_view host_port,
+                                                    std::string& error) {
+  std::string host;
+  uint16_t port;
+  if (!split_host_port(host_port, host, port)) {
+    error = "expected HOST:PORT, got \"" + std::string(host_port) + "\"";
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    error = "cannot resolve " + host + ": " + gai_strerror(rc);
+    return nullptr;
+  }
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
+  int64_t deadline = loop.now_us() + kConnectTimeoutMs * 1000;
+  error = "cannot connect to " + std::string(host_port);
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      a->ai_protocol)};
+    if (fd.fd < 0) continue;
+    int one = 1;
+    setsockopt(fd.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int err = 0;
+    if (::connect(fd.fd, a->ai_addr, a->ai_addrlen) != 0) {
+      if (errno != EINPROGRESS) {
+        error += std::string(": ") + std::strerror(errno);
+        continue;
+      }
+      bool ready = false;
+      int id = loop.watch_fd(fd.fd, POLLOUT, [&](short) { ready = true; });
+      try {
+        while (!ready && loop.now_us() < deadline) loop.run_once(deadline);
+      } catch (...) {
+        loop.unwatch_fd(id);
+        throw;
+      }
+      loop.unwatch_fd(id);
+      if (!ready) {
+        error += ": no answer";
+        break;
+      }
+      socklen_t len = sizeof err;
+      getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err != 0) {
+        error += std::string(": ") + std::strerror(err);
+        continue;
+      }
+    }
+    error.clear();
+    return std::unique_ptr<SocketStream>(new SocketStream(loop, fd.release()));
+  }
+  return nullptr;
+}
+
+std::unique_ptr<SocketStream> SocketStream::adopt(EventLoop& loop, int fd) {
+  return std::unique_ptr<SocketStream>(new SocketStream(loop, fd));
+}
+
+SocketStream::SocketStream(EventLoop& loop, int fd) : loop_(loop), fd_(fd) {
+  watch_id_ = loop_.watch_fd(fd_, POLLIN, [this](short revents) { on_ready(revents); });
+}
+
+SocketStream::~SocketStream() {
+  if (close_timer_ != 0) loop_.cancel_timer(close_timer_);
+  loop_.unwatch_fd(watch_id_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void SocketStream::set_handlers(std::function<void(std::string_view)> on_data,
+                                std::function<void()> on_closed) {
+  on_data_ = std::move(on_data);
+  on_closed_ = std::move(on_closed);
+}
+
+void SocketStream::update_events() {
+  short events = 0;
+  if (!closed_) {
+    if (!paused_) events |= POLLIN;
+    if (!out_.empty()) events |= POLLOUT;
+  }
+  loop_.set_fd_events(watch_id_, events);
+}
+
+void SocketStream::pause_reading(bool paused) {
+  paused_ = paused;
+  update_events();
+}
+
+void SocketStream::write(std::string_view bytes) {
+  if (closed_) return;
+  out_.append(bytes);
+  flush();
+}
+
+void SocketStream::flush() {
+  while (!out_.empty() && !closed_) {
+    ssize_t n = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      out_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      close_soon();
+      return;
+    }
+  }
+  update_events();
+}
+
+void SocketStream::end(bool reset) {
+  if (closed_ || fd_ < 0) return;
+  if (reset) {
+    linger abort{1, 0};  // close() then sends RST
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd_);
+    fd_ = -1;
+  } else {
+    shutdown(fd_, SHUT_RDWR);
+  }
+  close_soon();
+}
+
+void SocketStream::close_soon() {
+  if (closed_) return;
+  closed_ = true;
+  out_.clear();
+  update_events();
+  close_timer_ = loop_.add_timer(loop_.now_us(), [this] {
+    close_timer_ = 0;
+    if (on_closed_) on_closed_();
+  });
+}
+
+void SocketStream::on_ready(short revents) {
+  if (closed_) return;
+  if (revents & POLLOUT) flush();
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    char buf[4096];
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      if (on_data_) on_data_(std::string_view(buf, static_cast<size_t>(n)));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      close_soon();
+    }
+  }
+}
+
+}  // namespace tarvance

@@ -1,0 +1,76 @@
+// Implementation details: a signal ends the program from inside the wait that received it, by
+// the same end_program that every chosen ending uses, with the conventional exit code 128 plus
+// the signal number. run_program runs the exit procedures one after another (each may put the
+// one before it back in the chain); a procedure that itself ends the program or fails gives the
+// exit code, and the chain goes on.
+
+#include "pc/pc.h"
+
+#include <signal.h>
+
+#include <exception>
+
+namespace tarvance {
+
+Pc::Pc(Clock& clock_in, PcConfig config)
+    : clock(clock_in),
+      loop(clock_in),
+      keyboard(memory),
+      video_bios(memory, config.video, &ports),
+      console(memory, video_bios),
+      dos(clock_in, std::move(config.args), config.environment),
+      directory(std::move(config.directory)),
+      files(directory, loop, dos),
+      pic(cpu, vectors, ports, loop),
+      serial(loop, ports, pic, std::move(config.com_lines)) {
+  if (config.catch_signals) {
+    loop.catch_signals([this](int signo) {
+      if (signo == SIGWINCH) {
+        if (on_resize) on_resize();
+        return;
+      }
+      end_program(128 + signo);
+    });
+  }
+}
+
+uint32_t Pc::ticks() {
+  uint32_t t = bios_ticks(clock.local_time());
+  memory.write32(Memory::bios(0x6C), t);
+  return t;
+}
+
+int run_program(Pc& pc, const std::function<void()>& body) {
+  int code = 0;
+  Text failure;
+  auto run_guarded = [&](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const ProgramExit& e) {
+      code = e.code;
+    } catch (const RunTimeError& e) {
+      code = e.code;
+      failure = run_time_error_text(e.code);
+      // The sysop must know which file the disk or the permissions refused.
+      if (!e.file.empty()) failure += crlf + "File: " + e.file;
+    } catch (const std::exception& e) {
+      code = 255;
+      failure = Text("Runtime error 255: ") + Text(e.what());
+    } catch (...) {
+      code = 255;
+      failure = Text("Runtime error 255: unexpected failure");
+    }
+  };
+  run_guarded(body);
+  while (pc.dos.exit_proc) {
+    std::function<void()> proc = std::move(pc.dos.exit_proc);
+    pc.dos.exit_proc = nullptr;
+    run_guarded(proc);
+  }
+  if (!failure.empty()) {
+    pc.console.write(crlf + failure + crlf);
+  }
+  return code;
+}
+
+}  // namespace tarvance

@@ -1,0 +1,78 @@
+#pragma once
+// The virtual PC that the program runs on: clock and event loop, memory with the BIOS data area
+// and video memory, the I/O ports, the interrupt vectors, the keyboard, the video BIOS, the text
+// console and DOS. `main` builds one on the host's clock; tests build one on a SimClock.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/clock.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/dos_files.h"
+#include "host/event_loop.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/pic8259.h"
+#include "pc/port_bus.h"
+#include "pc/serial_ports.h"
+#include "pc/text_console.h"
+#include "pc/video_bios.h"
+
+namespace tarvance {
+
+struct PcConfig {
+  std::vector<std::string> args;         // the program's parameters
+  std::vector<std::string> environment;  // NAME=VALUE
+  std::string directory = ".";           // host directory that is the DOS current directory
+  bool catch_signals = true;             // SIGHUP, SIGTERM and SIGINT end the program
+  VideoAdapter video = VideoAdapter::kVga;  // the display adapter and its text mode
+  /// The lines of COM1 to COM4: a device path, rfc2217://HOST:PORT or ip232://HOST:PORT;
+  /// empty leaves the port without a UART.
+  std::array<std::string, 4> com_lines;
+};
+
+class Pc {
+ public:
+  Pc(Clock& clock, PcConfig config);
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  /// The BIOS tick count (0040:006C), from the local time of day.
+  uint32_t ticks();
+  /// Sleeps `ms` milliseconds on the monotonic clock, taking interrupts meanwhile.
+  void sleep_ms(int64_t ms) { loop.run_until(loop.now_us() + ms * 1000); }
+  /// One short wait for a polling loop: returns after the next event, or 50 ms at most.
+  void idle() { loop.run_once(loop.now_us() + 50000); }
+
+  Clock& clock;
+  EventLoop loop;
+  Memory memory;
+  Cpu cpu;
+  PortBus ports;
+  InterruptVectors vectors;
+  Keyboard keyboard;
+  VideoBios video_bios;
+  TextConsole console;
+  Dos dos;
+  std::string directory;
+  /// The DOS file services, relative to `directory`.
+  DosFiles files;
+  /// Called for SIGWINCH (the front end redraws).
+  std::function<void()> on_resize;
+
+  // The interrupt controller and the serial ports (built after the loop, the CPU, the ports
+  // and the vectors they use, destroyed before them).
+  Pic8259 pic;
+  SerialPorts serial;
+};
+
+/// Runs `body` as the program: catches its end (end_program, a run-time error, a signal or an
+/// unexpected failure), runs the exit-procedure chain, names a run-time failure on the local
+/// screen, and returns the exit code.
+int run_program(Pc& pc, const std::function<void()>& body);
+
+}  // namespace tarvance

@@ -1,0 +1,86 @@
+// Implementation details: each port maps its eight registers on the port bus at start. The
+// first access opens the line (once; a failure is remembered and the port stays empty) and
+// builds the UART on it, whose interrupt line is wired to the port's IRQ on the PIC with the
+// port number as the source, so COM1 and COM3 can share IRQ 4 as on the ISA bus.
+
+#include "pc/serial_ports.h"
+
+#include "host/event_loop.h"
+#include "pc/pic8259.h"
+#include "pc/port_bus.h"
+
+namespace tarvance {
+
+SerialPorts::SerialPorts(EventLoop& loop, PortBus& bus, Pic8259& pic,
+                         std::array<std::string, 4> lines)
+    : loop_(loop), pic_(pic) {
+  for (int n = 1; n <= 4; ++n) {
+    ports_[n - 1].name = std::move(lines[n - 1]);
+    uint16_t base = kComPortWiring[n - 1].base;
+    bus.map(
+        base, static_cast<uint16_t>(base + 7),
+        [this, n, base](uint16_t port) -> uint8_t {
+          Uart8250* u = uart(n);
+          return u ? u->read(static_cast<uint8_t>(port - base)) : 0xFF;
+        },
+        [this, n, base](uint16_t port, uint8_t value) {
+          if (Uart8250* u = uart(n)) u->write(static_cast<uint8_t>(port - base), value);
+        });
+  }
+}
+
+SerialPorts::~SerialPorts() {
+  // The UARTs go before the lines they are wired to.
+  for (Port& p : ports_) p.uart.reset();
+}
+
+void SerialPorts::attach(int port, std::unique_ptr<SerialLine> line) {
+  Port& p = ports_[port - 1];
+  p.uart.reset();
+  p.line = std::move(line);
+  p.tried = true;
+  p.error.clear();
+  wire(port);
+}
+
+void SerialPorts::wire(int port) {
+  Port& p = ports_[port - 1];
+  if (!p.line) return;
+  int irq = kComPortWiring[port - 1].irq;
+  p.uart = std::make_unique<Uart8250>(loop_, *p.line, [this, irq, port](bool level) {
+    pic_.set_request(irq, port, level);
+  });
+}
+
+void SerialPorts::open(int port) {
+  Port& p = ports_[port - 1];
+  p.tried = true;
+  if (p.name.empty()) return;
+  p.line = open_serial_line(loop_, p.name, p.error);
+  wire(port);
+}
+
+Uart8250* SerialPorts::uart(int port) {
+  if (port < 1 || port > 4) return nullptr;
+  Port& p = ports_[port - 1];
+  if (!p.tried) open(port);
+  return p.uart.get();
+}
+
+SerialLine* SerialPorts::line(int port) {
+  if (port < 1 || port > 4) return nullptr;
+  return ports_[port - 1].line.get();
+}
+
+std::array<std::string, 4> com_lines_from_environment(
+    const std::function<const char*(const char*)>& getenv) {
+  std::array<std::string, 4> lines;
+  for (int n = 1; n <= 4; ++n) {
+    std::string variable = "TARVANCE_COM" + std::to_string(n);
+    const char* value = getenv(variable.c_str());
+    lines[n - 1] = value != nullptr ? value : "/dev/ttyS" + std::to_string(n - 1);
+  }
+  return lines;
+}
+
+}  // namespace tarvance

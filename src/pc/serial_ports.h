@@ -1,0 +1,71 @@
+#pragma once
+// COM1 to COM4 of the virtual PC: for each, the UART at its standard address and IRQ, wired
+// to the line that the port's setting names. A line is opened the first time the program
+// touches the port's registers, so ports the program never uses are never opened (opening a
+// host serial device raises its DTR). A port whose line cannot be opened has no UART: its
+// registers read FFh, as an empty ISA bus does.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/serial_line.h"
+#include "pc/uart8250.h"
+
+namespace tarvance {
+
+class EventLoop;
+class Pic8259;
+class PortBus;
+
+/// Where each port's registers and interrupt are on a PC.
+struct ComPortWiring {
+  uint16_t base;
+  int irq;
+};
+inline constexpr std::array<ComPortWiring, 4> kComPortWiring{
+    {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
+
+class SerialPorts {
+ public:
+  /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART.
+  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines);
+  ~SerialPorts();
+  SerialPorts(const SerialPorts&) = delete;
+  SerialPorts& operator=(const SerialPorts&) = delete;
+
+  /// Wires COM `port` (1 to 4) to a line that is already open, in place of its setting.
+  void attach(int port, std::unique_ptr<SerialLine> line);
+  /// The UART of COM `port`, opening its line first if that has not been tried; null when the
+  /// port has none.
+  Uart8250* uart(int port);
+  /// The line behind COM `port`, or null.
+  SerialLine* line(int port);
+  /// Why COM `port`'s line could not be opened; empty when it was or was never tried.
+  const std::string& open_error(int port) const { return ports_[port - 1].error; }
+  const std::string& line_name(int port) const { return ports_[port - 1].name; }
+
+ private:
+  struct Port {
+    std::string name;
+    bool tried = false;
+    std::string error;
+    std::unique_ptr<SerialLine> line;
+    std::unique_ptr<Uart8250> uart;
+  };
+  void open(int port);
+  void wire(int port);
+
+  EventLoop& loop_;
+  Pic8259& pic_;
+  std::array<Port, 4> ports_;
+};
+
+/// The line names for COM1 to COM4 from the host's TARVANCE_COM1 to TARVANCE_COM4, each
+/// defaulting to /dev/ttyS0 to /dev/ttyS3. `getenv` looks a variable up (null when unset).
+std::array<std::string, 4> com_lines_from_environment(
+    const std::function<const char*(const char*)>& getenv);
+
+}  // namespace tarvance

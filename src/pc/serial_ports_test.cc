@@ -1,0 +1,75 @@
+#include "pc/serial_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "pc/cpu.h"
+#include "host/event_loop.h"
+#include "pc/pic8259.h"
+#include "pc/port_bus.h"
+#include "sim/sim_line.h"
+
+namespace tarvance {
+namespace {
+
+class SerialPortsTest : public ::testing::Test {
+ protected:
+  SerialPortsTest() : loop(clock), pic(cpu, vectors, bus, loop) {}
+  SimClock clock;
+  EventLoop loop;
+  Cpu cpu;
+  InterruptVectors vectors;
+  PortBus bus;
+  Pic8259 pic;
+};
+
+TEST_F(SerialPortsTest, ALineThatCannotBeOpenedLeavesNoUart) {
+  SerialPorts ports(loop, bus, pic, {"/nonexistent/ttyS9", "", "nonsense://x", "rfc2217://x"});
+  EXPECT_EQ(ports.open_error(1), "");  // not tried before the program touches the port
+  for (uint16_t offset = 0; offset < 8; ++offset) {
+    EXPECT_EQ(bus.in(static_cast<uint16_t>(0x3F8 + offset)), 0xFF);
+  }
+  bus.out(0x3F9, 0);
+  EXPECT_EQ(bus.in(0x3F9), 0xFF);
+  EXPECT_NE(ports.open_error(1).find("/nonexistent/ttyS9"), std::string::npos);
+  EXPECT_EQ(ports.uart(2), nullptr);
+  EXPECT_EQ(ports.open_error(2), "");  // no line named: no UART, nothing to report
+  EXPECT_EQ(ports.uart(3), nullptr);
+  EXPECT_NE(ports.open_error(3).find("unknown kind of line"), std::string::npos);
+  EXPECT_EQ(ports.uart(4), nullptr);
+  EXPECT_NE(ports.open_error(4).find("HOST:PORT"), std::string::npos);
+}
+
+TEST_F(SerialPortsTest, EachPortAtItsAddressAndIrq) {
+  SerialPorts ports(loop, bus, pic, {});
+  HayesModemOptions o;
+  for (int n = 1; n <= 4; ++n) ports.attach(n, std::make_unique<SimLine>(loop, o));
+  const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  const uint8_t irqs[] = {0x10, 0x08, 0x10, 0x08};
+  for (int n = 1; n <= 4; ++n) {
+    uint16_t base = bases[n - 1];
+    bus.out(static_cast<uint16_t>(base + 7), static_cast<uint8_t>(0x40 + n));  // scratch
+    EXPECT_EQ(ports.uart(n)->state().scr, 0x40 + n);
+    bus.out(static_cast<uint16_t>(base + 1), 0x02);  // THR empty: interrupt at once
+    bus.out(static_cast<uint16_t>(base + 4), 0x08);  // OUT2
+    EXPECT_EQ(pic.requests(), irqs[n - 1]) << n;
+    bus.in(static_cast<uint16_t>(base + 2));  // reading IIR ends it
+    EXPECT_EQ(pic.requests(), 0) << n;
+  }
+}
+
+TEST(ComLines, FromTheEnvironmentWithDefaults) {
+  std::map<std::string, std::string> env{{"TARVANCE_COM1", "rfc2217://127.0.0.1:7000"},
+                                         {"TARVANCE_COM3", ""}};
+  auto lines = com_lines_from_environment([&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+  EXPECT_EQ(lines, (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "/dev/ttyS1", "",
+                                                "/dev/ttyS3"}));
+}
+
+}  // namespace
+}  // namespace tarvance
