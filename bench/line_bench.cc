@@ -15,8 +15,8 @@
 #include "control/termination.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
-#include "modem/com_driver.h"
 #include "host/clock.h"
+#include "modem/com_driver.h"
 #include "pc/pc.h"
 
 int main(int argc, char** argv) {

@@ -24,8 +24,8 @@
 #include "dialogue/console.h"
 #include "harness.h"
 #include "host/clock.h"
-#include "sim/hayes_modem.h"
 #include "pc/pc.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance {
 namespace {

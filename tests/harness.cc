@@ -10,8 +10,8 @@
 #include "control/program.h"
 #include "control/termination.h"
 #include "control/visit.h"
-#include "terminal/screen_dump.h"
 #include "sim/sim_line.h"
+#include "terminal/screen_dump.h"
 
 namespace tarvance::testing {
 

@@ -42,8 +42,8 @@
 
 #include "control/settings.h"
 #include "host/clock.h"
-#include "sim/hayes_modem.h"
 #include "pc/pc.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance {
 struct Visit;

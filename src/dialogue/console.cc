@@ -5,8 +5,8 @@
 #include "dialogue/console.h"
 
 #include "control/visit.h"
-#include "modem/com_driver.h"
 #include "host/clock.h"
+#include "modem/com_driver.h"
 #include "pc/keyboard.h"
 
 namespace tarvance {

@@ -41,8 +41,13 @@ LocalTime RealClock::local_time() const {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local;
   localtime_r(&ts.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                   local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 1000)};
+  return LocalTime{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   static_cast<int>(ts.tv_nsec / 1000)};
 }
 
 int RealClock::wait(std::span<pollfd> fds, int64_t deadline_us) {
@@ -76,9 +81,9 @@ LocalTime SimClock::local_time() const {
   int64_t us = total % kUsPerDay;
   year_month_day ymd{sys_days(std::chrono::days(days))};
   int64_t s = us / 1000000;
-  return LocalTime{static_cast<int>(ymd.year()), static_cast<int>(unsigned(ymd.month())),
+  return LocalTime{static_cast<int>(ymd.year()),          static_cast<int>(unsigned(ymd.month())),
                    static_cast<int>(unsigned(ymd.day())), static_cast<int>(s / 3600),
-                   static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
+                   static_cast<int>(s / 60 % 60),         static_cast<int>(s % 60),
                    static_cast<int>(us % 1000000)};
 }
 

@@ -56,8 +56,8 @@ class SimClock : public Clock {
 
  private:
   int64_t now_us_ = 0;
-  int64_t start_days_;      // days since 1970-01-01
-  int64_t start_of_day_us_; // microseconds since local midnight at time 0
+  int64_t start_days_;       // days since 1970-01-01
+  int64_t start_of_day_us_;  // microseconds since local midnight at time 0
 };
 
 }  // namespace tarvance

@@ -1,8 +1,7 @@
 #include "host/event_loop.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 

@@ -31,8 +31,8 @@ class Ip232Line : public SerialLine {
   bool ready_to_send() override;
   void send(uint8_t byte) override;
   void set_dtr(bool on) override;
-  void set_rts(bool) override {}               // the protocol has no RTS
-  void set_speed(uint32_t) override {}         // nor a speed or a format: the modem is virtual
+  void set_rts(bool) override {}        // the protocol has no RTS
+  void set_speed(uint32_t) override {}  // nor a speed or a format: the modem is virtual
   void set_format(const LineFormat&) override {}
   ModemLines modem_lines() const override { return lines_; }
 

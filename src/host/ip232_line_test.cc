@@ -1,11 +1,10 @@
 #include "host/ip232_line.h"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -105,8 +104,12 @@ TEST_F(Ip232Test, ControlBytesFromTheModemSetCarrierAndRing) {
 
 TEST_F(Ip232Test, FfDataBytesAreDoubledBothWays) {
   modem.receive(2, loop);
-  for (char c : std::string("A\xFF" "B")) line->send(static_cast<uint8_t>(c));
-  EXPECT_EQ(modem.receive(4, loop), "A\xFF\xFF" "B");
+  for (char c : std::string("A\xFF"
+                            "B"))
+    line->send(static_cast<uint8_t>(c));
+  EXPECT_EQ(modem.receive(4, loop),
+            "A\xFF\xFF"
+            "B");
   // A control byte split from its escape across two packets still counts as one.
   std::string got;
   auto take = [&] {
@@ -118,7 +121,10 @@ TEST_F(Ip232Test, FfDataBytesAreDoubledBothWays) {
     take();
     return got.size() == 4;
   }));
-  modem.send(std::string("\xFF" "x\xFF", 3));
+  modem.send(
+      std::string("\xFF"
+                  "x\xFF",
+                  3));
   modem.send(std::string("\x00", 1));
   EXPECT_TRUE(run_until([&] {
     take();

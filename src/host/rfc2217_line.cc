@@ -45,11 +45,10 @@ std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> str
 
 Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream)
     : stream_(std::move(stream)),
-      telnet_(TelnetConnection::Handlers{
-                  [this](std::string_view bytes) { stream_->write(bytes); },
-                  [this](uint8_t b) { received_.push_back(b); },
-                  [this](std::string_view sb) { subnegotiation(sb); },
-                  [this] { options_changed(); }},
+      telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { stream_->write(bytes); },
+                                         [this](uint8_t b) { received_.push_back(b); },
+                                         [this](std::string_view sb) { subnegotiation(sb); },
+                                         [this] { options_changed(); }},
               supported, supported) {
   lines_ = ModemLines{true, true, true, false};
   stream_->set_handlers([this](std::string_view bytes) { on_data(bytes); },
@@ -130,15 +129,15 @@ void Rfc2217Line::send(uint8_t byte) {
 }
 
 void Rfc2217Line::set_dtr(bool on) {
-  send_command(comport::kSetControl,
-               std::string(1, static_cast<char>(on ? comport::kControlDtrOn
-                                                   : comport::kControlDtrOff)));
+  send_command(
+      comport::kSetControl,
+      std::string(1, static_cast<char>(on ? comport::kControlDtrOn : comport::kControlDtrOff)));
 }
 
 void Rfc2217Line::set_rts(bool on) {
-  send_command(comport::kSetControl,
-               std::string(1, static_cast<char>(on ? comport::kControlRtsOn
-                                                   : comport::kControlRtsOff)));
+  send_command(
+      comport::kSetControl,
+      std::string(1, static_cast<char>(on ? comport::kControlRtsOn : comport::kControlRtsOff)));
 }
 
 void Rfc2217Line::set_speed(uint32_t bits_per_second) {

@@ -1,19 +1,18 @@
 #include "host/rfc2217_line.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "control/visit.h"
-#include "modem/com_driver.h"
 #include "host/event_loop.h"
+#include "modem/com_driver.h"
 #include "pc/pc.h"
 
 extern char** environ;
@@ -207,7 +206,10 @@ TEST_F(Rfc2217Test, CarrierAndClearToSendChangesReachTheLine) {
 
 TEST_F(Rfc2217Test, FfBytesAreDoubledBothWays) {
   open();
-  std::string out("A\xFF" "B\xFF\xFF\x00\r\n", 8);
+  std::string out(
+      "A\xFF"
+      "B\xFF\xFF\x00\r\n",
+      8);
   for (char c : out) line->send(static_cast<uint8_t>(c));
   EXPECT_EQ(server->data(out.size()), out);
   server->command("send ff00ff41fffa0d0a");
@@ -217,7 +219,9 @@ TEST_F(Rfc2217Test, FfBytesAreDoubledBothWays) {
     while (line->receive(b)) got += static_cast<char>(b);
     return got.size() >= 8;
   }));
-  EXPECT_EQ(got, std::string("\xFF\x00\xFF" "A\xFF\xFA\r\n", 8));
+  EXPECT_EQ(got, std::string("\xFF\x00\xFF"
+                             "A\xFF\xFA\r\n",
+                             8));
 }
 
 TEST_F(Rfc2217Test, SpeedAndFormatReachThePort) {

@@ -80,8 +80,7 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
   int64_t deadline = loop.now_us() + kConnectTimeoutMs * 1000;
   error = "cannot connect to " + std::string(host_port);
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                      a->ai_protocol)};
+    FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol)};
     if (fd.fd < 0) continue;
     int one = 1;
     setsockopt(fd.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -32,8 +32,7 @@ class SocketStream {
 
   /// `on_data` gets the bytes as they arrive; `on_closed` runs once when the connection ends.
   /// Both run inside a wait, never inside write().
-  void set_handlers(std::function<void(std::string_view)> on_data,
-                    std::function<void()> on_closed);
+  void set_handlers(std::function<void(std::string_view)> on_data, std::function<void()> on_closed);
   /// Queues bytes for sending; they are lost once the connection has ended.
   void write(std::string_view bytes);
   /// Bytes written but not yet taken by the socket.

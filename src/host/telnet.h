@@ -74,10 +74,10 @@ class TelnetConnection {
   static constexpr size_t kMaxSubnegotiation = 256;
 
   struct Handlers {
-    std::function<void(std::string_view)> write;         // bytes to put on the connection
-    std::function<void(uint8_t)> data;                   // a data byte that arrived
+    std::function<void(std::string_view)> write;           // bytes to put on the connection
+    std::function<void(uint8_t)> data;                     // a data byte that arrived
     std::function<void(std::string_view)> subnegotiation;  // option byte, then its value
-    std::function<void()> options_changed;               // an option was agreed or dropped
+    std::function<void()> options_changed;                 // an option was agreed or dropped
   };
   /// `we_may(option)`: whether this end agrees to perform the option (answers DO with WILL);
   /// `they_may(option)`: whether it agrees to the other end performing it (WILL with DO).

@@ -14,12 +14,10 @@ struct Pair {
       : a(handlers(to_b, a_data, a_sb), a_may, a_may),
         b(handlers(to_a, b_data, b_sb), b_may, b_may) {}
 
-  static TelnetConnection::Handlers handlers(std::string& out, std::string& data,
-                                             std::string& sb) {
-    return TelnetConnection::Handlers{
-        [&out](std::string_view bytes) { out += bytes; },
-        [&data](uint8_t byte) { data += static_cast<char>(byte); },
-        [&sb](std::string_view s) { sb = std::string(s); }, nullptr};
+  static TelnetConnection::Handlers handlers(std::string& out, std::string& data, std::string& sb) {
+    return TelnetConnection::Handlers{[&out](std::string_view bytes) { out += bytes; },
+                                      [&data](uint8_t byte) { data += static_cast<char>(byte); },
+                                      [&sb](std::string_view s) { sb = std::string(s); }, nullptr};
   }
   // Delivers until both ends are quiet; gives the number of bytes that crossed.
   size_t pump() {
@@ -74,7 +72,9 @@ TEST(Telnet, DataAndSubnegotiationsCarryIacDoubled) {
   Pair p(nothing, nothing);
   std::string data = std::string("a\xFF", 2) + "b" + std::string("\xFF\xFF", 2);
   p.a.send_data(data);
-  EXPECT_EQ(p.to_b, std::string("a\xFF\xFF" "b\xFF\xFF\xFF\xFF", 8));
+  EXPECT_EQ(p.to_b, std::string("a\xFF\xFF"
+                                "b\xFF\xFF\xFF\xFF",
+                                8));
   std::string value = std::string("\x07\xFF\x00", 3);
   p.a.send_subnegotiation(telnet::kComPort, value);
   // Data split at every byte still parses the same.

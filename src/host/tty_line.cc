@@ -28,11 +28,10 @@ constexpr int kMaxKernelQueue = 4;          // bytes the kernel may hold before 
 constexpr size_t kMaxReceived = 64 * 1024;  // stop reading the device beyond this
 
 constexpr std::array<std::pair<uint32_t, speed_t>, 22> kSpeeds{{
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
     {576000, B576000}, {921600, B921600},
 }};
 
@@ -86,10 +85,10 @@ TtyLine::TtyLine(EventLoop& loop, int fd, const termios& saved)
     has_modem_lines_ = true;
     dtr_found_ = (bits & TIOCM_DTR) != 0;
     rts_found_ = (bits & TIOCM_RTS) != 0;
-    lines_ = ModemLines{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0,
-                        (bits & TIOCM_DSR) != 0, (bits & TIOCM_RNG) != 0};
-    poll_timer_ = loop_.add_timer(loop_.now_us() + kModemPollMs * 1000,
-                                  [this] { poll_modem_lines(); });
+    lines_ = ModemLines{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
+                        (bits & TIOCM_RNG) != 0};
+    poll_timer_ =
+        loop_.add_timer(loop_.now_us() + kModemPollMs * 1000, [this] { poll_modem_lines(); });
   } else {
     lines_ = ModemLines{true, true, true, false};
   }

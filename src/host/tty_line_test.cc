@@ -1,18 +1,17 @@
 #include "host/tty_line.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "control/visit.h"
-#include "modem/com_driver.h"
 #include "host/event_loop.h"
+#include "modem/com_driver.h"
 #include "pc/pc.h"
 
 namespace tarvance {

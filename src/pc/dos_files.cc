@@ -26,8 +26,8 @@
 #include <optional>
 
 #include "host/cp437.h"
-#include "pc/dos.h"
 #include "host/event_loop.h"
+#include "pc/dos.h"
 
 namespace tarvance {
 
@@ -55,8 +55,7 @@ std::string host_name(std::string_view dos_name) {
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -158,8 +157,8 @@ bool DosFiles::host_path(std::string_view path, std::string& host, uint16_t& err
     return false;
   }
   std::optional<std::string> drive_directory;
-  bool has_drive = path.size() >= 2 && path[1] == ':' &&
-                   std::isalpha(static_cast<unsigned char>(path[0]));
+  bool has_drive =
+      path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
   if (has_drive) {
     std::string name = "TARVANCE_DRIVE_";
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
@@ -480,8 +479,7 @@ bool DosFiles::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uin
     // DOS cuts the file at the position for a write of no bytes.
     off_t at = lseek(file->fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(file->fd, at) != 0) {
-      error = errno == EBADF || errno == EINVAL ? dos_error::kAccessDenied
-                                                 : dos_error::kWriteFault;
+      error = errno == EBADF || errno == EINVAL ? dos_error::kAccessDenied : dos_error::kWriteFault;
       return false;
     }
     return true;

@@ -1,11 +1,10 @@
 #include "pc/dos_files.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
@@ -227,8 +226,8 @@ TEST(DosFiles, AWriterWaitsABoundedTimeForAnotherNodesLock) {
   EXPECT_EQ(sim.now_ms() - start, DosFiles::kLockWaitMs);
   // A reader that lets others write takes no lock and is never held up.
   start = sim.now_ms();
-  ASSERT_TRUE(sim.pc->files.open("rnuser.lst", open_mode::kRead | open_mode::kDenyNone, handle,
-                                 error));
+  ASSERT_TRUE(
+      sim.pc->files.open("rnuser.lst", open_mode::kRead | open_mode::kDenyNone, handle, error));
   EXPECT_EQ(sim.now_ms() - start, 0);
   EXPECT_EQ(read_handle(*sim.pc, handle), "line\r\n");
   ASSERT_TRUE(sim.pc->files.close(handle, error));
@@ -291,8 +290,7 @@ TEST(DosFiles, AReplacementThroughALinkKeepsTheLink) {
   std::filesystem::create_symlink("node1/SFDOORS.DAT", sim.dir.path() + "/SFDOORS.DAT");
   uint16_t handle, error, done;
   ASSERT_TRUE(sim.pc->files.create_replacement("sfdoors.dat", handle, error));
-  ASSERT_TRUE(
-      sim.pc->files.write(handle, reinterpret_cast<const uint8_t*>("new"), 3, done, error));
+  ASSERT_TRUE(sim.pc->files.write(handle, reinterpret_cast<const uint8_t*>("new"), 3, done, error));
   ASSERT_TRUE(sim.pc->files.close(handle, error));
   EXPECT_TRUE(std::filesystem::is_symlink(sim.dir.path() + "/SFDOORS.DAT"));
   EXPECT_EQ(sim.dir.read("node1/SFDOORS.DAT"), "new");

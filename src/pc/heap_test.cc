@@ -34,7 +34,7 @@ TEST(Heap, AHoleIsReusedAndUnknownAddressesAreIgnored) {
   uint32_t a = heap.allocate(64);
   uint32_t b = heap.allocate(64);
   heap.free(a);
-  heap.free(a);      // twice: nothing more happens
+  heap.free(a);       // twice: nothing more happens
   heap.free(0x1234);  // never handed out
   heap.free(0);
   EXPECT_EQ(heap.allocate(48), a);

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "host/event_loop.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
-#include "host/event_loop.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/pic8259.h"

@@ -9,8 +9,8 @@
 
 #include <bit>
 
-#include "pc/cpu.h"
 #include "host/event_loop.h"
+#include "pc/cpu.h"
 #include "pc/port_bus.h"
 
 namespace tarvance {

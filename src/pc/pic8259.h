@@ -48,7 +48,7 @@ class Pic8259 {
   InterruptVectors& vectors_;
   uint8_t imr_ = pic::kBootMask;
   uint8_t isr_ = 0;
-  bool read_isr_ = false;  // port 20h reads ISR rather than IRR
+  bool read_isr_ = false;              // port 20h reads ISR rather than IRR
   std::array<uint32_t, 8> sources_{};  // per IRQ, one bit per device holding the line high
 };
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "pc/cpu.h"
 #include "host/event_loop.h"
+#include "pc/cpu.h"
 #include "pc/port_bus.h"
 
 namespace tarvance {

@@ -47,9 +47,8 @@ void SerialPorts::wire(int port) {
   Port& p = ports_[port - 1];
   if (!p.line) return;
   int irq = kComPortWiring[port - 1].irq;
-  p.uart = std::make_unique<Uart8250>(loop_, *p.line, [this, irq, port](bool level) {
-    pic_.set_request(irq, port, level);
-  });
+  p.uart = std::make_unique<Uart8250>(
+      loop_, *p.line, [this, irq, port](bool level) { pic_.set_request(irq, port, level); });
 }
 
 void SerialPorts::open(int port) {

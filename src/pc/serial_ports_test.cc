@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "pc/cpu.h"
 #include "host/event_loop.h"
+#include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "pc/port_bus.h"
 #include "sim/sim_line.h"
@@ -68,7 +68,7 @@ TEST(ComLines, FromTheEnvironmentWithDefaults) {
     return it == env.end() ? nullptr : it->second.c_str();
   });
   EXPECT_EQ(lines, (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "/dev/ttyS1", "",
-                                                "/dev/ttyS3"}));
+                                               "/dev/ttyS3"}));
 }
 
 }  // namespace

@@ -119,12 +119,8 @@ void TextConsole::write_character(uint8_t ch, bool controls_act) {
     case 8:
       if (column > left_) --column;
       break;
-    case 10:
-      ++row;
-      break;
-    case 13:
-      column = left_;
-      break;
+    case 10: ++row; break;
+    case 13: column = left_; break;
     default:
       put_cell(row, column, ch);
       ++column;

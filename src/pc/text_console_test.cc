@@ -52,7 +52,7 @@ TEST_F(TextConsoleTest, ScrollsInsideItsWindowOnly) {
   EXPECT_EQ(row(21).substr(3, 7), "line 11");
   EXPECT_EQ(row(22).substr(3, 7), "       ");
   EXPECT_EQ(attr(22, 4), 0x1E);
-  EXPECT_EQ(row(12), std::string(80, ' '));   // outside the window untouched
+  EXPECT_EQ(row(12), std::string(80, ' '));  // outside the window untouched
   EXPECT_EQ(attr(12, 4), 0x07);
   EXPECT_EQ(attr(13, 3), 0x07);
   EXPECT_EQ(con.where_row(), 10);
@@ -63,7 +63,9 @@ TEST_F(TextConsoleTest, WritingTheLastColumnWrapsAtOnce) {
   con.write("0123456789");
   EXPECT_EQ(con.where_row(), 2);
   EXPECT_EQ(con.where_column(), 1);
-  con.write("abcdefghij" "ABCDEFGHIJ");  // fills rows 2 and 3; the last cell scrolls
+  con.write(
+      "abcdefghij"
+      "ABCDEFGHIJ");  // fills rows 2 and 3; the last cell scrolls
   EXPECT_EQ(row(1).substr(0, 10), "abcdefghij");
   EXPECT_EQ(row(2).substr(0, 10), "ABCDEFGHIJ");
   EXPECT_EQ(row(3).substr(0, 10), std::string(10, ' '));

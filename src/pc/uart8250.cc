@@ -47,8 +47,8 @@ Uart8250::Uart8250(EventLoop& loop, SerialLine& line, std::function<void(bool)> 
   }
   applied_divisor_ = divisor();
   ModemLines l = line_.modem_lines();
-  s_.msr = (l.cts ? kMsrCts : 0) | (l.dsr ? kMsrDsr : 0) | (l.ri ? kMsrRi : 0) |
-           (l.dcd ? kMsrDcd : 0);
+  s_.msr =
+      (l.cts ? kMsrCts : 0) | (l.dsr ? kMsrDsr : 0) | (l.ri ? kMsrRi : 0) | (l.dcd ? kMsrDcd : 0);
   line_.set_listener([this] { line_changed(); });
   take_received_byte();
   update_interrupts();
@@ -94,16 +94,13 @@ uint8_t Uart8250::read(uint8_t offset) {
       s_.lsr &= static_cast<uint8_t>(~kLsrDr);
       take_received_byte();
       break;
-    case kIer:
-      return (s_.lcr & kLcrDlab) ? s_.dlm : s_.ier;
+    case kIer: return (s_.lcr & kLcrDlab) ? s_.dlm : s_.ier;
     case kIir:
       value = s_.iir;
       if ((value & 0x0F) == kIirThri) s_.thr_interrupt = false;
       break;
-    case kLcr:
-      return s_.lcr;
-    case kMcr:
-      return s_.mcr;
+    case kLcr: return s_.lcr;
+    case kMcr: return s_.mcr;
     case kLsr:
       value = s_.lsr;
       s_.lsr &= static_cast<uint8_t>(~(kLsrOe | kLsrPe | kLsrFe | kLsrBi));
@@ -112,8 +109,7 @@ uint8_t Uart8250::read(uint8_t offset) {
       value = s_.msr;
       s_.msr &= static_cast<uint8_t>(~kMsrDeltas);
       break;
-    case kScr:
-      return s_.scr;
+    case kScr: return s_.scr;
   }
   update_interrupts();
   return value;
@@ -159,11 +155,8 @@ void Uart8250::write(uint8_t offset, uint8_t value) {
       break;
     }
     case kLsr:
-    case kMsr:
-      return;  // factory test registers: writes have no effect here
-    case kScr:
-      s_.scr = value;
-      return;
+    case kMsr: return;  // factory test registers: writes have no effect here
+    case kScr: s_.scr = value; return;
   }
   update_interrupts();
 }
@@ -201,8 +194,8 @@ void Uart8250::update_interrupts() {
 
 void Uart8250::line_changed() {
   ModemLines l = line_.modem_lines();
-  uint8_t status = (l.cts ? kMsrCts : 0) | (l.dsr ? kMsrDsr : 0) | (l.ri ? kMsrRi : 0) |
-                   (l.dcd ? kMsrDcd : 0);
+  uint8_t status =
+      (l.cts ? kMsrCts : 0) | (l.dsr ? kMsrDsr : 0) | (l.ri ? kMsrRi : 0) | (l.dcd ? kMsrDcd : 0);
   uint8_t changed = status ^ (s_.msr & 0xF0);
   uint8_t deltas = s_.msr & kMsrDeltas;
   if (changed & kMsrCts) deltas |= kMsrDcts;
@@ -228,11 +221,11 @@ void Uart8250::start_transmit() {
   if (!line_.ready_to_send()) {
     // The line's own queue is full (a device slower than its setting): look again after a
     // character time.
-    tx_timer_ = loop_.add_timer(loop_.now_us() + std::max<int64_t>(character_time_us(), 1000),
-                                [this] {
-                                  tx_timer_ = 0;
-                                  start_transmit();
-                                });
+    tx_timer_ =
+        loop_.add_timer(loop_.now_us() + std::max<int64_t>(character_time_us(), 1000), [this] {
+          tx_timer_ = 0;
+          start_transmit();
+        });
     return;
   }
   line_.send(s_.thr);
@@ -246,9 +239,8 @@ void Uart8250::start_transmit() {
   // microseconds (86.8 at 115200 bit/s), and rounding it would make the line too fast.
   const int64_t now_ns = loop_.now_us() * 1000;
   const int64_t character_ns = character_time_ns();
-  const int64_t start_ns = now_ns - wire_free_ns_ <= character_ns + kWakeLatencyUs * 1000
-                               ? wire_free_ns_
-                               : now_ns;
+  const int64_t start_ns =
+      now_ns - wire_free_ns_ <= character_ns + kWakeLatencyUs * 1000 ? wire_free_ns_ : now_ns;
   wire_free_ns_ = start_ns + character_ns;
   tx_timer_ = loop_.add_timer(wire_free_ns_ / 1000, [this] {
     tx_timer_ = 0;

@@ -73,8 +73,8 @@ inline constexpr uint32_t kBaseRate = 115200;
 
 /// One byte per register, as the chip holds them.
 struct Uart8250State {
-  uint8_t rbr = 0;     // receive buffer
-  uint8_t thr = 0;     // transmit holding
+  uint8_t rbr = 0;  // receive buffer
+  uint8_t thr = 0;  // transmit holding
   uint8_t ier = 0;
   uint8_t iir = uart::kIirNoInt;
   uint8_t lcr = 0x03;
@@ -82,7 +82,7 @@ struct Uart8250State {
   uint8_t lsr = uart::kLsrThre | uart::kLsrTemt;
   uint8_t msr = 0;
   uint8_t scr = 0;
-  uint8_t dll = 12;    // 9600 bit/s until programmed
+  uint8_t dll = 12;  // 9600 bit/s until programmed
   uint8_t dlm = 0;
   bool thr_interrupt = false;  // a transmit-empty interrupt waits (cleared by IIR read, THR write)
 };
@@ -121,10 +121,10 @@ class Uart8250 {
   std::function<void(bool)> irq_;
   Uart8250State s_;
   bool last_irq_ = false;
-  bool transmitting_ = false;   // a character is on the wire
-  bool holding_full_ = false;   // THR holds a byte not yet put on the wire
+  bool transmitting_ = false;  // a character is on the wire
+  bool holding_full_ = false;  // THR holds a byte not yet put on the wire
   uint64_t tx_timer_ = 0;
-  int64_t wire_free_ns_ = 0;    // when the last character's time on the wire ends
+  int64_t wire_free_ns_ = 0;  // when the last character's time on the wire ends
   uint16_t applied_divisor_ = 0;
   std::optional<LineFormat> applied_format_;  // unknown until the program sets one
 };

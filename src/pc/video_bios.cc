@@ -25,16 +25,16 @@ struct AdapterFacts {
   uint16_t page_length;
   uint8_t pages;
   uint16_t cursor_shape;
-  uint8_t rows_byte;           // 0040:0084, set by EGA and later BIOSes
-  uint8_t char_height;         // 0040:0085
-  uint8_t ega_info;            // 0040:0087
-  uint8_t display_combination; // service 1Ah's active code; 0 = no service 1Ah
-  int ega_memory;              // service 12h/10h: 0 = 64 KB ... 3 = 256 KB; -1 = no EGA BIOS
-  bool convertible_lcd;        // service 15h reports the LCD
-  bool pc3270;                 // service 30h returns a configuration table
+  uint8_t rows_byte;             // 0040:0084, set by EGA and later BIOSes
+  uint8_t char_height;           // 0040:0085
+  uint8_t ega_info;              // 0040:0087
+  uint8_t display_combination;   // service 1Ah's active code; 0 = no service 1Ah
+  int ega_memory;                // service 12h/10h: 0 = 64 KB ... 3 = 256 KB; -1 = no EGA BIOS
+  bool convertible_lcd;          // service 15h reports the LCD
+  bool pc3270;                   // service 30h returns a configuration table
   uint16_t multitasker_segment;  // service FEh returns this buffer; 0 = no multitasker
-  int hercules_id;             // bits 4 to 6 of port 3BAh; -1 = not a Hercules card
-  bool second_monochrome;      // a monochrome adapter beside the colour one
+  int hercules_id;               // bits 4 to 6 of port 3BAh; -1 = not a Hercules card
+  bool second_monochrome;        // a monochrome adapter beside the colour one
 };
 
 constexpr uint16_t kNoMultitasker = 0;
@@ -46,28 +46,28 @@ constexpr int kNotHercules = -1;
 constexpr AdapterFacts kAdapters[] = {
     {VideoAdapter::kVga, "vga", 3, 25, 0xB800, 0xFC, 4096, 8, 0x0607, 24, 16, 0x60, 8, 3, false,
      false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kVga50, "vga50", 3, 50, 0xB800, 0xFC, 8192, 4, 0x0607, 49, 8, 0x60, 8, 3,
-     false, false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kEga64k, "ega", 3, 25, 0xB800, 0xFC, 4096, 4, 0x0607, 24, 14, 0x01, 0, 0,
-     false, false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kEga43, "ega43", 3, 43, 0xB800, 0xFC, 8192, 4, 0x0607, 42, 8, 0x60, 0, 3,
-     false, false, kNoMultitasker, kNotHercules, false},
+    {VideoAdapter::kVga50, "vga50", 3, 50, 0xB800, 0xFC, 8192, 4, 0x0607, 49, 8, 0x60, 8, 3, false,
+     false, kNoMultitasker, kNotHercules, false},
+    {VideoAdapter::kEga64k, "ega", 3, 25, 0xB800, 0xFC, 4096, 4, 0x0607, 24, 14, 0x01, 0, 0, false,
+     false, kNoMultitasker, kNotHercules, false},
+    {VideoAdapter::kEga43, "ega43", 3, 43, 0xB800, 0xFC, 8192, 4, 0x0607, 42, 8, 0x60, 0, 3, false,
+     false, kNoMultitasker, kNotHercules, false},
     {VideoAdapter::kCga, "cga", 3, 25, 0xB800, 0xFF, 4096, 4, 0x0607, 0, 0, 0, 0, kNoEga, false,
      false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kCgaAndMonochrome, "cga+mono", 3, 25, 0xB800, 0xFF, 4096, 4, 0x0607, 0, 0, 0,
-     0, kNoEga, false, false, kNoMultitasker, kNotHercules, true},
+    {VideoAdapter::kCgaAndMonochrome, "cga+mono", 3, 25, 0xB800, 0xFF, 4096, 4, 0x0607, 0, 0, 0, 0,
+     kNoEga, false, false, kNoMultitasker, kNotHercules, true},
     {VideoAdapter::kMonochrome, "mono", 7, 25, 0xB000, 0xFE, 4096, 1, 0x0607, 0, 0, 0, 0, kNoEga,
      false, false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kHercules, "hercules", 7, 25, 0xB000, 0xFE, 4096, 1, 0x0B0C, 0, 0, 0, 0,
-     kNoEga, false, false, kNoMultitasker, 1, false},
-    {VideoAdapter::kPcjr, "pcjr", 3, 25, 0xB800, 0xFD, 4096, 4, 0x0607, 0, 0, 0, 0, kNoEga,
-     false, false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kConvertibleLcd, "convertible", 3, 25, 0xB800, 0xF9, 4096, 4, 0x0607, 0, 0,
-     0, 0, kNoEga, true, false, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kPc3270, "3270", 3, 25, 0xB800, 0xFE, 4096, 4, 0x0607, 0, 0, 0, 0, kNoEga,
-     false, true, kNoMultitasker, kNotHercules, false},
-    {VideoAdapter::kMultitasker, "multitasker", 3, 25, 0xB800, 0xFC, 4096, 8, 0x0607, 24, 16,
-     0x60, 8, 3, false, false, 0x9000, kNotHercules, false},
+    {VideoAdapter::kHercules, "hercules", 7, 25, 0xB000, 0xFE, 4096, 1, 0x0B0C, 0, 0, 0, 0, kNoEga,
+     false, false, kNoMultitasker, 1, false},
+    {VideoAdapter::kPcjr, "pcjr", 3, 25, 0xB800, 0xFD, 4096, 4, 0x0607, 0, 0, 0, 0, kNoEga, false,
+     false, kNoMultitasker, kNotHercules, false},
+    {VideoAdapter::kConvertibleLcd, "convertible", 3, 25, 0xB800, 0xF9, 4096, 4, 0x0607, 0, 0, 0, 0,
+     kNoEga, true, false, kNoMultitasker, kNotHercules, false},
+    {VideoAdapter::kPc3270, "3270", 3, 25, 0xB800, 0xFE, 4096, 4, 0x0607, 0, 0, 0, 0, kNoEga, false,
+     true, kNoMultitasker, kNotHercules, false},
+    {VideoAdapter::kMultitasker, "multitasker", 3, 25, 0xB800, 0xFC, 4096, 8, 0x0607, 24, 16, 0x60,
+     8, 3, false, false, 0x9000, kNotHercules, false},
 };
 
 const AdapterFacts& facts_of(VideoAdapter adapter) {
@@ -113,9 +113,8 @@ VideoBios::VideoBios(Memory& memory, VideoAdapter adapter, PortBus* ports)
   bool monochrome = s.mode == 7;
   has_monochrome_ = monochrome || s.second_monochrome;
   has_colour_ = !monochrome;
-  shown_buffer_ = s.multitasker_segment != kNoMultitasker
-                      ? Memory::linear(s.multitasker_segment, 0)
-                      : Memory::linear(segment_, 0);
+  shown_buffer_ = s.multitasker_segment != kNoMultitasker ? Memory::linear(s.multitasker_segment, 0)
+                                                          : Memory::linear(segment_, 0);
 
   memory_.write8(bda::kMode, s.mode);
   memory_.write16(bda::kColumns, 80);
@@ -170,28 +169,19 @@ uint8_t VideoBios::read_port(uint16_t port) {
   bool monochrome = port < 0x3C0;
   CrtController& crt = monochrome ? monochrome_crt_ : colour_crt_;
   switch (port & 0x0F) {
-    case 0x04:
-      return crt.index;
-    case 0x05:
-      return crt.registers[crt.index & 0x1F];
-    case 0x0A:
-      return status(monochrome);
-    default:
-      return 0xFF;
+    case 0x04: return crt.index;
+    case 0x05: return crt.registers[crt.index & 0x1F];
+    case 0x0A: return status(monochrome);
+    default: return 0xFF;
   }
 }
 
 void VideoBios::write_port(uint16_t port, uint8_t value) {
   CrtController& crt = port < 0x3C0 ? monochrome_crt_ : colour_crt_;
   switch (port & 0x0F) {
-    case 0x04:
-      crt.index = value;
-      break;
-    case 0x05:
-      crt.registers[crt.index & 0x1F] = value;
-      break;
-    default:
-      break;
+    case 0x04: crt.index = value; break;
+    case 0x05: crt.registers[crt.index & 0x1F] = value; break;
+    default: break;
   }
 }
 
@@ -311,8 +301,7 @@ void VideoBios::int10(Regs& r) {
       r.es = s.multitasker_segment;
       r.di = 0;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

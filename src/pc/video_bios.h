@@ -60,18 +60,18 @@ inline constexpr uint16_t kCursorHidden = 0x2000;
 
 /// The display adapters (and text modes) the virtual PC can have.
 enum class VideoAdapter {
-  kVga,                // VGA, mode 3, 80 x 25 (the default)
-  kVga50,              // VGA, mode 3 with the 8-line font: 80 x 50
-  kEga64k,             // EGA with 64 KB and a colour display, mode 3
-  kEga43,              // EGA with 256 KB, mode 3 with the 8-line font: 80 x 43
-  kCga,                // CGA, mode 3: snow on the screen unless writes wait for the retrace
-  kCgaAndMonochrome,   // a CGA in mode 3 with a monochrome adapter beside it
-  kMonochrome,         // monochrome display adapter, mode 7
-  kHercules,           // Hercules Graphics Card Plus, mode 7
-  kPcjr,               // PCjr, mode 3
-  kConvertibleLcd,     // PC Convertible showing on its LCD, mode 3
-  kPc3270,             // 3270 PC, mode 3
-  kMultitasker,        // VGA, mode 3, under a multitasker that gives the program its own buffer
+  kVga,               // VGA, mode 3, 80 x 25 (the default)
+  kVga50,             // VGA, mode 3 with the 8-line font: 80 x 50
+  kEga64k,            // EGA with 64 KB and a colour display, mode 3
+  kEga43,             // EGA with 256 KB, mode 3 with the 8-line font: 80 x 43
+  kCga,               // CGA, mode 3: snow on the screen unless writes wait for the retrace
+  kCgaAndMonochrome,  // a CGA in mode 3 with a monochrome adapter beside it
+  kMonochrome,        // monochrome display adapter, mode 7
+  kHercules,          // Hercules Graphics Card Plus, mode 7
+  kPcjr,              // PCjr, mode 3
+  kConvertibleLcd,    // PC Convertible showing on its LCD, mode 3
+  kPc3270,            // 3270 PC, mode 3
+  kMultitasker,       // VGA, mode 3, under a multitasker that gives the program its own buffer
 };
 
 /// The adapter for a name as TARVANCE_VIDEO gives it ("vga", "vga50", "ega", "ega43", "cga",
@@ -123,10 +123,10 @@ class VideoBios {
   VideoAdapter adapter_;
   PortBus* ports_;
   int rows_ = 25;
-  uint16_t segment_ = 0xB800;        // where the adapter's text buffer is
-  uint32_t shown_buffer_ = 0;        // linear address shown (a multitasker's buffer, if any)
-  bool has_monochrome_ = false;      // ports 3B4h, 3B5h and 3BAh answer
-  bool has_colour_ = false;          // ports 3D4h, 3D5h and 3DAh answer
+  uint16_t segment_ = 0xB800;    // where the adapter's text buffer is
+  uint32_t shown_buffer_ = 0;    // linear address shown (a multitasker's buffer, if any)
+  bool has_monochrome_ = false;  // ports 3B4h, 3B5h and 3BAh answer
+  bool has_colour_ = false;      // ports 3D4h, 3D5h and 3DAh answer
   CrtController monochrome_crt_, colour_crt_;
   uint64_t status_reads_ = 0;
 };

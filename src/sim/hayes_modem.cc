@@ -24,12 +24,20 @@ namespace tarvance {
 
 namespace {
 
-enum SReg { kS0Rings = 0, kS1RingCount = 1, kS2Escape = 2, kS3Cr = 3, kS4Lf = 4, kS5Bs = 5,
-            kS7CarrierWait = 7, kS12Guard = 12 };
+enum SReg {
+  kS0Rings = 0,
+  kS1RingCount = 1,
+  kS2Escape = 2,
+  kS3Cr = 3,
+  kS4Lf = 4,
+  kS5Bs = 5,
+  kS7CarrierWait = 7,
+  kS12Guard = 12
+};
 
 constexpr int64_t kS = 1000000;
-constexpr int64_t kRingPeriodUs = 6 * kS;   // one ring every six seconds
-constexpr int64_t kRingOnUs = 2000000;      // of which two seconds of ringing
+constexpr int64_t kRingPeriodUs = 6 * kS;  // one ring every six seconds
+constexpr int64_t kRingOnUs = 2000000;     // of which two seconds of ringing
 constexpr size_t kMaxCommandLine = 40;
 
 const HayesModem::Result kOk{"OK", 0};
@@ -184,12 +192,8 @@ void HayesModem::result(const Result& r) {
   std::string cr(1, static_cast<char>(s_[kS3Cr]));
   std::string crlf = cr + static_cast<char>(s_[kS4Lf]);
   switch (profile_.numeric_framing) {
-    case NumericFraming::kDigitsCr:
-      put(digits + cr);
-      break;
-    case NumericFraming::kCrLf:
-      put(crlf + digits + crlf);
-      break;
+    case NumericFraming::kDigitsCr: put(digits + cr); break;
+    case NumericFraming::kCrLf: put(crlf + digits + crlf); break;
     case NumericFraming::kPaddedCrLf: {
       char padded[8];
       std::snprintf(padded, sizeof padded, "%03d", r.code);
@@ -221,8 +225,7 @@ void HayesModem::set_dtr(bool on) {
   transcript_.add(loop_.now_us(), LineSignal::kDtr, on);
   if (on) return;
   switch (dtr_policy_) {
-    case DtrPolicy::kIgnore:
-      break;
+    case DtrPolicy::kIgnore: break;
     case DtrPolicy::kCommandMode:
       if (state_ == State::kOnline) {
         state_ = State::kOnlineCommand;
@@ -245,9 +248,7 @@ void HayesModem::dte_byte(uint8_t byte) {
   transcript_.add(now, LineSignal::kToModem, byte);
   switch (state_) {
     case State::kCommand:
-    case State::kOnlineCommand:
-      command_byte(byte);
-      break;
+    case State::kOnlineCommand: command_byte(byte); break;
     case State::kDialing:
     case State::kAnswering:
       if (byte != s_[kS4Lf]) {
@@ -255,9 +256,7 @@ void HayesModem::dte_byte(uint8_t byte) {
         result(kNoCarrier);
       }
       break;
-    case State::kOnline:
-      online_byte(byte);
-      break;
+    case State::kOnline: online_byte(byte); break;
   }
   last_dte_us_ = now;
 }
@@ -308,11 +307,8 @@ void HayesModem::execute(const std::string& line) {
   while (i < line.size()) {
     uint8_t c = upper(static_cast<uint8_t>(line[i++]));
     switch (c) {
-      case ' ':
-        break;
-      case 'A':
-        answer();
-        return;
+      case ' ': break;
+      case 'A': answer(); return;
       case 'D':
         if (carrier_) {  // a call is up (online command state)
           result(kError);
@@ -320,15 +316,9 @@ void HayesModem::execute(const std::string& line) {
         }
         dial(line.substr(i));
         return;
-      case 'E':
-        echo_ = number() != 0;
-        break;
-      case 'V':
-        verbal_ = number() != 0;
-        break;
-      case 'Q':
-        quiet_ = number() != 0;
-        break;
+      case 'E': echo_ = number() != 0; break;
+      case 'V': verbal_ = number() != 0; break;
+      case 'Q': quiet_ = number() != 0; break;
       case 'H':
         if (number() == 0) {
           hang_up_line();
@@ -374,8 +364,9 @@ void HayesModem::execute(const std::string& line) {
         uint8_t what = upper(static_cast<uint8_t>(line[i++]));
         int n = number();
         if (what == 'D') {
-          dtr_policy_ = n == 0 ? DtrPolicy::kIgnore
-                               : n == 1 ? DtrPolicy::kCommandMode : DtrPolicy::kHangUp;
+          dtr_policy_ = n == 0   ? DtrPolicy::kIgnore
+                        : n == 1 ? DtrPolicy::kCommandMode
+                                 : DtrPolicy::kHangUp;
         } else if (what == 'C') {
           dcd_follows_carrier_ = n != 0;
           check_lines();
@@ -384,12 +375,17 @@ void HayesModem::execute(const std::string& line) {
         }  // &K, &W and the rest: accepted
         break;
       }
-      case 'B': case 'I': case 'L': case 'M': case 'N': case 'W': case 'X': case 'Y':
+      case 'B':
+      case 'I':
+      case 'L':
+      case 'M':
+      case 'N':
+      case 'W':
+      case 'X':
+      case 'Y':
         number();  // settings the line does not model: accepted
         break;
-      default:
-        result(kError);
-        return;
+      default: result(kError); return;
     }
   }
   result(kOk);
@@ -440,9 +436,7 @@ void HayesModem::dial(const std::string& dial_string) {
         result(kBusy);
       });
       break;
-    case FarEnd::Kind::kNoAnswer:
-      set_state_timer(give_up_us, unanswered);
-      break;
+    case FarEnd::Kind::kNoAnswer: set_state_timer(give_up_us, unanswered); break;
     case FarEnd::Kind::kAnswersOnAta: {
       set_state_timer(give_up_us, unanswered);
       Call call;

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/line_transcript.h"
 #include "host/serial_line.h"
+#include "sim/line_transcript.h"
 
 namespace tarvance {
 
@@ -88,8 +88,8 @@ struct FarEnd {
   /// From the end of the dial command to the result. A far end that answers later than the
   /// modem's carrier wait (S7) counts as not answering.
   int64_t after_ms = 0;
-  CallerScript caller;                // who is there once connected
-  std::vector<std::string> progress;  // verbal lines before CONNECT ("CARRIER 2400", ...)
+  CallerScript caller;                      // who is there once connected
+  std::vector<std::string> progress;        // verbal lines before CONNECT ("CARRIER 2400", ...)
   std::optional<std::string> connect_text;  // instead of the modem's own
   std::optional<int> connect_code;
 
@@ -151,16 +151,16 @@ enum class DtrPolicy {
 /// are the settings the door asks for: Ctrl-A as the escape character with a short guard time,
 /// hang up on DTR drop, echo and verbal results.
 struct HayesModemOptions {
-  bool echo = true;     // E1
-  bool verbal = true;   // V1
-  bool quiet = false;   // Q0
+  bool echo = true;    // E1
+  bool verbal = true;  // V1
+  bool quiet = false;  // Q0
   NumericFraming numeric_framing = NumericFraming::kDigitsCr;
   DtrPolicy dtr_policy = DtrPolicy::kHangUp;  // &D2
   bool dcd_follows_carrier = true;            // &C1; &C0 holds DCD on
-  uint8_t escape_char = 1;         // S2 (the factory value is '+'); above 127 disables it
-  uint8_t guard_time = 12;         // S12, in 1/50 s
-  uint8_t auto_answer_rings = 0;   // S0; 0 answers only on ATA
-  uint8_t carrier_wait_s = 50;     // S7
+  uint8_t escape_char = 1;        // S2 (the factory value is '+'); above 127 disables it
+  uint8_t guard_time = 12;        // S12, in 1/50 s
+  uint8_t auto_answer_rings = 0;  // S0; 0 answers only on ATA
+  uint8_t carrier_wait_s = 50;    // S7
   std::string connect_text = "CONNECT 2400";
   int connect_code = 10;
   /// The result when a dialled number rings unanswered for S7 seconds: most modems say
@@ -171,11 +171,11 @@ struct HayesModemOptions {
   /// holds CTS low from three quarters full until it has drained to one quarter.
   uint32_t line_speed = 0;
   size_t line_buffer = 512;
-  int64_t answer_ms = 3000;        // from ATA (or the auto-answer ring) to CONNECT
-  uint32_t dte_speed = 2400;       // the DTE line until the port is set
+  int64_t answer_ms = 3000;   // from ATA (or the auto-answer ring) to CONNECT
+  uint32_t dte_speed = 2400;  // the DTE line until the port is set
   /// A connection is up when the modem starts (the caller the door was started for).
   bool online_at_start = true;
-  CallerScript caller;             // that caller
+  CallerScript caller;  // that caller
 };
 
 class HayesModem {

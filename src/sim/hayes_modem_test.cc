@@ -238,10 +238,8 @@ TEST(HayesModem, EscapeNeedsTheGuardTimeAroundIt) {
     bool escaped;
   };
   const Case cases[] = {
-      {"as the door sends it", 270, 4, 0, true},
-      {"no silence before", 100, 4, 0, false},
-      {"too slow between", 300, 250, 0, false},
-      {"data right after", 300, 4, 100, false},
+      {"as the door sends it", 270, 4, 0, true},        {"no silence before", 100, 4, 0, false},
+      {"too slow between", 300, 250, 0, false},         {"data right after", 300, 4, 100, false},
       {"data after the guard time", 300, 4, 300, true},
   };
   for (const Case& c : cases) {
@@ -278,8 +276,7 @@ TEST(HayesModem, AfterTheEscapeAth0HangsUpAndAtoGoesBackOnline) {
     EXPECT_EQ(t.take(), std::string(command) + (hung_up ? "\r\nOK\r\n" : "\r\nCONNECT 2400\r\n"));
     EXPECT_EQ(t.modem.carrier(), !hung_up);
     EXPECT_EQ(t.modem.lines().dcd, !hung_up);
-    EXPECT_EQ(t.modem.state(),
-              hung_up ? HayesModem::State::kCommand : HayesModem::State::kOnline);
+    EXPECT_EQ(t.modem.state(), hung_up ? HayesModem::State::kCommand : HayesModem::State::kOnline);
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sim/hayes_modem.h"
 #include "host/serial_line.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance {
 

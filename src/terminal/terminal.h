@@ -40,7 +40,7 @@ class Terminal {
   int shown_cursor_row_ = -1, shown_cursor_column_ = -1;
   int shown_cursor_kind_ = -1;  // curs_set's 0 hidden, 1 underline, 2 block
   bool unicode_ = false;        // the terminal's locale is UTF-8
-  bool bright_pairs_ = false;  // 16 foreground colours available as pairs
+  bool bright_pairs_ = false;   // 16 foreground colours available as pairs
 };
 
 }  // namespace tarvance

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "host/event_loop.h"
-#include "sim/hayes_modem.h"
 #include "host/socket_listener.h"
 #include "host/telnet.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance::modemsim {
 

@@ -24,8 +24,8 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
-#include "sim/hayes_modem.h"
 #include "host/socket_listener.h"
+#include "sim/hayes_modem.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
 #include "tools/modemsim/rfc2217_server.h"

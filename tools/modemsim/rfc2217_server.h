@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "sim/hayes_modem.h"
 #include "host/socket_stream.h"
 #include "host/telnet.h"
+#include "sim/hayes_modem.h"
 
 namespace tarvance::modemsim {
 
