@@ -44,30 +44,13 @@
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "sim/hayes_modem.h"
+#include "temp_dir.h"
 
 namespace tarvance {
 struct Visit;
 }
 
 namespace tarvance::testing {
-
-/// A directory that is removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  /// Writes `content` byte for byte to `name` inside the directory.
-  void write(const std::string& name, std::string_view content) const;
-  /// The file's bytes; empty when it does not exist.
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 struct SimPcOptions {
   LocalTime start{1992, 3, 7, 14, 0, 0, 0};

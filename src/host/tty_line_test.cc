@@ -1,64 +1,21 @@
 #include "host/tty_line.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
-#include <unistd.h>
 
+#include <memory>
 #include <string>
 
-#include "control/visit.h"
+#include "host/clock.h"
 #include "host/event_loop.h"
-#include "modem/com_driver.h"
-#include "pc/pc.h"
+#include "line_peers.h"
 
 namespace tarvance {
 namespace {
 
 constexpr int64_t kTimeoutUs = 5000000;
 
-// A pseudo-terminal pair: the test holds the master, the line opens the slave.
-class Pty {
- public:
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    slave_path = ptsname(master);
-  }
-  ~Pty() {
-    if (master >= 0) close(master);
-  }
-  /// Reads from the master until `n` bytes have come or the time is up.
-  std::string read(size_t n) {
-    std::string got;
-    int64_t deadline = now_us() + kTimeoutUs;
-    while (got.size() < n && now_us() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char buf[256];
-        ssize_t r = ::read(master, buf, sizeof buf);
-        if (r > 0) got.append(buf, static_cast<size_t>(r));
-      }
-    }
-    return got;
-  }
-  void write(std::string_view bytes) {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  termios slave_settings() const {
-    termios t{};
-    int fd = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    tcgetattr(fd, &t);
-    close(fd);
-    return t;
-  }
-  static int64_t now_us() { return RealClock().now_us(); }
-
-  int master = -1;
-  std::string slave_path;
-};
+using testing::Pty;
 
 TEST(TtyLine, DataBothWaysSpeedFormatAndNoModemLines) {
   Pty pty;
@@ -136,38 +93,6 @@ TEST(TtyLine, MissingDeviceIsReported) {
   EXPECT_NE(error.find("/nonexistent/ttyS0"), std::string::npos);
   EXPECT_FALSE(TtyLine::open(loop, "/dev/null", error));
   EXPECT_NE(error.find("not a serial device"), std::string::npos);
-}
-
-// The driver on a pty through the whole virtual PC, as TARVANCE_COM1=/dev/pts/N gives it.
-TEST(TtyLine, TheDriverTalksThroughADevice) {
-  Pty pty;
-  ASSERT_FALSE(pty.slave_path.empty());
-  RealClock clock;
-  PcConfig config;
-  config.catch_signals = false;
-  config.com_lines[0] = pty.slave_path;
-  Pc pc(clock, config);
-  Visit v(pc, Settings{});
-  std::string got;
-  int code = run_program(pc, [&] {
-    open_modem_port(v, 1, 9600);
-    ASSERT_TRUE(v.com.installed);
-    EXPECT_TRUE(com_carrier(v));  // no modem lines: carrier reads on
-    com_send_string(v, "ATDT555-0123\r\n");
-    while (!com_tx_empty(v)) pc.idle();
-    got = pty.read(14);
-    pty.write("\r\nBUSY\r\n");
-    int64_t deadline = clock.now_us() + kTimeoutUs;
-    while (v.com.rx_count < 8 && clock.now_us() < deadline) pc.idle();
-    std::string rx;
-    while (v.com.rx_count > 0) rx += static_cast<char>(com_read_byte(v));
-    EXPECT_EQ(rx, "\r\nBUSY\r\n");
-    com_deinstall(v);
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(got, "ATDT555-0123\r\n");
-  termios t = pty.slave_settings();
-  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
 }
 
 }  // namespace

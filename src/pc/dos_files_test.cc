@@ -9,16 +9,34 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "harness.h"
+#include "host/clock.h"
+#include "pc/pc.h"
+#include "temp_dir.h"
 
 namespace tarvance {
 namespace {
 
-using testing::SimPc;
-using testing::SimPcOptions;
 using testing::TempDir;
+
+// A virtual PC on simulated time whose DOS current directory is a fresh scratch directory.
+struct ScratchPc {
+  explicit ScratchPc(std::vector<std::string> environment = {}) {
+    PcConfig config;
+    config.environment = std::move(environment);
+    config.directory = dir.path();
+    config.catch_signals = false;
+    pc = std::make_unique<Pc>(clock, std::move(config));
+  }
+  int64_t now_ms() const { return clock.now_us() / 1000; }
+
+  SimClock clock;
+  TempDir dir;
+  std::unique_ptr<Pc> pc;
+};
 
 std::string host_of(Pc& pc, const std::string& dos_path, uint16_t* error_out = nullptr) {
   std::string host;
@@ -39,7 +57,7 @@ std::string read_handle(Pc& pc, uint16_t handle) {
 }
 
 TEST(DosFiles, NamesAreMatchedIgnoringCase) {
-  SimPc sim;
+  ScratchPc sim;
   std::filesystem::create_directories(sim.dir.path() + "/Doors/lists");
   sim.dir.write("SFDOORS.DAT", "door");
   sim.dir.write("messages.txt", "msg");
@@ -67,7 +85,7 @@ TEST(DosFiles, NamesAreMatchedIgnoringCase) {
 }
 
 TEST(DosFiles, AnExactSpellingWinsOverAnotherCase) {
-  SimPc sim;
+  ScratchPc sim;
   sim.dir.write("RNUser.LST", "a");
   sim.dir.write("rnuser.lst", "b");
   EXPECT_EQ(host_of(*sim.pc, "rnuser.lst"), sim.dir.path() + "/rnuser.lst");
@@ -80,9 +98,7 @@ TEST(DosFiles, DriveLetters) {
   TempDir drive;
   std::filesystem::create_directories(drive.path() + "/BBS/Doors");
   const std::string d = drive.path();
-  SimPcOptions options;
-  options.environment = {"TARVANCE_DRIVE_D=" + d};
-  SimPc sim(options);
+  ScratchPc sim({"TARVANCE_DRIVE_D=" + d});
   std::string dos_form = d;  // the host directory written the DOS way
   for (char& c : dos_form) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
   EXPECT_EQ(host_of(*sim.pc, "d:\\bbs\\doors\\RNUser.LST"), d + "/BBS/Doors/RNUser.LST");
@@ -93,7 +109,7 @@ TEST(DosFiles, DriveLetters) {
 }
 
 TEST(DosFiles, CodePage437NamesBecomeUtf8) {
-  SimPc sim;
+  ScratchPc sim;
   uint16_t handle, error;
   ASSERT_TRUE(sim.pc->files.create("M\x81LLER.TXT", handle, error));
   ASSERT_TRUE(sim.pc->files.close(handle, error));
@@ -101,7 +117,7 @@ TEST(DosFiles, CodePage437NamesBecomeUtf8) {
 }
 
 TEST(DosFiles, PathErrors) {
-  SimPc sim;
+  ScratchPc sim;
   std::filesystem::create_directories(sim.dir.path() + "/sub");
   sim.dir.write("plain", "x");
   struct Case {
@@ -137,7 +153,7 @@ TEST(DosFiles, PathErrors) {
 }
 
 TEST(DosFiles, ReadWriteSeekAndTruncatingCreate) {
-  SimPc sim;
+  ScratchPc sim;
   sim.dir.write("f.txt", "old contents");
   DosFiles& files = sim.pc->files;
   uint16_t handle, error, done;
@@ -159,7 +175,7 @@ TEST(DosFiles, ReadWriteSeekAndTruncatingCreate) {
 // The host file is read ahead of the program; a write, a seek and the end of the file must
 // still be where the program's own reads have brought it.
 TEST(DosFiles, ReadingAheadKeepsTheProgramsPosition) {
-  SimPc sim;
+  ScratchPc sim;
   std::string content;
   for (int i = 0; i < 1000; ++i) content += static_cast<char>('a' + i % 26);
   sim.dir.write("f.txt", content);
@@ -189,7 +205,7 @@ TEST(DosFiles, ReadingAheadKeepsTheProgramsPosition) {
 }
 
 TEST(DosFiles, HandlesRunOutAtTwenty) {
-  SimPc sim;
+  ScratchPc sim;
   sim.dir.write("f", "x");
   uint16_t handle, error = 0;
   int opened = 0;
@@ -215,7 +231,7 @@ class OtherNode {
 };
 
 TEST(DosFiles, AWriterWaitsABoundedTimeForAnotherNodesLock) {
-  SimPc sim;
+  ScratchPc sim;
   sim.dir.write("RNUser.LST", "line\r\n");
   OtherNode other(sim.dir.path() + "/RNUser.LST");
   const uint8_t append_mode = open_mode::kReadWrite | open_mode::kCompatibility;
@@ -247,7 +263,7 @@ TEST(DosFiles, AWriterWaitsABoundedTimeForAnotherNodesLock) {
 }
 
 TEST(DosFiles, OpenOrCreateNeverTruncates) {
-  SimPc sim;
+  ScratchPc sim;
   const uint8_t mode = open_mode::kReadWrite | open_mode::kCompatibility;
   uint16_t handle, error;
   ASSERT_TRUE(sim.pc->files.open_or_create("new.log", mode, handle, error));
@@ -260,7 +276,7 @@ TEST(DosFiles, OpenOrCreateNeverTruncates) {
 }
 
 TEST(DosFiles, AReplacementTakesEffectOnlyAtTheClose) {
-  SimPc sim;
+  ScratchPc sim;
   sim.dir.write("SFDOORS.DAT", "old");
   const std::string path = sim.dir.path() + "/SFDOORS.DAT";
   chmod(path.c_str(), 0640);
@@ -284,7 +300,7 @@ TEST(DosFiles, AReplacementTakesEffectOnlyAtTheClose) {
 }
 
 TEST(DosFiles, AReplacementThroughALinkKeepsTheLink) {
-  SimPc sim;
+  ScratchPc sim;
   std::filesystem::create_directories(sim.dir.path() + "/node1");
   sim.dir.write("node1/SFDOORS.DAT", "old");
   std::filesystem::create_symlink("node1/SFDOORS.DAT", sim.dir.path() + "/SFDOORS.DAT");
@@ -297,10 +313,10 @@ TEST(DosFiles, AReplacementThroughALinkKeepsTheLink) {
 }
 
 TEST(DosFiles, AnUnfinishedReplacementLeavesTheOldFile) {
-  SimPc sim;
+  ScratchPc sim;
   sim.dir.write("SFDOORS.DAT", "old");
   {
-    SimPc other;
+    ScratchPc other;
     other.pc->directory = sim.dir.path();
     uint16_t handle, error, done;
     ASSERT_TRUE(other.pc->files.create_replacement("SFDOORS.DAT", handle, error));

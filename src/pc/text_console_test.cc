@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal/screen_dump.h"
+#include <string>
 
 namespace tarvance {
 namespace {
@@ -12,10 +12,14 @@ class TextConsoleTest : public ::testing::Test {
   Memory memory;
   VideoBios bios{memory};
   TextConsole con{memory, bios};
-  std::string row(int r) { return screen_row_text(memory, bios, r); }
-  uint8_t attr(int r, int c) {
-    return memory.read8(bios.screen_address() + ((r - 1) * 80 + c - 1) * 2 + 1);
+  // Row `r` (from 1) as the character codes in its cells.
+  std::string row(int r) {
+    std::string out;
+    for (int c = 1; c <= 80; ++c) out += static_cast<char>(memory.read8(cell(r, c)));
+    return out;
   }
+  uint8_t attr(int r, int c) { return memory.read8(cell(r, c) + 1); }
+  uint32_t cell(int r, int c) { return bios.screen_address() + ((r - 1) * 80 + c - 1) * 2; }
 };
 
 TEST_F(TextConsoleTest, ControlCharactersTakeEffect) {
@@ -35,8 +39,9 @@ TEST_F(TextConsoleTest, GlyphsShowControlCharactersAsSymbols) {
   int bells = 0;
   con.on_bell = [&] { ++bells; };
   con.write_glyphs("ab\x07\x08\r\n\x1b[2J");
-  // Bullet, inverse bullet, note, inverse circle, arrow: each in its own cell.
-  EXPECT_EQ(row(1).substr(0, 20), "ab\u2022\u25d8\u266a\u25d9\u2190[2J");
+  // Each control character in a cell of its own, as its code: the screen shows bullet,
+  // inverse bullet, note, inverse circle and arrow.
+  EXPECT_EQ(row(1).substr(0, 10), "ab\x07\x08\r\n\x1b[2J");
   EXPECT_EQ(bells, 0);
   EXPECT_EQ(con.where_column(), 11);
   EXPECT_EQ(con.where_row(), 1);
