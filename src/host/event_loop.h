@@ -1,4 +1,10 @@
 #pragma once
+// host/ is Linux beneath the virtual PC: the clock, this event loop, the serial-line backends
+// (a serial device, RFC 2217, ip232) with the sockets and Telnet they run on, code page 437 and
+// child processes. It uses nothing of the other rooms but text/text.h, the system's Text value;
+// pc/, terminal/ and sim/ stand on it. Failures come back as DOS error codes or a bool with the
+// reason, never printed.
+//
 // The one wait of the program. Every pause and every polling loop sleeps here, in poll() on the
 // registered descriptors and a signal descriptor, until its deadline or an event; events are
 // handled inside the wait, which is where the virtual PC takes its interrupts.

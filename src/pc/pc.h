@@ -1,7 +1,12 @@
 #pragma once
-// The virtual PC that the program runs on: clock and event loop, memory with the BIOS data area
-// and video memory, the I/O ports, the interrupt vectors, the keyboard, the video BIOS, the text
-// console and DOS. `main` builds one on the host's clock; tests build one on a SimClock.
+// pc/ is the virtual PC that the program runs on: the port bus with the 8250 UARTs and the 8259
+// interrupt controller, memory with the BIOS data area and video memory, the BIOS keyboard and
+// video services, the text console, DOS (files, time, environment, exit) and the COM ports'
+// lines. It runs on host/ and uses nothing else but text/text.h, the system's Text value.
+//
+// A Pc holds the whole machine: clock and event loop, memory, the I/O ports, the interrupt
+// vectors, the keyboard, the video BIOS, the text console and DOS. `main` builds one on the
+// host's clock; tests build one on a SimClock.
 
 #include <array>
 #include <cstdint>

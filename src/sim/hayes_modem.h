@@ -1,4 +1,9 @@
 #pragma once
+// sim/ is the simulated far end of a line: this modem and its telephone line, the simulated
+// serial line that wires it to a UART (sim_line.h) and the transcript of what crossed the line.
+// It is for tests, fuzzing, benchmarks and the modem simulator, never linked into the door, and
+// uses host/ only (and text/text.h, the system's Text value).
+//
 // A Hayes-command modem and the telephone line behind it, running on the event loop's clock:
 // command and online states, AT commands with echo, verbal and numeric results framed as real
 // modems frame them, the escape sequence with its guard time, DTR handling, and a scripted

@@ -1,4 +1,8 @@
 #pragma once
+// terminal/ is the sysop's terminal: this front end, which draws the PC's video memory and feeds
+// its keyboard, and the screen dump, which writes that memory out as text. It uses pc/ and host/
+// (and text/text.h, the system's Text value), nothing of the program's rooms.
+//
 // The terminal front end: draws the virtual PC's text screen on the sysop's terminal with
 // ncursesw and feeds the terminal's keys to the BIOS keyboard with their PC scan codes.
 
