@@ -456,25 +456,27 @@ bool DosFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& 
   return true;
 }
 
-bool DosFiles::drop_read_ahead(OpenFile& file) {
-  size_t unread = file.ahead_end - file.ahead_pos;
-  file.ahead_pos = 0;
-  file.ahead_end = 0;
-  return unread == 0 || lseek(file.fd, -static_cast<off_t>(unread), SEEK_CUR) >= 0;
+DosFiles::OpenFile* DosFiles::find_in_place(uint16_t handle, uint16_t& error) {
+  OpenFile* file = find(handle);
+  if (file == nullptr) {
+    error = dos_error::kInvalidHandle;
+    return nullptr;
+  }
+  size_t unread = file->ahead_end - file->ahead_pos;
+  file->ahead_pos = 0;
+  file->ahead_end = 0;
+  if (unread > 0 && lseek(file->fd, -static_cast<off_t>(unread), SEEK_CUR) < 0) {
+    error = dos_error::kAccessDenied;
+    return nullptr;
+  }
+  return file;
 }
 
 bool DosFiles::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uint16_t& done,
                      uint16_t& error) {
   done = 0;
-  OpenFile* file = find(handle);
-  if (file == nullptr) {
-    error = dos_error::kInvalidHandle;
-    return false;
-  }
-  if (!drop_read_ahead(*file)) {
-    error = dos_error::kAccessDenied;
-    return false;
-  }
+  OpenFile* file = find_in_place(handle, error);
+  if (file == nullptr) return false;
   if (count == 0) {
     // DOS cuts the file at the position for a write of no bytes.
     off_t at = lseek(file->fd, 0, SEEK_CUR);
@@ -502,15 +504,8 @@ bool DosFiles::write(uint16_t handle, const uint8_t* buffer, uint16_t count, uin
 
 bool DosFiles::seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position,
                     uint16_t& error) {
-  OpenFile* file = find(handle);
-  if (file == nullptr) {
-    error = dos_error::kInvalidHandle;
-    return false;
-  }
-  if (!drop_read_ahead(*file)) {
-    error = dos_error::kAccessDenied;
-    return false;
-  }
+  OpenFile* file = find_in_place(handle, error);
+  if (file == nullptr) return false;
   int whence = from == SeekFrom::kStart     ? SEEK_SET
                : from == SeekFrom::kCurrent ? SEEK_CUR
                                             : SEEK_END;

@@ -138,9 +138,10 @@ class DosFiles {
   OpenFile* find(uint16_t handle);
   void release(OpenFile& file);
   void spoil(OpenFile& file);
-  /// Puts the host descriptor back at the program's position and forgets what was read ahead:
-  /// before a write or a seek. False when the host refused the seek.
-  bool drop_read_ahead(OpenFile& file);
+  /// The open file of `handle` with its host descriptor put back at the program's position and
+  /// what was read ahead forgotten: before a write or a seek. Null with error 6 for a handle
+  /// that is not open, error 5 when the host refused the seek.
+  OpenFile* find_in_place(uint16_t handle, uint16_t& error);
 
   const std::string& current_directory_;
   EventLoop& loop_;
