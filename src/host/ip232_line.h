@@ -4,11 +4,11 @@
 // carries DTR from the door and DCD and RI from the modem; FF FF is a data byte of FFh.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string_view>
 
 #include "host/serial_line.h"
+#include "host/socket_line.h"
 #include "host/socket_stream.h"
 
 namespace tarvance {
@@ -22,29 +22,22 @@ inline constexpr uint8_t kRi = 0x02;   // modem to door
 inline constexpr uint8_t kDtr = 0x01;  // door to modem
 }  // namespace ip232
 
-class Ip232Line : public SerialLine {
+class Ip232Line : public SocketLine {
  public:
   static std::unique_ptr<Ip232Line> open(EventLoop& loop, std::string_view host_port,
                                          std::string& error);
 
-  bool receive(uint8_t& byte) override;
-  bool ready_to_send() override;
   void send(uint8_t byte) override;
   void set_dtr(bool on) override;
   void set_rts(bool) override {}        // the protocol has no RTS
   void set_speed(uint32_t) override {}  // nor a speed or a format: the modem is virtual
   void set_format(const LineFormat&) override {}
-  ModemLines modem_lines() const override { return lines_; }
 
  private:
   explicit Ip232Line(std::unique_ptr<SocketStream> stream);
-  void on_data(std::string_view bytes);
-  void on_closed();
+  void decode(std::string_view bytes) override;
 
-  std::unique_ptr<SocketStream> stream_;
-  std::deque<uint8_t> received_;
-  ModemLines lines_;
-  bool escape_ = false;
+  bool escape_ = false;  // FF came last: a control byte or a data byte FF follows
 };
 
 }  // namespace tarvance

@@ -18,9 +18,6 @@ namespace tarvance {
 
 namespace {
 
-constexpr size_t kMaxReceived = 64 * 1024;  // stop reading the socket beyond this
-constexpr size_t kMaxQueuedOut = 256;       // the socket takes bytes about this fast
-
 // Modem-state bits the door wants reported: the four lines and the DCD and CTS changes.
 constexpr uint8_t kModemStateMask = comport::kModemDcd | comport::kModemRi | comport::kModemDsr |
                                     comport::kModemCts | comport::kModemDeltaDcd |
@@ -44,15 +41,13 @@ std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> str
 }
 
 Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream)
-    : stream_(std::move(stream)),
-      telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { stream_->write(bytes); },
-                                         [this](uint8_t b) { received_.push_back(b); },
+    : SocketLine(std::move(stream), ModemLines{true, true, true, false},
+                 ModemLines{false, true, false, false}),
+      telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { socket().write(bytes); },
+                                         [this](uint8_t b) { deliver(b); },
                                          [this](std::string_view sb) { subnegotiation(sb); },
                                          [this] { options_changed(); }},
               supported, supported) {
-  lines_ = ModemLines{true, true, true, false};
-  stream_->set_handlers([this](std::string_view bytes) { on_data(bytes); },
-                        [this] { on_closed(); });
   for (uint8_t option : {telnet::kBinary, telnet::kSga, telnet::kComPort}) {
     telnet_.request_will(option);
     telnet_.request_do(option);
@@ -89,39 +84,12 @@ void Rfc2217Line::subnegotiation(std::string_view sb) {
   uint8_t command = static_cast<uint8_t>(sb[1]);
   if (command == comport::kServerOffset + comport::kNotifyModemState && sb.size() >= 3) {
     uint8_t state = static_cast<uint8_t>(sb[2]);
-    ModemLines l{(state & comport::kModemDcd) != 0, (state & comport::kModemCts) != 0,
-                 (state & comport::kModemDsr) != 0, (state & comport::kModemRi) != 0};
-    if (!(l == lines_)) {
-      lines_ = l;
-      line_changed_ = true;
-    }
+    report_lines(ModemLines{(state & comport::kModemDcd) != 0, (state & comport::kModemCts) != 0,
+                            (state & comport::kModemDsr) != 0, (state & comport::kModemRi) != 0});
   }
 }
 
-void Rfc2217Line::on_data(std::string_view bytes) {
-  size_t before = received_.size();
-  telnet_.receive(bytes);
-  if (received_.size() > kMaxReceived) stream_->pause_reading(true);
-  if (received_.size() != before || line_changed_) {
-    line_changed_ = false;
-    notify();
-  }
-}
-
-void Rfc2217Line::on_closed() {
-  lines_ = ModemLines{false, true, false, false};
-  notify();
-}
-
-bool Rfc2217Line::receive(uint8_t& byte) {
-  if (received_.empty()) return false;
-  byte = received_.front();
-  received_.pop_front();
-  if (received_.size() == kMaxReceived / 4) stream_->pause_reading(false);
-  return true;
-}
-
-bool Rfc2217Line::ready_to_send() { return stream_->queued() < kMaxQueuedOut; }
+void Rfc2217Line::decode(std::string_view bytes) { telnet_.receive(bytes); }
 
 void Rfc2217Line::send(uint8_t byte) {
   char data = static_cast<char>(byte);
