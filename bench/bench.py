@@ -180,7 +180,7 @@ class Visit:
 
 
 def line_pauses(v):
-    """(described ms, what, measured error in us) for every pause that shows on the line."""
+    """(length in ms, what, measured error in us) for every pause that shows on the line."""
     e = v.ev
     out = []
 
@@ -433,7 +433,7 @@ def main():
         for v in vs:
             if v.exit_code != 0:
                 details.append("visit %s: the door's exit code was %d" % (v.name, v.exit_code))
-        details.append("Pauses on the line, by described length (error in ms):")
+        details.append("Pauses on the line, by length (error in ms):")
         by = {}
         for ms, what, err in pauses:
             by.setdefault((ms, what), []).append(err / 1000)
@@ -444,7 +444,7 @@ def main():
         details.append("  " + "  ".join(
             "%d: %.2f/%.2f" % (ms, percentile(es, 50) / 1000, max(es) / 1000)
             for ms, es in sorted(delay_errs.items())))
-        details.append("Time limits on SimClock, by limit (ms after the described tick, min/max):")
+        details.append("Time limits on SimClock, by limit (ms after its tick count, min/max):")
         for (name, ticks), es in sorted(limit_errs.items()):
             es = [x for x in es if x is not None]
             details.append("  %-18s %4d ticks  %.1f/%.1f" % (name, ticks, min(es) / 1000,

@@ -1,4 +1,4 @@
-// The door's pauses and time limits against their described lengths.
+// The door's pauses and time limits, each against the moment it is due.
 //
 //   tarvance_timing_bench delay MS REPEATS   every delay_ms of MS on the host's clock, REPEATS
 //                                            times: one line "delay MS ERROR_US" each
@@ -6,9 +6,9 @@
 //                                            simulated clock, started at PHASES points of a
 //                                            BIOS tick: one line "limit NAME TICKS ERROR_US"
 //
-// A limit's error is measured from the moment its described tick count has passed (the
-// program tests its limits once per pass of its polling loop, after the 50 ms wait of each key
-// read), so it is 0 to one pass late by design. A limit's start is taken from the modem's
+// A limit's error is measured from the moment its tick count has passed (the program tests its
+// limits once per pass of its polling loop, after the 50 ms wait of each key read), so it is 0
+// to one pass late by design. A limit's start is taken from the modem's
 // record of the door's last byte before it, which the modem has a character time or two
 // (1 ms at 19200 bit/s) after the door handed it over.
 
