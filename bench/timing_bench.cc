@@ -63,7 +63,8 @@ struct LimitVisit {
                                    static_cast<int>(offset_us % 1000000)},
                          {},
                          {},
-                         false}) {
+                         false,
+                         {}}) {
     sim.dir.write("SFDOORS.DAT", sample_door_file());
     sim.dir.write("MESSAGES.TXT", numbered_messages());
     sim.dir.write("RNAreaCd.LST", "415\r\n");

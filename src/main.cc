@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/program.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     if (auto adapter = video_adapter_named(video)) {
       config.video = *adapter;
     } else {
-      std::fprintf(stderr, "TARVANCE_VIDEO: no adapter named \"%s\"; using vga\n", video);
+      std::fprintf(stderr, "tarvance: TARVANCE_VIDEO: no adapter named \"%s\"; using vga\n", video);
     }
   }
   config.com_lines = com_lines_from_environment([](const char* name) { return std::getenv(name); });
@@ -32,19 +33,25 @@ int main(int argc, char** argv) {
   RealClock clock;
   Pc pc(clock, std::move(config));
   int code;
+  // The lines for the sysop alone go to standard error, where a BBS keeps its log. While the
+  // sysop's screen is drawn on the terminal that standard error also writes to, they wait
+  // until the screen is let go, so they neither tear the screen nor vanish with it.
+  std::vector<std::string> held;
   {
     Terminal terminal(pc);
+    bool hold = terminal.active() && isatty(STDERR_FILENO);
+    pc.on_report = [&](std::string_view line) {
+      if (hold) {
+        held.emplace_back(line);
+      } else {
+        std::fprintf(stderr, "tarvance: %.*s\n", static_cast<int>(line.size()), line.data());
+      }
+    };
     code = run_tarvance(pc, Settings::built_in());
     if (terminal.active()) terminal.draw();
+    pc.on_report = nullptr;
   }
-  // A serial line that could not be opened shows as "No hardware for port N" on the door's
-  // screen; the host's reason goes to the sysop here.
-  for (int port = 1; port <= 4; ++port) {
-    if (!pc.serial.open_error(port).empty()) {
-      std::fprintf(stderr, "tarvance: COM%d (%s): %s\n", port, pc.serial.line_name(port).c_str(),
-                   pc.serial.open_error(port).c_str());
-    }
-  }
+  for (const std::string& line : held) std::fprintf(stderr, "tarvance: %s\n", line.c_str());
   if (const char* dump = std::getenv("TARVANCE_SCREEN_DUMP"); dump != nullptr && *dump != 0) {
     write_screen_dump(pc.memory, pc.video_bios, dump);
   }

@@ -447,5 +447,21 @@ TEST(EndToEnd, ALongDistanceCallerGetsLimitedAccess) {
             std::string::npos);
 }
 
+// Without a terminal the door's screen is seen by nobody: why it ended must reach the host's
+// log on standard error, and standard output stays the screen's.
+TEST(EndToEnd, AHeadlessDoorSaysOnStandardErrorWhyItEnded) {
+  testing::TempDir dir;
+  RealClock clock;
+  EventLoop loop{clock};
+  std::string error;
+  auto door = ChildProcess::spawn(
+      loop, {{TARVANCE_DOOR}, {"RNFiles="}, dir.path(), dir.path() + "/door.err", true}, error);
+  ASSERT_TRUE(door) << error;
+  ASSERT_TRUE(door->wait(loop.now_us() + 60 * kS));
+  EXPECT_EQ(*door->exit_code(), 0);
+  EXPECT_EQ(dir.read("door.err"), "tarvance: MESSAGES.TXT file not found.  Program halted.\n");
+  EXPECT_EQ(door->output(), "");
+}
+
 }  // namespace
 }  // namespace tarvance

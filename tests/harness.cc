@@ -14,7 +14,9 @@ SimPc::SimPc(SimPcOptions options) : clock(options.start) {
   config.environment = std::move(options.environment);
   config.directory = dir.path();
   config.catch_signals = options.catch_signals;
+  config.com_lines = std::move(options.com_lines);
   pc = std::make_unique<Pc>(clock, std::move(config));
+  pc->on_report = [this](std::string_view line) { reports.emplace_back(line); };
 }
 
 void SimPc::press_at(int64_t at_ms, uint8_t character, uint8_t scan_code) {

@@ -33,6 +33,7 @@
 // modem starts with the door's settings (S2=1, S12=12, &D2, E1, V1, CONNECT 2400 / code 10)
 // at 2400 bit/s; the door file's speed reprograms the line.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,7 @@ struct SimPcOptions {
   std::vector<std::string> args;
   std::vector<std::string> environment;
   bool catch_signals = false;
+  std::array<std::string, 4> com_lines;  // what the host wires to COM1 to COM4
 };
 
 /// A virtual PC on a SimClock, whose DOS current directory is a fresh TempDir.
@@ -67,6 +69,8 @@ class SimPc {
   SimClock clock;
   TempDir dir;
   std::unique_ptr<Pc> pc;
+  /// The lines the PC reported for the host's log (standard error in the door), in order.
+  std::vector<std::string> reports;
 
   /// Virtual milliseconds since the PC was built.
   int64_t now_ms() const { return clock.now_us() / 1000; }

@@ -26,8 +26,6 @@ constexpr uint8_t kMaxDataDir = 60;
 constexpr uint8_t kMaxParameter = 10;
 constexpr uint8_t kMaxMessage = 255;
 
-void screen_line(Visit& v, const Text& text) { v.pc.console.write(text + crlf); }
-
 /// The option's number for a 16-bit setting. A value that is not a number is 0, as the sysop
 /// is told; one that does not fit 16 bits is a parameter error.
 int16_t option_number(Visit& v, const Text& value) {
@@ -65,7 +63,7 @@ void read_message_slots(Visit& v) {
 }
 
 void command_line_error(Visit& v) {
-  screen_line(v, "Command Line Parameter error");
+  v.pc.sysop_line("Command Line Parameter error");
   end_program(0);
 }
 
@@ -104,9 +102,9 @@ void read_command_line(Visit& v) {
     }
   }
   if (s.limited_level > 0 && s.limited_minutes == 0) {
-    screen_line(v,
-                Text::of_char(kBel) + "You have Set Command Line Parameter \"MA\" but not \"MT\".");
-    screen_line(v, "Make necessary correction.  Program aborted.");
+    v.pc.sysop_line(Text::of_char(kBel) +
+                    "You have Set Command Line Parameter \"MA\" but not \"MT\".");
+    v.pc.sysop_line("Make necessary correction.  Program aborted.");
     end_program(0);
   }
 }

@@ -161,6 +161,10 @@ TEST(ReadCommandLine, LimitedAccessNeedsItsMinutes) {
   EXPECT_EQ(testing::trimmed(sim.row(1)),
             "You have Set Command Line Parameter \"MA\" but not \"MT\".");
   EXPECT_EQ(testing::trimmed(sim.row(2)), "Make necessary correction.  Program aborted.");
+  // The host's log gets the words without the bell.
+  EXPECT_EQ(sim.reports,
+            (std::vector<std::string>{"You have Set Command Line Parameter \"MA\" but not \"MT\".",
+                                      "Make necessary correction.  Program aborted."}));
 }
 
 std::vector<std::string> numbered(const std::string& prefix, int n) {
@@ -258,6 +262,7 @@ TEST(StartUp, AnOptionErrorComesBeforeTheLog) {
   settings.logging_enabled = true;
   EXPECT_EQ(run_in_visit(sim, settings, [](Visit& v) { start_up(v); }).exit_code, 0);
   EXPECT_EQ(testing::trimmed(sim.row(1)), "Command Line Parameter error");
+  EXPECT_EQ(sim.reports, std::vector<std::string>{"Command Line Parameter error"});
   EXPECT_FALSE(sim.dir.exists("RNTemp.Log"));
   EXPECT_FALSE(sim.dir.exists("Tarvance.Log"));
 }
@@ -273,6 +278,7 @@ TEST(StartUp, ALogThatCannotBeCreatedHaltsTheProgram) {
   EXPECT_EQ(r.elapsed_ms, 0);
   EXPECT_EQ(testing::trimmed(sim.row(1)), "Error Opening Log File.  Program Halted.");
   EXPECT_EQ(testing::trimmed(sim.row(2)), "");
+  EXPECT_EQ(sim.reports, std::vector<std::string>{"Error Opening Log File.  Program Halted."});
 }
 
 }  // namespace

@@ -15,8 +15,6 @@ namespace tarvance {
 
 namespace {
 
-void screen_line(Visit& v, const Text& text) { v.pc.console.write(text + crlf); }
-
 [[noreturn]] void common_ending(Visit& v) {
   delay_ms(v, 1500);
   end_program(0);
@@ -49,37 +47,37 @@ void terminate_visit(Visit& v, uint8_t reason) {
       console_write_line(v, indent + v.message_slot(10));
       break;
     case 9:
-      screen_line(v, "RNAreaCd.LST not found.  Program halted.");
+      v.pc.sysop_line("RNAreaCd.LST not found.  Program halted.");
       break;
     case 10:
-      screen_line(v, "Bad first Listing in RNAREACD.LST - should be BBS Area Code.");
-      screen_line(v, "Program halted.");
+      v.pc.sysop_line("Bad first Listing in RNAREACD.LST - should be BBS Area Code.");
+      v.pc.sysop_line("Program halted.");
       break;
     case 11:
       console_write_line(v, crlf + v.message_slot(18));
       delay_ms(v, 2000);
       break;
     case 12:
-      screen_line(v, "MESSAGES.TXT file not found.  Program halted.");
+      v.pc.sysop_line("MESSAGES.TXT file not found.  Program halted.");
       break;
     case 13:
       console_write_line(v, crlf + indent + v.message_slot(13));
       log_write_line(v, indent + "Caller already validated.  Program halted.");
       break;
     case 15:
-      screen_line(v, "Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
+      v.pc.sysop_line("Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
       break;
     case 20:
-      screen_line(v, crlf + indent + "Returning to BBS...");
+      v.pc.sysop_line(crlf + indent + "Returning to BBS...");
       break;
     case 23:
       console_write_line(v, crlf + indent + v.message_slot(15));
       break;
     case 105:
-      screen_line(v, "Error String from ComPort");
+      v.pc.sysop_line("Error String from ComPort");
       break;
     case 107:
-      screen_line(v, "Timeout in Password Entry Routine");
+      v.pc.sysop_line("Timeout in Password Entry Routine");
       break;
     case 111:
       console_write_line(v, crlf + indent + v.message_slot(2));

@@ -84,6 +84,31 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
   }
 }
 
+// The endings that only the sysop sees leave their words in the host's log as well; what the
+// caller was told is in the caller's own dialogue and stays out of it.
+TEST(TerminateVisit, LinesForTheSysopAloneAlsoGoToTheHostsLog) {
+  const std::pair<int, std::vector<std::string>> rows[] = {
+      {2, {}},
+      {9, {"RNAreaCd.LST not found.  Program halted."}},
+      {10, {"Bad first Listing in RNAREACD.LST - should be BBS Area Code.", "Program halted."}},
+      {12, {"MESSAGES.TXT file not found.  Program halted."}},
+      {15, {"Can't find SFDOORS.DAT in this directory.  Returning to BBS."}},
+      {20, {"Returning to BBS..."}},
+      {34, {}},
+      {105, {"Error String from ComPort"}},
+      {107, {"Timeout in Password Entry Routine"}},
+      {200, {}},
+  };
+  for (const auto& [reason, reported] : rows) {
+    SimPc sim;
+    run_in_visit(sim, Settings(), [&](Visit& v) {
+      fill_message_slots(v);
+      terminate_visit(v, static_cast<uint8_t>(reason));
+    });
+    EXPECT_EQ(sim.reports, reported) << "reason " << reason;
+  }
+}
+
 // The previous exit procedure runs only when exit_handler has put it back, so counting its runs
 // shows that exit_handler ran exactly once, whatever ended the program.
 TEST(ExitHandler, RunsOnceOnEveryKindOfEnding) {
@@ -128,6 +153,9 @@ TEST(ExitHandler, RunsOnceOnEveryKindOfEnding) {
     EXPECT_FALSE(sim.pc->dos.exit_proc);
     if (*e.local_line != 0) {
       EXPECT_NE(sim.screen().find(e.local_line), std::string::npos);
+      EXPECT_EQ(sim.reports, std::vector<std::string>{e.local_line});
+    } else {
+      EXPECT_TRUE(sim.reports.empty());
     }
   }
 }

@@ -52,7 +52,7 @@ void password_challenge(Visit& v) {
   show_activity(v, " Oh, Goodie!!!..... a Connection!!");
   modem_send(v, Text::of_char(kEsc) + "[2J");
   if (!com_carrier(v)) {
-    v.pc.console.write(Text("no carrier present.  Aborted.") + crlf);
+    v.pc.sysop_line("no carrier present.  Aborted.");
     delay_ms(v, 4000);
     end_program(0);
   }

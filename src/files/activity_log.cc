@@ -50,7 +50,7 @@ void open_temp_log(Visit& v) {
     }
     if (result != dos_error::kSharingViolation) break;  // in use by another node: try the next
   }
-  v.pc.console.write(Text("Error Opening Log File.  Program Halted.") + crlf);
+  v.pc.sysop_line("Error Opening Log File.  Program Halted.");
   end_program(0);
 }
 

@@ -14,6 +14,7 @@
 #include "text/text_helpers.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tarvance {
 
@@ -46,8 +47,6 @@ uint8_t in(Visit& v, uint16_t port) { return v.pc.ports.in(port); }
 void out(Visit& v, uint16_t port, uint8_t value) { v.pc.ports.out(port, value); }
 
 int next(int position, int size) { return position % size + 1; }
-
-void screen_line(Visit& v, const Text& text) { v.pc.console.write(text + crlf); }
 
 }  // namespace
 
@@ -258,16 +257,21 @@ void open_modem_port(Visit& v, uint8_t port, int32_t speed) {
   if (error != 0) {
     switch (error) {
       case kComBadPort:
-        screen_line(v, "Invalid port number: " + number_to_text(port));
+        v.pc.sysop_line("Invalid port number: " + number_to_text(port));
         break;
       case kComNoHardware:
-        screen_line(v, "No hardware for port " + number_to_text(port));
+        v.pc.sysop_line("No hardware for port " + number_to_text(port));
+        // The screen has no words for why the host could not open the line.
+        if (const std::string& why = v.pc.serial.open_error(port); !why.empty()) {
+          v.pc.report("COM" + std::to_string(port) + " (" + v.pc.serial.line_name(port) +
+                      "): " + why);
+        }
         break;
       case kComAlreadyInstalled:
-        screen_line(v, "Driver already installed");
+        v.pc.sysop_line("Driver already installed");
         break;
       default:
-        screen_line(v, "Unexpected com_install error " + number_to_text(error));
+        v.pc.sysop_line("Unexpected com_install error " + number_to_text(error));
         break;
     }
     return;

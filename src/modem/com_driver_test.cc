@@ -82,8 +82,22 @@ TEST(OpenModemPort, ReportsInstallErrorsOnTheLocalScreenOnly) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(trimmed(sim.row(1)), c.message);
     EXPECT_EQ(trimmed(sim.row(2)), "");
+    EXPECT_EQ(sim.reports, std::vector<std::string>{c.message});
     EXPECT_EQ(modem.transcript().to_modem(), "");
   }
+}
+
+// The screen names the port; the host's log also learns why the host could not open its line.
+TEST(OpenModemPort, ALineThatCannotBeOpenedIsReportedWithTheHostsReason) {
+  SimPcOptions options;
+  options.com_lines[1] = "/nonexistent/ttyS1";
+  SimPc sim(options);
+  run_in_visit(sim, Settings{}, [&](Visit& v) { open_modem_port(v, 2, 2400); });
+  EXPECT_EQ(trimmed(sim.row(1)), "No hardware for port 2");
+  ASSERT_EQ(sim.reports.size(), 2u);
+  EXPECT_EQ(sim.reports[0], "No hardware for port 2");
+  EXPECT_EQ(sim.reports[1].rfind("COM2 (/nonexistent/ttyS1): ", 0), 0u) << sim.reports[1];
+  EXPECT_GT(sim.reports[1].size(), std::string("COM2 (/nonexistent/ttyS1): ").size());
 }
 
 TEST(ComInstall, ProgramsThePortAndDeinstallRestoresWhatItFound) {

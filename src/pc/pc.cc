@@ -10,6 +10,8 @@
 
 #include <exception>
 
+#include "host/cp437.h"
+
 namespace tarvance {
 
 Pc::Pc(Clock& clock_in, PcConfig config)
@@ -32,6 +34,30 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       end_program(128 + signo);
     });
   }
+}
+
+void Pc::sysop_line(const Text& text) {
+  console.write(text + crlf);
+  std::string line;
+  auto flush = [&] {
+    size_t begin = line.find_first_not_of(' ');
+    size_t end = line.find_last_not_of(' ');
+    if (begin != std::string::npos) report(std::string_view(line).substr(begin, end - begin + 1));
+    line.clear();
+  };
+  for (int i = 1; i <= text.length(); ++i) {
+    uint8_t ch = text.at(i);
+    if (ch == '\r' || ch == '\n') {
+      flush();
+    } else if (ch >= ' ' && ch != 0x7F) {
+      line += cp437_utf8(ch);
+    }
+  }
+  flush();
+}
+
+void Pc::report(std::string_view utf8_line) {
+  if (on_report) on_report(utf8_line);
 }
 
 uint32_t Pc::ticks() {
@@ -67,9 +93,7 @@ int run_program(Pc& pc, const std::function<void()>& body) {
     pc.dos.exit_proc = nullptr;
     run_guarded(proc);
   }
-  if (!failure.empty()) {
-    pc.console.write(crlf + failure + crlf);
-  }
+  if (!failure.empty()) pc.sysop_line(crlf + failure);
   return code;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/clock.h"
@@ -68,6 +69,16 @@ class Pc {
   DosFiles files;
   /// Called for SIGWINCH (the front end redraws).
   std::function<void()> on_resize;
+  /// Where the lines for the sysop alone go beside the local screen (the host's log: standard
+  /// error), one line of UTF-8 each without its line end. Unset: nowhere.
+  std::function<void(std::string_view)> on_report;
+
+  /// A line for the sysop alone: `text` and CR LF on the local screen, and each of its lines
+  /// (blank ones dropped, control characters left out) through `on_report`.
+  void sysop_line(const Text& text);
+  /// A line for the host's log only, which the local screen has no room or words for (the
+  /// host's reason behind a message on the screen).
+  void report(std::string_view utf8_line);
 
   // The interrupt controller and the serial ports (built after the loop, the CPU, the ports
   // and the vectors they use, destroyed before them).
