@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -27,7 +28,6 @@ namespace tarvance {
 
 namespace {
 
-const Text kDoorFile{"sfdoors.dat"};
 constexpr int kLayoutLines = 33;
 constexpr uint16_t kBadNumber = 106;
 // Lines after the 33rd that are kept; real hosts write at most a few.
@@ -100,9 +100,16 @@ bool fits(int64_t value) {
 
 void read_lines(Visit& v, std::vector<Text>& lines) {
   TextFile f;
-  text_assign(v, f, kDoorFile);
+  text_assign(v, f, v.host.door_file);
   text_reset(v, f, Io::kTested);
-  if (io_result(v) != 0) terminate_visit(v, 15);
+  if (uint16_t error = io_result(v); error != 0) {
+    // The screen's line speaks of the current directory; the host's log gets the path.
+    if (v.host.door_file_named) {
+      v.pc.report("TARVANCE_DOOR_FILE names " + v.host.door_file.str() +
+                  ", which cannot be opened (error " + std::to_string(error) + ")");
+    }
+    terminate_visit(v, 15);
+  }
   while (lines.size() < kLayoutLines + kMaxExtraLines && !text_eof(v, f)) {
     lines.push_back(text_read_line(v, f, Text::kMaxLength));
   }
@@ -150,7 +157,7 @@ void read_door_file(Visit& v) {
 void write_door_file(Visit& v) {
   const DoorRecord& d = v.door;
   TextFile f;
-  text_assign(v, f, kDoorFile);
+  text_assign(v, f, v.host.door_file);
   text_rewrite_replacing(v, f);
   for_each_line(d, [&](const Line& line, const auto& field) {
     using Field = std::remove_cvref_t<decltype(field)>;

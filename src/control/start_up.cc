@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "control/door_file.h"
+#include "control/host.h"
 #include "control/termination.h"
 #include "control/visit.h"
 #include "display/status_panels.h"
@@ -114,6 +115,7 @@ void start_up(Visit& v) {
   start_up_screen(v);
   find_data_dir(v);
   read_command_line(v);
+  read_host_setting(v);
   open_temp_log(v);
   read_message_slots(v);
   create_status_fields(v);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "control/door_record.h"
+#include "control/host.h"
 #include "control/settings.h"
 #include "display/display.h"
 #include "files/file_state.h"
@@ -38,6 +39,7 @@ struct Visit {
 
   Pc& pc;
   Settings settings;
+  HostSetting host;
   DoorRecord door;
   VisitState state;
   ComDriver com;

@@ -1,11 +1,14 @@
 // Implementation details: all arithmetic is 32-bit signed, as the door file's seconds lines
 // are; a visit that passes midnight gives a negative elapsed time, which enters the sum as it
 // is (the host relies on the same sum). Only new_level and adjust_seconds change; the door file
-// is written back whole.
+// is written back whole, then handed to a host that does not read it back, and only then is
+// the number recorded as verified: a caller whose new level never reached the BBS may try
+// again.
 
 #include <cstdint>
 
 #include "control/door_file.h"
+#include "control/host.h"
 #include "control/termination.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
@@ -21,6 +24,14 @@ namespace {
 int32_t adjusted_seconds(Visit& v, int16_t granted_minutes) {
   int32_t elapsed = seconds_since_midnight(v) - v.door.mark_seconds;
   return elapsed + (static_cast<int32_t>(granted_minutes) - v.door.daily_minutes) * 60;
+}
+
+/// The upgrade's files: the door file, the host's own record where it has one, the verified
+/// number.
+void write_upgrade(Visit& v) {
+  write_door_file(v);
+  write_back_to_host(v);
+  record_verified_number(v);
 }
 
 }  // namespace
@@ -46,17 +57,13 @@ void upgrade_access(Visit& v, UpgradeMode mode) {
   if (mode == UpgradeMode::kFull) {
     v.door.new_level = s.grant_level;
     v.door.adjust_seconds = adjusted_seconds(v, s.grant_minutes);
-    if (!s.dry_run) {
-      write_door_file(v);
-      record_verified_number(v);
-    }
+    if (!s.dry_run) write_upgrade(v);
     return;
   }
   if (s.limited_level <= 0) terminate_visit(v, 11);
   v.door.new_level = s.limited_level;
   v.door.adjust_seconds = adjusted_seconds(v, s.limited_minutes);
-  write_door_file(v);
-  record_verified_number(v);
+  write_upgrade(v);
   terminate_visit(v, 5);
 }
 

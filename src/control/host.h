@@ -1,0 +1,50 @@
+#pragma once
+// The BBS that started the door: where it put the door file, and how the new level goes back
+// to it. Spitfire reads SFDOORS.DAT back when the door ends; Synchronet never does, and takes a
+// new level only from MODUSER.DAT in the door file's directory.
+
+#include "text/text.h"
+
+namespace tarvance {
+
+class Dos;
+struct Settings;
+struct Visit;
+
+enum class BbsHost { kSpitfire, kSynchronet };
+
+/// Which host started the door and where its files lie, from the environment variables
+/// TARVANCE_HOST and TARVANCE_DOOR_FILE.
+struct HostSetting {
+  BbsHost host = BbsHost::kSpitfire;
+  /// The door file as the DOS file services name it: TARVANCE_DOOR_FILE, or SFDOORS.DAT in the
+  /// current directory.
+  Text door_file{"sfdoors.dat"};
+  /// TARVANCE_DOOR_FILE named the door file.
+  bool door_file_named = false;
+  /// MODUSER.DAT in the door file's directory with Synchronet; empty for a host that reads the
+  /// door file back.
+  Text user_data_file;
+};
+
+/// The host's name as TARVANCE_HOST spells it.
+const char* host_name(BbsHost host);
+
+/// Reads the host setting from the environment. False, with the lines for the sysop in
+/// `problem`, for an unknown TARVANCE_HOST or a door file whose path DOS cannot name.
+bool find_host_setting(const Dos& dos, HostSetting& setting, Text& problem);
+
+/// False, with the lines for the sysop in `problem`, when a level the settings may grant
+/// cannot reach the host: Synchronet takes levels below 90 only.
+bool host_takes_levels(const HostSetting& setting, const Settings& settings, Text& problem);
+
+/// The start-up step after the command line: fills v.host, or shows the problem on the local
+/// screen and ends the program (exit code 0).
+void read_host_setting(Visit& v);
+
+/// Gives the upgrade's new level to a host that does not read the door file back (Synchronet:
+/// MODUSER.DAT, replaced whole). Nothing for Spitfire. A failure names the file on the local
+/// screen and ends the program with the error's code, before the caller is told of an upgrade.
+void write_back_to_host(Visit& v);
+
+}  // namespace tarvance

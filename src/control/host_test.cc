@@ -1,0 +1,209 @@
+#include "control/host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/settings.h"
+#include "control/start_up.h"
+#include "control/visit.h"
+#include "harness.h"
+#include "host/clock.h"
+#include "pc/dos.h"
+
+namespace tarvance {
+namespace {
+
+using testing::run_in_visit;
+using testing::SimPc;
+using testing::SimPcOptions;
+
+const std::string kAborted = "Make necessary correction.  Program aborted.";
+
+TEST(FindHostSetting, FromTheEnvironment) {
+  struct Case {
+    std::vector<std::string> environment;
+    BbsHost host;
+    std::string door_file;
+    std::string user_data_file;
+    std::string problem;  // its first line; empty when the setting is good
+  };
+  const std::string long_dir = "/" + std::string(52, 'a') + "/";  // 54 characters
+  const Case cases[] = {
+      {{}, BbsHost::kSpitfire, "sfdoors.dat", "", ""},
+      {{"TARVANCE_HOST="}, BbsHost::kSpitfire, "sfdoors.dat", "", ""},
+      {{"TARVANCE_HOST=spitfire"}, BbsHost::kSpitfire, "sfdoors.dat", "", ""},
+      {{"TARVANCE_DOOR_FILE=/sbbs/node1/SFDOORS.DAT"},
+       BbsHost::kSpitfire, "/sbbs/node1/SFDOORS.DAT", "", ""},
+      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=/sbbs/node1/SFDOORS.DAT"},
+       BbsHost::kSynchronet, "/sbbs/node1/SFDOORS.DAT", "/sbbs/node1/MODUSER.DAT", ""},
+      {{"TARVANCE_HOST=Synchronet", "TARVANCE_DOOR_FILE="},
+       BbsHost::kSynchronet, "sfdoors.dat", "MODUSER.DAT", ""},
+      {{"tarvance_host=SYNCHRONET", "TARVANCE_DOOR_FILE=C:\\SBBS\\NODE1\\sfdoors.dat"},
+       BbsHost::kSynchronet, "C:\\SBBS\\NODE1\\sfdoors.dat", "C:\\SBBS\\NODE1\\MODUSER.DAT", ""},
+      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=N:SFDOORS.DAT"},
+       BbsHost::kSynchronet, "N:SFDOORS.DAT", "N:MODUSER.DAT", ""},
+      {{"TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DA"},  // 64 characters
+       BbsHost::kSpitfire, long_dir + "SFDOORS.DA", "", ""},
+      {{"TARVANCE_HOST=wildcat"}, BbsHost::kSpitfire, "", "",
+       "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet."},
+      {{"TARVANCE_HOST=synchronet "}, BbsHost::kSpitfire, "", "",
+       "TARVANCE_HOST is \"synchronet \": the door knows spitfire and synchronet."},
+      // 65 characters for the door file; with Synchronet, 65 for MODUSER.DAT beside it.
+      {{"TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DAT"}, BbsHost::kSpitfire, "", "",
+       "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses."},
+      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DA"},
+       BbsHost::kSynchronet, "", "",
+       "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses."},
+  };
+  for (const Case& c : cases) {
+    SimClock clock;
+    Dos dos(clock, {}, c.environment);
+    HostSetting setting;
+    Text problem;
+    bool ok = find_host_setting(dos, setting, problem);
+    std::string label = ::testing::PrintToString(c.environment);
+    EXPECT_EQ(ok, c.problem.empty()) << label;
+    if (!ok) {
+      EXPECT_EQ(problem.str(), c.problem + "\r\n" + kAborted) << label;
+      continue;
+    }
+    EXPECT_EQ(setting.host, c.host) << label;
+    EXPECT_EQ(setting.door_file.str(), c.door_file) << label;
+    EXPECT_EQ(setting.door_file_named, c.door_file != "sfdoors.dat") << label;
+    EXPECT_EQ(setting.user_data_file.str(), c.user_data_file) << label;
+  }
+}
+
+TEST(HostTakesLevels, SynchronetTakesLevelsBelowItsSysopLevels) {
+  struct Case {
+    BbsHost host;
+    int16_t grant_level, limited_level;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {BbsHost::kSynchronet, 89, 0, ""},
+      {BbsHost::kSynchronet, 10, 89, ""},
+      {BbsHost::kSynchronet, 90, 0,
+       "SL=90 is too high for Synchronet, which takes levels below 90 from a door."},
+      {BbsHost::kSynchronet, 32767, 0,
+       "SL=32767 is too high for Synchronet, which takes levels below 90 from a door."},
+      {BbsHost::kSynchronet, 20, 99,
+       "MA=99 is too high for Synchronet, which takes levels below 90 from a door."},
+      {BbsHost::kSpitfire, 255, 200, ""},
+  };
+  for (const Case& c : cases) {
+    HostSetting setting;
+    setting.host = c.host;
+    Settings s;
+    s.grant_level = c.grant_level;
+    s.limited_level = c.limited_level;
+    Text problem;
+    std::string label = std::to_string(c.grant_level) + "/" + std::to_string(c.limited_level);
+    EXPECT_EQ(host_takes_levels(setting, s, problem), c.problem.empty()) << label;
+    if (!c.problem.empty()) {
+      EXPECT_EQ(problem.str(), c.problem + "\r\n" + kAborted) << label;
+    }
+  }
+}
+
+// A host the door cannot serve stops it at start, before the log or any file, with its words
+// on the local screen and on standard error.
+TEST(StartUp, AHostTheDoorCannotServeStopsItBeforeTheLog) {
+  struct Case {
+    std::vector<std::string> args, environment;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{}, {"TARVANCE_HOST=wildcat"},
+       "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet."},
+      {{"SL=95"}, {"TARVANCE_HOST=synchronet"},
+       "SL=95 is too high for Synchronet, which takes levels below 90 from a door."},
+      {{"MA=90", "MT=30"}, {"TARVANCE_HOST=synchronet"},
+       "MA=90 is too high for Synchronet, which takes levels below 90 from a door."},
+  };
+  for (const Case& c : cases) {
+    SimPcOptions options;
+    options.args = c.args;
+    options.environment = c.environment;
+    SimPc sim(options);
+    sim.dir.write("MESSAGES.TXT", "x\r\n");
+    Settings settings;
+    settings.logging_enabled = true;
+    auto r = run_in_visit(sim, settings, [](Visit& v) { start_up(v); });
+    EXPECT_EQ(r.exit_code, 0) << c.first_line;
+    EXPECT_EQ(r.elapsed_ms, 0) << c.first_line;
+    EXPECT_EQ(testing::trimmed(sim.row(1)), c.first_line);
+    EXPECT_EQ(testing::trimmed(sim.row(2)), kAborted);
+    EXPECT_EQ(sim.reports, (std::vector<std::string>{c.first_line, kAborted}));
+    EXPECT_FALSE(sim.dir.exists("RNTemp.Log")) << c.first_line;
+  }
+}
+
+TEST(StartUp, ReadsTheHostSetting) {
+  SimPcOptions options;
+  options.environment = {"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=/sbbs/node1/SFDOORS.DAT"};
+  options.args = {"SL=89"};
+  SimPc sim(options);
+  sim.dir.write("MESSAGES.TXT", "x\r\n");
+  HostSetting got;
+  auto r = run_in_visit(sim, Settings(), [&](Visit& v) {
+    start_up(v);
+    got = v.host;
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(got.host, BbsHost::kSynchronet);
+  EXPECT_EQ(got.door_file.str(), "/sbbs/node1/SFDOORS.DAT");
+  EXPECT_EQ(got.user_data_file.str(), "/sbbs/node1/MODUSER.DAT");
+}
+
+/// Runs write_back_to_host with the host setting of `environment` and a new level of 20.
+testing::VisitResult write_back(SimPc& sim) {
+  return run_in_visit(sim, Settings(), [](Visit& v) {
+    Text problem;
+    ASSERT_TRUE(find_host_setting(v.pc.dos, v.host, problem)) << problem.str();
+    v.door.new_level = 20;
+    write_back_to_host(v);
+  });
+}
+
+TEST(WriteBackToHost, SynchronetGetsTheLevelInModuserDatBesideTheDoorFile) {
+  SimPc probe;  // the node directory
+  SimPcOptions options;
+  options.environment = {"TARVANCE_HOST=synchronet",
+                         "TARVANCE_DOOR_FILE=" + probe.dir.path() + "/SFDOORS.DAT"};
+  SimPc sim(options);
+  probe.dir.write("moduser.dat", "5\r\n99\r\n\r\nZ\r\n");  // left over: replaced whole
+  EXPECT_EQ(write_back(sim).exit_code, 0);
+  EXPECT_EQ(probe.dir.read("moduser.dat"), "0\r\n20\r\n");
+  EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path()));
+}
+
+TEST(WriteBackToHost, SpitfireReadsTheDoorFileAndGetsNothingElse) {
+  for (const char* host : {"TARVANCE_HOST=", "TARVANCE_HOST=spitfire"}) {
+    SimPcOptions options;
+    options.environment = {host};
+    SimPc sim(options);
+    EXPECT_EQ(write_back(sim).exit_code, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path())) << host;
+    EXPECT_TRUE(sim.reports.empty()) << host;
+  }
+}
+
+TEST(WriteBackToHost, AFailureNamesTheFileAndEndsWithItsCode) {
+  SimPcOptions options;
+  options.environment = {"TARVANCE_HOST=synchronet"};
+  SimPc sim(options);
+  std::filesystem::create_directory(sim.dir.path() + "/MODUSER.DAT");
+  EXPECT_EQ(write_back(sim).exit_code, 5);
+  EXPECT_EQ(sim.reports,
+            (std::vector<std::string>{
+                "The new level did not reach Synchronet: MODUSER.DAT could not be written.",
+                "Runtime error 5: File access denied.", "File: MODUSER.DAT"}));
+  EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path() + "/MODUSER.DAT"));
+}
+
+}  // namespace
+}  // namespace tarvance
