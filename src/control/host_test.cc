@@ -26,54 +26,76 @@ TEST(FindHostSetting, FromTheEnvironment) {
   struct Case {
     std::vector<std::string> environment;
     BbsHost host;
-    std::string door_file;
-    std::string user_data_file;
-    std::string problem;  // its first line; empty when the setting is good
+    std::string door_file, user_data_file;
   };
+  const std::string node = "/sbbs/node1/";
   const std::string long_dir = "/" + std::string(52, 'a') + "/";  // 54 characters
   const Case cases[] = {
-      {{}, BbsHost::kSpitfire, "sfdoors.dat", "", ""},
-      {{"TARVANCE_HOST="}, BbsHost::kSpitfire, "sfdoors.dat", "", ""},
-      {{"TARVANCE_HOST=spitfire"}, BbsHost::kSpitfire, "sfdoors.dat", "", ""},
-      {{"TARVANCE_DOOR_FILE=/sbbs/node1/SFDOORS.DAT"},
-       BbsHost::kSpitfire, "/sbbs/node1/SFDOORS.DAT", "", ""},
-      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=/sbbs/node1/SFDOORS.DAT"},
-       BbsHost::kSynchronet, "/sbbs/node1/SFDOORS.DAT", "/sbbs/node1/MODUSER.DAT", ""},
+      {{}, BbsHost::kSpitfire, "sfdoors.dat", ""},
+      {{"TARVANCE_HOST="}, BbsHost::kSpitfire, "sfdoors.dat", ""},
+      {{"TARVANCE_HOST=spitfire"}, BbsHost::kSpitfire, "sfdoors.dat", ""},
+      {{"TARVANCE_DOOR_FILE=" + node + "SFDOORS.DAT"},
+       BbsHost::kSpitfire,
+       node + "SFDOORS.DAT",
+       ""},
+      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=" + node + "SFDOORS.DAT"},
+       BbsHost::kSynchronet,
+       node + "SFDOORS.DAT",
+       node + "MODUSER.DAT"},
       {{"TARVANCE_HOST=Synchronet", "TARVANCE_DOOR_FILE="},
-       BbsHost::kSynchronet, "sfdoors.dat", "MODUSER.DAT", ""},
+       BbsHost::kSynchronet,
+       "sfdoors.dat",
+       "MODUSER.DAT"},
       {{"tarvance_host=SYNCHRONET", "TARVANCE_DOOR_FILE=C:\\SBBS\\NODE1\\sfdoors.dat"},
-       BbsHost::kSynchronet, "C:\\SBBS\\NODE1\\sfdoors.dat", "C:\\SBBS\\NODE1\\MODUSER.DAT", ""},
+       BbsHost::kSynchronet,
+       "C:\\SBBS\\NODE1\\sfdoors.dat",
+       "C:\\SBBS\\NODE1\\MODUSER.DAT"},
       {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=N:SFDOORS.DAT"},
-       BbsHost::kSynchronet, "N:SFDOORS.DAT", "N:MODUSER.DAT", ""},
+       BbsHost::kSynchronet,
+       "N:SFDOORS.DAT",
+       "N:MODUSER.DAT"},
       {{"TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DA"},  // 64 characters
-       BbsHost::kSpitfire, long_dir + "SFDOORS.DA", "", ""},
-      {{"TARVANCE_HOST=wildcat"}, BbsHost::kSpitfire, "", "",
-       "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet."},
-      {{"TARVANCE_HOST=synchronet "}, BbsHost::kSpitfire, "", "",
-       "TARVANCE_HOST is \"synchronet \": the door knows spitfire and synchronet."},
-      // 65 characters for the door file; with Synchronet, 65 for MODUSER.DAT beside it.
-      {{"TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DAT"}, BbsHost::kSpitfire, "", "",
-       "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses."},
-      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DA"},
-       BbsHost::kSynchronet, "", "",
-       "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses."},
+       BbsHost::kSpitfire,
+       long_dir + "SFDOORS.DA",
+       ""},
   };
   for (const Case& c : cases) {
     SimClock clock;
     Dos dos(clock, {}, c.environment);
     HostSetting setting;
     Text problem;
-    bool ok = find_host_setting(dos, setting, problem);
     std::string label = ::testing::PrintToString(c.environment);
-    EXPECT_EQ(ok, c.problem.empty()) << label;
-    if (!ok) {
-      EXPECT_EQ(problem.str(), c.problem + "\r\n" + kAborted) << label;
-      continue;
-    }
+    EXPECT_TRUE(find_host_setting(dos, setting, problem)) << label << ": " << problem.str();
     EXPECT_EQ(setting.host, c.host) << label;
     EXPECT_EQ(setting.door_file.str(), c.door_file) << label;
     EXPECT_EQ(setting.door_file_named, c.door_file != "sfdoors.dat") << label;
     EXPECT_EQ(setting.user_data_file.str(), c.user_data_file) << label;
+  }
+}
+
+TEST(FindHostSetting, ProblemsForTheSysop) {
+  const std::string long_dir = "/" + std::string(52, 'a') + "/";  // 54 characters
+  const std::string too_long =
+      "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"TARVANCE_HOST=wildcat"},
+       "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet."},
+      {{"TARVANCE_HOST=synchronet "},
+       "TARVANCE_HOST is \"synchronet \": the door knows spitfire and synchronet."},
+      {{"TARVANCE_HOST=" + std::string(30, 'x')},
+       "TARVANCE_HOST is \"" + std::string(20, 'x') +
+           "\": the door knows spitfire and synchronet."},
+      // 65 characters for the door file; with Synchronet, 65 for MODUSER.DAT beside it.
+      {{"TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DAT"}, too_long},
+      {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DA"}, too_long},
+  };
+  for (const auto& [environment, first_line] : cases) {
+    SimClock clock;
+    Dos dos(clock, {}, environment);
+    HostSetting setting;
+    Text problem;
+    EXPECT_FALSE(find_host_setting(dos, setting, problem)) << first_line;
+    EXPECT_EQ(problem.str(), first_line + "\r\n" + kAborted);
   }
 }
 
