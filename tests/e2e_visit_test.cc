@@ -448,6 +448,13 @@ TEST(EndToEnd, ALongDistanceCallerGetsLimitedAccess) {
 // Synchronet as the host: its drop file in the node directory, the door started in its own
 // start-up directory (the example's files, without a door file) with Synchronet's environment,
 // and MODUSER.DAT applied to the user's record when the door has ended.
+// A long-distance caller who agrees and is given limited access without a callback.
+const char kLongDistanceCaller[] =
+    "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
+    "caller\n"
+    "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+    "  type \"y\"\n";
+
 struct SynchronetRun {
   explicit SynchronetRun(const std::string& phone = "415-555-0123") {
     std::filesystem::remove(visit.dir.path() + "/SFDOORS.DAT");
@@ -493,12 +500,7 @@ TEST(EndToEnd, UnderSynchronetAVerifiedCallersLevelReachesTheUserRecord) {
 
 TEST(EndToEnd, UnderSynchronetALimitedUpgradeReachesTheUserRecord) {
   SynchronetRun s("602-555-0123");
-  s.run(
-      "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
-      "caller\n"
-      "  wait \"Are you ready to proceed (Y/N) ? \"\n"
-      "  type \"y\"\n",
-      {"MA=15", "MT=20"});
+  s.run(kLongDistanceCaller, {"MA=15", "MT=20"});
   SCOPED_TRACE(s.visit.everything());
   EXPECT_EQ(s.visit.door_exit, 0);
   EXPECT_NE(s.visit.transcript->to_modem().find("raised to 15 (LIMITED ACCESS),"),
@@ -516,12 +518,7 @@ TEST(EndToEnd, UnderSynchronetAFailedModuserDatWriteTellsTheCallerNothing) {
   SynchronetRun s("602-555-0123");
   std::filesystem::create_directory(s.node.node_dir() + "MODUSER.DAT");
   std::ofstream(s.node.node_dir() + "MODUSER.DAT/kept") << "a sysop's file\n";
-  s.run(
-      "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
-      "caller\n"
-      "  wait \"Are you ready to proceed (Y/N) ? \"\n"
-      "  type \"y\"\n",
-      {"MA=15", "MT=20"});
+  s.run(kLongDistanceCaller, {"MA=15", "MT=20"});
   SCOPED_TRACE(s.visit.everything());
   EXPECT_EQ(s.visit.door_exit, 5);
   EXPECT_EQ(s.visit.transcript->to_modem().find("LIMITED ACCESS"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "control/door_file.h"
+#include "control/host.h"
 #include "control/visit.h"
 #include "harness.h"
 #include "screening/screening.h"
@@ -28,6 +29,7 @@ UpgradeRun upgrade(SimPc& sim, const Settings& s, UpgradeMode mode) {
   run.exit_code = run_in_visit(sim, s, [&](Visit& v) {
                     for (int n = 1; n <= 20; ++n)
                       v.message_slots[n - 1] = Text("slot");
+                    read_host_setting(v);
                     read_door_file(v);
                     upgrade_access(v, mode);
                     run.returned = true;
@@ -87,6 +89,34 @@ TEST(UpgradeAccess, DryRunWritesNothingOnAFullUpgradeButWritesALimitedOne) {
   EXPECT_EQ(crlf_lines(sim.dir.read("SFDOORS.DAT"))[15], std::to_string(400 + (15 - 60) * 60));
   EXPECT_EQ(sim.dir.read("RNUser.LST"), "415-555-0123, JOHN SMITH\r\n");
   EXPECT_NE(run.screen.find("raised to 7 (LIMITED ACCESS),"), std::string::npos);
+}
+
+// Synchronet reads only MODUSER.DAT: it is written exactly when the door file is, dry run
+// included, and before the number is recorded.
+TEST(UpgradeAccess, SynchronetGetsModuserDatWheneverTheDoorFileIsWritten) {
+  for (bool dry_run : {false, true}) {
+    for (UpgradeMode mode : {UpgradeMode::kFull, UpgradeMode::kLimited}) {
+      SimPcOptions o;
+      o.environment = {"TARVANCE_HOST=synchronet"};
+      SimPc sim(o);
+      sim.dir.write("SFDOORS.DAT", sample_door_file());
+      Settings s;
+      s.dry_run = dry_run;
+      s.limited_level = 7;
+      s.limited_minutes = 15;
+      upgrade(sim, s, mode);
+      const bool written = !dry_run || mode == UpgradeMode::kLimited;
+      std::string label = std::string(dry_run ? "dry run, " : "") +
+                          (mode == UpgradeMode::kFull ? "full" : "limited");
+      EXPECT_EQ(sim.dir.read("SFDOORS.DAT") != sample_door_file(), written) << label;
+      EXPECT_EQ(sim.dir.exists("MODUSER.DAT"), written) << label;
+      if (written) {
+        EXPECT_EQ(sim.dir.read("MODUSER.DAT"),
+                  mode == UpgradeMode::kFull ? "0\r\n10\r\n" : "0\r\n7\r\n")
+            << label;
+      }
+    }
+  }
 }
 
 TEST(UpgradeAccess, LimitedAccessNotConfiguredWritesNothing) {
