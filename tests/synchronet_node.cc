@@ -107,7 +107,7 @@ std::string SynchronetNode::drop_file_text(const SynchronetUser& user, DropLineE
 }
 
 void SynchronetNode::prepare_program(const SynchronetUser& user, DropLineEnds ends, int logon_s,
-                                   int now_s) const {
+                                     int now_s) const {
   std::error_code ignored;  // remove() as Synchronet calls it: a file, or an empty directory
   std::filesystem::remove(node_dir() + "MODUSER.DAT", ignored);
   root_.write("node1/SFDOORS.DAT", drop_file_text(user, ends, logon_s, now_s));

@@ -66,8 +66,9 @@ bool find_host_setting(const Dos& dos, HostSetting& setting, Text& problem) {
     setting.user_data_file = directory_of(setting.door_file) + kUserDataFile;
   }
   if (setting.door_file.length() > kMaxPath || setting.user_data_file.length() > kMaxPath) {
-    problem = Text("TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.") +
-              crlf + kAborted;
+    problem =
+        Text("TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.") +
+        crlf + kAborted;
     return false;
   }
   return true;
@@ -75,8 +76,8 @@ bool find_host_setting(const Dos& dos, HostSetting& setting, Text& problem) {
 
 bool host_takes_levels(const HostSetting& setting, const Settings& settings, Text& problem) {
   if (setting.host != BbsHost::kSynchronet) return true;
-  for (auto [option, level] : {std::pair{"SL", settings.grant_level},
-                               std::pair{"MA", settings.limited_level}}) {
+  for (auto [option, level] :
+       {std::pair{"SL", settings.grant_level}, std::pair{"MA", settings.limited_level}}) {
     if (level >= kSynchronetSysopLevel) {
       problem = Text(option) + "=" + number_to_text(level) +
                 " is too high for Synchronet, which takes levels below 90 from a door." + crlf +

@@ -139,11 +139,14 @@ TEST(StartUp, AHostTheDoorCannotServeStopsItBeforeTheLog) {
     std::string first_line;
   };
   const Case cases[] = {
-      {{}, {"TARVANCE_HOST=wildcat"},
+      {{},
+       {"TARVANCE_HOST=wildcat"},
        "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet."},
-      {{"SL=95"}, {"TARVANCE_HOST=synchronet"},
+      {{"SL=95"},
+       {"TARVANCE_HOST=synchronet"},
        "SL=95 is too high for Synchronet, which takes levels below 90 from a door."},
-      {{"MA=90", "MT=30"}, {"TARVANCE_HOST=synchronet"},
+      {{"MA=90", "MT=30"},
+       {"TARVANCE_HOST=synchronet"},
        "MA=90 is too high for Synchronet, which takes levels below 90 from a door."},
   };
   for (const Case& c : cases) {
