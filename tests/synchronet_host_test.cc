@@ -50,15 +50,20 @@ CallerScript password_typist(const std::vector<std::string>& answers) {
 
 /// A Synchronet node, the door's start-up directory with its files, the modem, and a visit.
 struct SynchronetVisit {
-  /// `sysop_environment` comes after Synchronet's and wins over it.
+  /// `sysop_environment` comes after Synchronet's and wins over it; "%n" in it is the node
+  /// directory, as in Synchronet's command lines.
   SynchronetVisit(const std::vector<std::string>& args, CallerScript caller,
                   DropLineEnds ends = DropLineEnds::kLf,
                   const std::vector<std::string>& sysop_environment = {}) {
     SimPcOptions options;
     options.args = args;
     options.environment = node.environment();
-    options.environment.insert(options.environment.end(), sysop_environment.begin(),
-                               sysop_environment.end());
+    for (std::string entry : sysop_environment) {
+      if (size_t at = entry.find("%n"); at != std::string::npos) {
+        entry.replace(at, 2, node.node_dir());
+      }
+      options.environment.push_back(entry);
+    }
     sim = std::make_unique<SimPc>(options);
     sim->dir.write("MESSAGES.TXT", numbered_messages());
     sim->dir.write("RNAreaCd.LST", "415\r\n");
@@ -158,6 +163,16 @@ TEST(SynchronetHost, AVerifiedCallersRecordGoesToTheGrantLevel) {
     EXPECT_FALSE(t.sim->dir.exists("SFDOORS.DAT"));
     EXPECT_FALSE(t.sim->dir.exists("MODUSER.DAT"));
   }
+}
+
+// A node directory too deep for a DOS path is reached through a drive letter.
+TEST(SynchronetHost, TheNodeDirectoryMayBeADriveLetter) {
+  SynchronetVisit t({"SL=20"}, agreeing_caller(), DropLineEnds::kLf,
+                    {"TARVANCE_DRIVE_N=%n", "TARVANCE_DOOR_FILE=N:/SFDOORS.DAT"});
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  EXPECT_EQ(t.run().exit_code, 0);
+  EXPECT_EQ(t.user_data, "0\r\n20\r\n");
+  EXPECT_EQ(t.user.level, 20);
 }
 
 TEST(SynchronetHost, ALimitedUpgradeGoesToTheLimitedLevel) {
