@@ -98,6 +98,12 @@ bool fits(int64_t value) {
   return value >= std::numeric_limits<Number>::min() && value <= std::numeric_limits<Number>::max();
 }
 
+/// Whether a number line holds a number that fits its field.
+template <typename Field>
+bool holds_number(const Text& line, int64_t& value) {
+  return line_number(line, value) && fits<Field>(value);
+}
+
 void read_lines(Visit& v, std::vector<Text>& lines) {
   TextFile f;
   text_assign(v, f, v.host.door_file);
@@ -132,8 +138,7 @@ void read_door_file(Visit& v) {
       if (text.length() > line.max) d.as_read[line.number] = text;
     } else {
       int64_t value;
-      bool ok = line_number(text, value) && fits<Field>(value);
-      if (ok) {
+      if (holds_number<Field>(text, value)) {
         field = static_cast<Field>(value);
       } else if (line.used) {
         run_time_error(kBadNumber, "sfdoors.dat");
@@ -144,14 +149,32 @@ void read_door_file(Visit& v) {
     }
   });
   d.extra_lines.assign(lines.begin() + kLayoutLines, lines.end());
-
-  uint16_t conversion_error;
-  d.area_code = static_cast<int16_t>(text_to_number(copy_text(d.caller_phone, 1, 3),
-                                                    conversion_error));
-  d.exchange = copy_text(d.caller_phone, 5, 3);
+  derive_caller_number(d);
 
   log_write_line(v, Text());
   log_write_line(v, d.caller_name + ":  ran Tarvance at " + time_text(v) + " on " + date_text(v));
+}
+
+std::vector<int> refused_door_lines(const std::vector<Text>& lines) {
+  std::vector<int> refused;
+  DoorRecord scratch;
+  for_each_line(scratch, [&](const Line& line, auto& field) {
+    using Field = std::remove_reference_t<decltype(field)>;
+    if constexpr (!std::is_same_v<Field, Text>) {
+      int64_t value;
+      const size_t i = static_cast<size_t>(line.number - 1);
+      const Text text = i < lines.size() ? lines[i] : Text();
+      if (line.used && !holds_number<Field>(text, value)) refused.push_back(line.number);
+    }
+  });
+  return refused;
+}
+
+void derive_caller_number(DoorRecord& d) {
+  uint16_t conversion_error;
+  d.area_code =
+      static_cast<int16_t>(text_to_number(copy_text(d.caller_phone, 1, 3), conversion_error));
+  d.exchange = copy_text(d.caller_phone, 5, 3);
 }
 
 void write_door_file(Visit& v) {

@@ -3,15 +3,22 @@
 // text-to-number conversion.
 
 #include <cstdint>
+#include <vector>
 
 #include "text/text.h"
 
 namespace tarvance {
 
+struct DoorRecord;
 struct Visit;
 
 void read_door_file(Visit& v);
 void write_door_file(Visit& v);
+/// The numbers of the door file's lines (`lines[0]` is line 1) that the program would refuse
+/// with error 106: lines it uses whose word is not a number, or a number too wide for the field.
+std::vector<int> refused_door_lines(const std::vector<Text>& lines);
+/// area_code and exchange from caller_phone: characters 1 to 3 as a number, characters 5 to 7.
+void derive_caller_number(DoorRecord& d);
 
 }  // namespace tarvance
 

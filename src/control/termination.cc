@@ -104,6 +104,20 @@ void terminate_visit(Visit& v, uint8_t reason) {
   common_ending(v);
 }
 
+std::vector<int> slots_said_at(uint8_t reason, const Settings& s) {
+  switch (reason) {
+    case 5: return {6, s.hang_up_after_upgrade ? 3 : 7};
+    case 8: return {8, 9, 10};
+    case 11: return {18};
+    case 13: return {13};
+    case 23: return {15};
+    case 111: return {2};
+    case 205: return {3};
+    case 210: return {16, 17};
+    default: return {};
+  }
+}
+
 void install_exit_handler(Visit& v) {
   v.previous_exit_proc = std::move(v.pc.dos.exit_proc);
   v.pc.dos.exit_proc = [&v] { exit_handler(v); };

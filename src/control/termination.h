@@ -3,14 +3,19 @@
 // exit handler that runs once at every end of the program.
 
 #include <cstdint>
+#include <vector>
 
 namespace tarvance {
 
+struct Settings;
 struct Visit;
 
 /// Performs the reason's action, pauses 1500 ms (unless the reason ends sooner) and ends the
 /// program with exit code 0.
 [[noreturn]] void terminate_visit(Visit& v, uint8_t reason);
+/// The message slots that the ending of `reason` says to the caller, in the order it says them
+/// (reason 5 ends with slot 3 when the line is dropped after an upgrade, with slot 7 when not).
+std::vector<int> slots_said_at(uint8_t reason, const Settings& s);
 /// Registers exit_handler at the head of the exit-procedure chain, saving the one before.
 void install_exit_handler(Visit& v);
 /// Removes the serial driver, restores the previous exit procedure, merges the log.

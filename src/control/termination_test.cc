@@ -84,6 +84,32 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
   }
 }
 
+// slots_said_at names exactly the slots that the ending shows, in the order it shows them.
+TEST(TerminateVisit, SaysTheSlotsThatSlotsSaidAtNames) {
+  const int reasons[] = {2,  5,  8,   9,   10,  11,  12,  13,  15,  20,
+                         23, 34, 101, 105, 107, 111, 200, 205, 210, 77};
+  for (int reason : reasons) {
+    for (bool hang_up : {false, true}) {
+      SimPc sim;
+      Settings s;
+      s.limited_level = 15;
+      s.limited_minutes = 20;
+      s.hang_up_after_upgrade = hang_up;
+      run_in_visit(sim, s, [&](Visit& v) {
+        for (int n = 1; n <= 20; ++n) v.message_slots[n - 1] = Text("<" + std::to_string(n) + ">");
+        terminate_visit(v, static_cast<uint8_t>(reason));
+      });
+      std::vector<int> shown;
+      const std::string screen = sim.screen();
+      for (size_t at = screen.find('<'); at != std::string::npos; at = screen.find('<', at + 1)) {
+        shown.push_back(std::stoi(screen.substr(at + 1)));
+      }
+      EXPECT_EQ(shown, slots_said_at(static_cast<uint8_t>(reason), s))
+          << "reason " << reason << (hang_up ? ", hanging up" : "");
+    }
+  }
+}
+
 // The endings that only the sysop sees leave their words in the host's log as well; what the
 // caller was told is in the caller's own dialogue and stays out of it.
 TEST(TerminateVisit, LinesForTheSysopAloneAlsoGoToTheHostsLog) {

@@ -20,18 +20,33 @@ namespace {
 
 constexpr uint16_t kMenuLimitSeconds = 20;
 
-// Choices B and C: the number with the long-distance prefix.
-void long_distance_choice(Visit& v, const Text& number) {
-  if (v.settings.allow_long_distance) {
-    v.state.dial_number = copy_text(number, 1, 20);
-    if (exchange_listed(v))
-      return;
-    grant_limited_access_or_end(v, 5, 8);
-  }
-  grant_limited_access_or_end(v, 19, 8);
+constexpr uint8_t kMaxDialNumber = 20;
+
+// Choices B and C: the number with the long-distance prefix, where it may be dialled.
+void long_distance_step(Visit& v, uint8_t choice) {
+  v.state.long_distance = true;
+  const LongDistanceChoice outcome = long_distance_choice(v);
+  if (outcome == LongDistanceChoice::kNotAllowed) grant_limited_access_or_end(v, 19, 8);
+  v.state.dial_number = number_to_dial(v.door, choice);
+  if (outcome == LongDistanceChoice::kExchangeNotListed) grant_limited_access_or_end(v, 5, 8);
 }
 
 }  // namespace
+
+Text number_to_dial(const DoorRecord& d, uint8_t choice) {
+  Text local = copy_text(d.caller_phone, 5, 8);
+  switch (choice) {
+    case 'B': return copy_text("1-" + local, 1, kMaxDialNumber);
+    case 'C': return copy_text("1-" + d.caller_phone, 1, kMaxDialNumber);
+    default: return local;
+  }
+}
+
+LongDistanceChoice long_distance_choice(Visit& v) {
+  if (!v.settings.allow_long_distance) return LongDistanceChoice::kNotAllowed;
+  return exchange_listed(v) ? LongDistanceChoice::kCallback
+                            : LongDistanceChoice::kExchangeNotListed;
+}
 
 void dial_menu(Visit& v) {
   open_visit_windows(v);
@@ -61,14 +76,9 @@ void dial_menu(Visit& v) {
         console_write(v, Text("A") + crlf);
         return;
       case 'B':
-        console_write(v, Text("B") + crlf);
-        v.state.long_distance = true;
-        long_distance_choice(v, "1-" + number);
-        return;
       case 'C':
-        console_write(v, Text("C") + crlf);
-        v.state.long_distance = true;
-        long_distance_choice(v, "1-" + v.door.caller_phone);
+        console_write(v, Text::of_char(k) + crlf);
+        long_distance_step(v, k);
         return;
       case 'D':
         modem_send(v, crlf);

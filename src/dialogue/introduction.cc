@@ -82,20 +82,24 @@ void show_explanation(Visit& v) {
 
 }  // namespace
 
+bool caller_already_validated(const Visit& v) {
+  return v.door.current_level >= v.settings.grant_level;
+}
+
 void run_introduction(Visit& v) {
   open_modem_port(v, v.door.com_port, v.door.baud_rate);
   modem_send(v, crlf);
   v.pc.console.set_text_colour(7);
   show_banner(v);
   show_version_mark(v);
-  v.state.dial_number = copy_text(v.door.caller_phone, 5, 8);
+  v.state.dial_number = number_to_dial(v.door, 'A');
   check_bad_number(v);
   show_explanation(v);
   ask_yes_no(v, crlf + indent + "Are you ready to proceed (Y/N) ? ");
   delay_ms(v, 250);
   clear_current_window(v);
 
-  if (v.door.current_level >= v.settings.grant_level) {
+  if (caller_already_validated(v)) {
     beep_caller(v);
     terminate_visit(v, 13);
   }
@@ -108,7 +112,7 @@ void run_introduction(Visit& v) {
     // The area-code list allows this caller's area code: a call to the local part alone would
     // reach a number in the BBS's own area, so the callback dials the full number with the
     // long-distance prefix, as the menu's choice C does.
-    v.state.dial_number = copy_text("1-" + v.door.caller_phone, 1, 20);
+    v.state.dial_number = number_to_dial(v.door, 'C');
   }
   select_visit_window(v, 2);
   if (v.state.long_distance && !v.settings.allow_long_distance) {

@@ -7,5 +7,8 @@ namespace tarvance {
 struct Visit;
 
 void run_introduction(Visit& v);
+/// Whether the caller's level is already at or above the level a verified caller gets: such a
+/// caller is not called back.
+bool caller_already_validated(const Visit& v);
 
 }  // namespace tarvance

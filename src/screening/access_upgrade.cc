@@ -60,7 +60,7 @@ void upgrade_access(Visit& v, UpgradeMode mode) {
     if (!s.dry_run) write_upgrade(v);
     return;
   }
-  if (s.limited_level <= 0) terminate_visit(v, 11);
+  if (!limited_access_configured(s)) terminate_visit(v, 11);
   v.door.new_level = s.limited_level;
   v.door.adjust_seconds = adjusted_seconds(v, s.limited_minutes);
   write_upgrade(v);
@@ -68,7 +68,7 @@ void upgrade_access(Visit& v, UpgradeMode mode) {
 }
 
 void grant_limited_access_or_end(Visit& v, int message_slot, uint8_t reason) {
-  if (v.settings.limited_level > 0) {
+  if (limited_access_configured(v.settings)) {
     beep_caller(v);
     console_write_line(v, crlf + indent + v.message_slot(message_slot) + crlf);
     upgrade_access(v, UpgradeMode::kLimited);

@@ -5,9 +5,15 @@
 
 #include <cstdint>
 
+#include "control/settings.h"
+
 namespace tarvance {
 
 struct Visit;
+
+/// Whether the sysop has set up limited access (MA above 0) for callers who cannot be called
+/// back.
+inline bool limited_access_configured(const Settings& s) { return s.limited_level > 0; }
 
 /// Never returns.
 [[noreturn]] void grant_limited_access_or_end(Visit& v, int message_slot, uint8_t reason);

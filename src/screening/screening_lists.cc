@@ -46,61 +46,81 @@ bool bars(const Text& line, const Text& phone) {
 
 }  // namespace
 
-void check_bad_number(Visit& v) {
+std::optional<ListEntry> bad_number_entry(Visit& v) {
   TextFile f;
-  if (!opened(v, f, "RNBad.LST")) return;
-  while (!text_eof(v, f)) {
+  if (!opened(v, f, "RNBad.LST")) return std::nullopt;
+  for (int n = 1; !text_eof(v, f); ++n) {
     Text line = text_read_line(v, f, 40);
     if (bars(line, v.door.caller_phone)) {
       text_close(v, f);
-      beep_caller(v);
-      terminate_visit(v, 111);
+      return ListEntry{n, line};
     }
   }
   text_close(v, f);
+  return std::nullopt;
+}
+
+std::optional<ListEntry> verified_number_entry(Visit& v) {
+  TextFile f;
+  if (!opened(v, f, "RNUser.LST")) return std::nullopt;
+  for (int n = 1; !text_eof(v, f); ++n) {
+    Text line = text_read_line(v, f, 40);
+    Text number = line;
+    if (uint8_t comma = find_nth_char(number, ',', 1); comma != 0) number.set_length(comma - 1);
+    if (number == v.door.caller_phone) {
+      text_close(v, f);
+      return ListEntry{n, line};
+    }
+  }
+  text_close(v, f);
+  return std::nullopt;
+}
+
+AreaCodeStatus area_code_status(Visit& v) {
+  TextFile f;
+  if (!opened(v, f, "RNAreaCd.LST")) return AreaCodeStatus::kListMissing;
+  Text first = text_read_line(v, f, 3);
+  AreaCodeStatus status;
+  uint16_t error;
+  if (!first.empty() && first.at(1) == ';') {
+    // A commented first line makes every caller local; the file stays as it is.
+    status = AreaCodeStatus::kLocal;
+  } else if (int32_t own = text_to_number(first, error); error != 0) {
+    status = AreaCodeStatus::kBadFirstLine;
+  } else if (static_cast<int16_t>(own) == v.door.area_code) {
+    status = AreaCodeStatus::kLocal;
+  } else if (!v.settings.allow_long_distance) {
+    status = AreaCodeStatus::kLongDistance;
+  } else {
+    return area_code_allowed(v, f) ? AreaCodeStatus::kAllowed : AreaCodeStatus::kNotAllowed;
+  }
+  text_close(v, f);
+  return status;
+}
+
+void check_bad_number(Visit& v) {
+  if (!bad_number_entry(v)) return;
+  beep_caller(v);
+  terminate_visit(v, 111);
 }
 
 void check_already_verified(Visit& v) {
-  TextFile f;
-  if (!opened(v, f, "RNUser.LST")) return;
-  while (!text_eof(v, f)) {
-    Text line = text_read_line(v, f, 40);
-    if (uint8_t comma = find_nth_char(line, ',', 1); comma != 0) line.set_length(comma - 1);
-    if (line == v.door.caller_phone) {
-      beep_caller(v);
-      text_close(v, f);
-      terminate_visit(v, 23);
-    }
-  }
-  text_close(v, f);
+  if (!verified_number_entry(v)) return;
+  beep_caller(v);
+  terminate_visit(v, 23);
 }
 
 void check_area_code(Visit& v) {
-  TextFile f;
-  if (!opened(v, f, "RNAreaCd.LST")) terminate_visit(v, 9);
-  Text first = text_read_line(v, f, 3);
-  if (!first.empty() && first.at(1) == ';') {
-    // A commented first line makes every caller local; the file stays as it is.
-    text_close(v, f);
-    return;
+  switch (area_code_status(v)) {
+    case AreaCodeStatus::kListMissing: terminate_visit(v, 9);
+    case AreaCodeStatus::kBadFirstLine: terminate_visit(v, 10);
+    case AreaCodeStatus::kLocal: return;
+    case AreaCodeStatus::kLongDistance:
+    case AreaCodeStatus::kAllowed: v.state.long_distance = true; return;
+    case AreaCodeStatus::kNotAllowed:
+      v.state.long_distance = true;
+      grant_limited_access_or_end(v, 5, 34);
   }
-  uint16_t error;
-  int32_t own = text_to_number(first, error);
-  if (error != 0) {
-    text_close(v, f);
-    terminate_visit(v, 10);
-  }
-  if (static_cast<int16_t>(own) == v.door.area_code) {
-    text_close(v, f);
-    return;
-  }
-  v.state.long_distance = true;
-  if (!v.settings.allow_long_distance) {
-    text_close(v, f);
-    return;
-  }
-  if (area_code_allowed(v, f)) return;
-  grant_limited_access_or_end(v, 5, 34);
 }
 
 bool area_code_allowed(Visit& v, TextFile& list) {
