@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvance {
 
@@ -72,6 +73,14 @@ class SerialLine {
  private:
   std::function<void()> listener_;
 };
+
+/// The kinds of line a port's setting names.
+enum class LineKind { kNone, kDevice, kRfc2217, kIp232, kUnknown };
+/// The kind of line `name` names: nothing when empty, a network line for "rfc2217://" and
+/// "ip232://", an unknown kind for any other "://", and otherwise a device path.
+LineKind line_kind(const std::string& name);
+/// The part of a network line's name after its "rfc2217://" or "ip232://": "HOST:PORT".
+std::string_view line_address(const std::string& name);
 
 /// Opens the line that a port's setting names: a device path, "rfc2217://HOST:PORT" or
 /// "ip232://HOST:PORT". On failure gives null and says why in `error`.

@@ -59,13 +59,13 @@ bool split_host_port(std::string_view text, std::string& host, uint16_t& port) {
   return true;
 }
 
-std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string_view host_port,
-                                                    std::string& error) {
+AddressList resolve_host_port(std::string_view host_port, std::string& error) {
+  AddressList none(nullptr, freeaddrinfo);
   std::string host;
   uint16_t port;
   if (!split_host_port(host_port, host, port)) {
     error = "expected HOST:PORT, got \"" + std::string(host_port) + "\"";
-    return nullptr;
+    return none;
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -74,12 +74,18 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
   int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (rc != 0) {
     error = "cannot resolve " + host + ": " + gai_strerror(rc);
-    return nullptr;
+    return none;
   }
-  std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
+  return AddressList(found, freeaddrinfo);
+}
+
+std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string_view host_port,
+                                                    std::string& error) {
+  AddressList addresses = resolve_host_port(host_port, error);
+  if (!addresses) return nullptr;
   int64_t deadline = loop.now_us() + kConnectTimeoutMs * 1000;
   error = "cannot connect to " + std::string(host_port);
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = addresses.get(); a != nullptr; a = a->ai_next) {
     FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol)};
     if (fd.fd < 0) continue;
     int one = 1;

@@ -9,12 +9,19 @@
 #include <string>
 #include <string_view>
 
+struct addrinfo;
+
 namespace tarvance {
 
 class EventLoop;
 
 /// Splits "HOST:PORT"; HOST may be a bracketed IPv6 address. False when malformed.
 bool split_host_port(std::string_view text, std::string& host, uint16_t& port);
+
+/// The addresses of a stream socket's peer, as getaddrinfo() gives them.
+using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
+/// Looks up "HOST:PORT" (nothing is sent to HOST itself); null with the reason in `error`.
+AddressList resolve_host_port(std::string_view host_port, std::string& error);
 
 class SocketStream {
  public:

@@ -146,6 +146,22 @@ DosFiles::DosFiles(const std::string& current_directory, EventLoop& loop, const 
   signal(SIGXFSZ, SIG_IGN);
 }
 
+bool DosFiles::refused(uint16_t& error) const {
+  if (changes_refused_) error = dos_error::kAccessDenied;
+  return changes_refused_;
+}
+
+bool DosFiles::may_write(std::string_view path, uint16_t& error) const {
+  std::string host;
+  if (!host_path(path, host, error)) return false;
+  const bool exists = access(host.c_str(), F_OK) == 0;
+  if (faccessat(AT_FDCWD, exists ? host.c_str() : parent_of(host).c_str(), W_OK, AT_EACCESS) == 0) {
+    return true;
+  }
+  error = dos_code(errno);
+  return false;
+}
+
 DosFiles::~DosFiles() {
   for (OpenFile& file : files_) release(file);
 }
@@ -236,6 +252,7 @@ bool DosFiles::open_file(std::string_view path, uint8_t mode, Missing missing, u
       break;
     default: error = dos_error::kInvalidAccessCode; return false;
   }
+  if ((flags != O_RDONLY || missing == Missing::kCreate) && refused(error)) return false;
   std::string host;
   if (!host_path(path, host, error)) return false;
   if (missing == Missing::kCreate) flags |= O_CREAT;
@@ -318,6 +335,7 @@ void DosFiles::spoil(OpenFile& file) {
 }
 
 bool DosFiles::create(std::string_view path, uint16_t& handle, uint16_t& error) {
+  if (refused(error)) return false;
   std::string host;
   if (!host_path(path, host, error)) return false;
   int fd = open_regular(host, O_RDWR | O_CREAT | O_TRUNC, error);
@@ -326,6 +344,7 @@ bool DosFiles::create(std::string_view path, uint16_t& handle, uint16_t& error) 
 }
 
 bool DosFiles::create_exclusive(std::string_view path, uint16_t& handle, uint16_t& error) {
+  if (refused(error)) return false;
   std::string host;
   if (!host_path(path, host, error)) return false;
   int fd = open_regular(host, O_RDWR | O_CREAT, error);
@@ -345,6 +364,7 @@ bool DosFiles::create_exclusive(std::string_view path, uint16_t& handle, uint16_
 }
 
 bool DosFiles::create_replacement(std::string_view path, uint16_t& handle, uint16_t& error) {
+  if (refused(error)) return false;
   std::string target;
   if (!host_path(path, target, error)) return false;
   struct stat old;
@@ -519,6 +539,7 @@ bool DosFiles::seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& po
 }
 
 bool DosFiles::remove(std::string_view path, uint16_t& error) {
+  if (refused(error)) return false;
   std::string host;
   if (!host_path(path, host, error)) return false;
   struct stat st;

@@ -109,6 +109,13 @@ class DosFiles {
   /// The host path that `path` names now (for the sysop's messages and for tests).
   bool host_path(std::string_view path, std::string& host, uint16_t& error) const;
 
+  /// From now on every service that would create, change or delete a file refuses with error
+  /// 5 (access denied), as on a write-protected disk; files are only read.
+  void refuse_changes() { changes_refused_ = true; }
+  /// Whether this user may write the file `path` names, or create it in its directory when
+  /// it does not exist yet; nothing is opened. False with the DOS error when not.
+  bool may_write(std::string_view path, uint16_t& error) const;
+
   /// How long an open waits for another program's lock.
   static constexpr int kLockWaitMs = 10000;
   /// Handles 0 to 4 are the standard devices; the PC has room for 20 in all.
@@ -143,10 +150,14 @@ class DosFiles {
   /// that is not open, error 5 when the host refused the seek.
   OpenFile* find_in_place(uint16_t handle, uint16_t& error);
 
+  /// Error 5 when changes are refused.
+  bool refused(uint16_t& error) const;
+
   const std::string& current_directory_;
   EventLoop& loop_;
   const Dos& dos_;
   std::vector<OpenFile> files_;  // index is handle - kFirstHandle
+  bool changes_refused_ = false;
 };
 
 }  // namespace tarvance

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -328,6 +330,75 @@ TEST(DosFiles, AnUnfinishedReplacementLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sim.dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// With changes refused, every service that would create, change or delete a file fails with
+// error 5 and the directory stays as it was; reading goes on as before.
+TEST(DosFiles, RefusedChangesLeaveEveryFileAsItWas) {
+  ScratchPc sim;
+  sim.dir.write("LIST.TXT", "kept\r\n");
+  DosFiles& files = sim.pc->files;
+  files.refuse_changes();
+  uint16_t handle, error;
+  const std::vector<std::pair<const char*, std::function<bool()>>> changes = {
+      {"open for writing",
+       [&] { return files.open("LIST.TXT", open_mode::kWrite, handle, error); }},
+      {"open or create",
+       [&] { return files.open_or_create("NEW.TXT", open_mode::kReadWrite, handle, error); }},
+      {"create", [&] { return files.create("LIST.TXT", handle, error); }},
+      {"create exclusive", [&] { return files.create_exclusive("NEW.TXT", handle, error); }},
+      {"replacement", [&] { return files.create_replacement("LIST.TXT", handle, error); }},
+      {"remove", [&] { return files.remove("LIST.TXT", error); }},
+  };
+  for (const auto& [what, change] : changes) {
+    error = 0;
+    EXPECT_FALSE(change()) << what;
+    EXPECT_EQ(error, dos_error::kAccessDenied) << what;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sim.dir.path()), {}), 1);
+  ASSERT_TRUE(files.open("list.txt", open_mode::kRead, handle, error));
+  EXPECT_EQ(read_handle(*sim.pc, handle), "kept\r\n");
+  EXPECT_TRUE(files.close(handle, error));
+}
+
+// may_write asks the host's permissions for this user without opening anything: the file
+// itself when it exists, its directory when it does not. As the superuser every file may be
+// written, so the refusals are asked as nobody.
+TEST(DosFiles, MayWriteAsksTheFileOrItsDirectory) {
+  ScratchPc sim;
+  sim.dir.write("OPEN.TXT", "");
+  sim.dir.write("SHUT.TXT", "");
+  std::filesystem::create_directory(sim.dir.path() + "/shut");
+  chmod(sim.dir.path().c_str(), 0755);
+  chmod((sim.dir.path() + "/OPEN.TXT").c_str(), 0666);
+  chmod((sim.dir.path() + "/SHUT.TXT").c_str(), 0444);
+  chmod((sim.dir.path() + "/shut").c_str(), 0555);
+  uint16_t error = 0;
+  EXPECT_FALSE(sim.pc->files.may_write("NO\\SUCH\\FILE.TXT", error));
+  EXPECT_EQ(error, dos_error::kPathNotFound);
+  struct Case {
+    const char* path;
+    bool may;
+  };
+  const Case cases[] = {
+      {"open.txt", true}, {"NEW.TXT", false}, {"SHUT.TXT", false}, {"SHUT\\NEW.TXT", false}};
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    int wrong = 0;
+    for (const Case& c : cases) {
+      uint16_t e = 0;
+      bool may = sim.pc->files.may_write(c.path, e);
+      if (may != c.may || (!may && e != dos_error::kAccessDenied)) wrong = wrong * 10 + 1;
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The directory's owner may create a file in it.
+  EXPECT_TRUE(sim.pc->files.may_write("NEW.TXT", error));
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Implementation details: a device is judged by stat() and faccessat() with the effective
+// user's rights, which is how open() would judge it; the owner, group and mode go with the
+// answer, since a device the door may not open is nearly always one whose group the door's
+// user is not in. A network line's name is resolved as a connection would resolve it, and the
+// first address is given in numbers.
+
+#include "host/line_probe.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <netdb.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/socket_stream.h"
+
+namespace tarvance {
+
+namespace {
+
+std::string user_name(uid_t uid) {
+  if (const passwd* p = getpwuid(uid)) return p->pw_name;
+  return std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+  if (const group* g = getgrgid(gid)) return g->gr_name;
+  return std::to_string(gid);
+}
+
+void probe_device(const std::string& path, LineProbe& probe) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    probe.found = path + ": " + std::strerror(errno);
+    return;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    probe.found = path + " is not a character device";
+    return;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  probe.found = "character device, owner " + user_name(st.st_uid) + ", group " +
+                group_name(st.st_gid) + ", mode " + mode;
+  if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    probe.found += ": this user may not read and write it (" + std::string(std::strerror(errno)) +
+                   ")";
+    return;
+  }
+  probe.usable = true;
+  probe.found += ", readable and writable by this user";
+}
+
+void probe_network(const std::string& name, LineProbe& probe) {
+  std::string error;
+  AddressList addresses = resolve_host_port(line_address(name), error);
+  if (!addresses) {
+    probe.found = error;
+    return;
+  }
+  char host[NI_MAXHOST], port[NI_MAXSERV];
+  const addrinfo* first = addresses.get();
+  if (getnameinfo(first->ai_addr, first->ai_addrlen, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    probe.found = "resolves";
+  } else {
+    probe.found = std::string("resolves to ") + host + " port " + port;
+  }
+  probe.usable = true;
+}
+
+}  // namespace
+
+LineProbe probe_serial_line(const std::string& name) {
+  LineProbe probe;
+  probe.kind = line_kind(name);
+  switch (probe.kind) {
+    case LineKind::kNone: probe.found = "no line"; break;
+    case LineKind::kDevice: probe_device(name, probe); break;
+    case LineKind::kRfc2217:
+    case LineKind::kIp232: probe_network(name, probe); break;
+    case LineKind::kUnknown: probe.found = "unknown kind of line \"" + name + "\""; break;
+  }
+  return probe;
+}
+
+}  // namespace tarvance
