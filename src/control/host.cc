@@ -88,6 +88,16 @@ bool host_takes_levels(const HostSetting& setting, const Settings& settings, Tex
   return true;
 }
 
+bool in_synchronet_layout(const std::vector<Text>& lines) {
+  constexpr size_t kSynchronetLines = 32;
+  const Text kFixedLines[] = {"15", "0", "100000", "0"};  // lines 25 to 28
+  if (lines.size() != kSynchronetLines) return false;
+  for (size_t i = 0; i < std::size(kFixedLines); ++i) {
+    if (!(lines[24 + i] == kFixedLines[i])) return false;
+  }
+  return true;
+}
+
 void read_host_setting(Visit& v) {
   Text problem;
   if (!find_host_setting(v.pc.dos, v.host, problem) ||

@@ -3,6 +3,8 @@
 // to it. Spitfire reads SFDOORS.DAT back when the door ends; Synchronet never does, and takes a
 // new level only from MODUSER.DAT in the door file's directory.
 
+#include <vector>
+
 #include "text/text.h"
 
 namespace tarvance {
@@ -37,6 +39,11 @@ bool find_host_setting(const Dos& dos, HostSetting& setting, Text& problem);
 /// False, with the lines for the sysop in `problem`, when a level the settings may grant
 /// cannot reach the host: Synchronet takes levels below 90 only.
 bool host_takes_levels(const HostSetting& setting, const Settings& settings, Text& problem);
+
+/// Whether the door file's lines (as read, at most 255 characters each) are laid out as
+/// Synchronet writes its SpitFire drop file: 32 lines, of which lines 25 to 28 hold the
+/// values it writes there for every caller (15, 0, 100000, 0).
+bool in_synchronet_layout(const std::vector<Text>& lines);
 
 /// The start-up step after the command line: fills v.host, or shows the problem on the local
 /// screen and ends the program (exit code 0).

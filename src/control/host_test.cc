@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "host/clock.h"
 #include "pc/dos.h"
+#include "synchronet_node.h"
 
 namespace tarvance {
 namespace {
@@ -228,6 +229,35 @@ TEST(WriteBackToHost, AFailureNamesTheFileAndEndsWithItsCode) {
                 "The new level did not reach Synchronet: MODUSER.DAT could not be written.",
                 "Runtime error 5: File access denied.", "File: MODUSER.DAT"}));
   EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path() + "/MODUSER.DAT"));
+}
+
+std::vector<Text> lines_of(const std::string& file) {
+  std::vector<Text> lines;
+  size_t start = 0;
+  while (start < file.size()) {
+    size_t end = file.find('\n', start);
+    std::string line = file.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(InSynchronetLayout, SynchronetsDropFileAndNoOther) {
+  testing::SynchronetNode node;
+  testing::SynchronetUser user;
+  std::string with_33rd = testing::sample_door_file();
+  std::string without_33rd = with_33rd.substr(0, with_33rd.rfind("60\r\n"));
+  const std::pair<std::string, bool> cases[] = {
+      {node.drop_file_text(user, testing::DropLineEnds::kCrLf, 50000, 50400), true},
+      {node.drop_file_text(user, testing::DropLineEnds::kLf, 50000, 50400), true},
+      {with_33rd, false},
+      {without_33rd, false},  // 32 lines, but not Synchronet's lines 25 to 28
+  };
+  for (const auto& [file, synchronet] : cases) {
+    EXPECT_EQ(in_synchronet_layout(lines_of(file)), synchronet) << file;
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ void find_data_dir(Visit& v) {
 
 void read_message_slots(Visit& v) {
   TextFile f;
-  text_assign(v, f, v.data_dir + "Messages.TXT");
+  text_assign(v, f, v.data_dir + kMessagesFile);
   text_reset(v, f, Io::kTested);
   if (io_result(v) != 0) terminate_visit(v, 12);
   size_t n = 0;

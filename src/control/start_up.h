@@ -2,9 +2,14 @@
 // Start-up: the exit handler, the screen, the data directory, the options, the temporary log,
 // the message slots and the status fields.
 
+#include "text/text.h"
+
 namespace tarvance {
 
 struct Visit;
+
+/// The sysop's message lines, in the data directory.
+inline const Text kMessagesFile{"Messages.TXT"};
 
 /// The first step of every visit. Ends the program with reason 12 when MESSAGES.TXT cannot be
 /// opened, and directly (exit code 0) on a command-line error or when the temporary log cannot

@@ -96,9 +96,12 @@ void password_challenge(Visit& v) {
 
   upgrade_access(v, UpgradeMode::kFull);
   show_success_screen(v);
-  if (v.state.long_distance)
-    terminate_visit(v, 210);
-  terminate_visit(v, v.settings.hang_up_after_upgrade ? 205 : 200);
+  terminate_visit(v, verified_reason(v));
+}
+
+uint8_t verified_reason(const Visit& v) {
+  if (v.state.long_distance) return 210;
+  return v.settings.hang_up_after_upgrade ? 205 : 200;
 }
 
 void show_success_screen(Visit& v) {

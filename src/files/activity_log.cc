@@ -26,7 +26,7 @@ constexpr uint8_t kMergedLineLength = 80;
 constexpr int kTempLogNames = 99;
 
 Text temp_log_name(int n) {
-  return n == 1 ? Text("RNTemp.Log") : Text("RNTemp") + number_to_text(n) + ".Log";
+  return n == 1 ? kTempLog : Text("RNTemp") + number_to_text(n) + ".Log";
 }
 
 Text two_digits(int value) {
@@ -67,7 +67,7 @@ void merge_logs(Visit& v) {
   TextFile& temp = v.files.temp_log;
   TextFile& main = v.files.main_log;
   text_flush(v, temp);
-  text_assign(v, main, v.data_dir + "Tarvance.Log");
+  text_assign(v, main, v.data_dir + kMainLog);
   text_append(v, main);
   TextFile reader;
   text_assign(v, reader, Text(temp.path));

@@ -8,6 +8,11 @@ namespace tarvance {
 
 struct Visit;
 
+/// The permanent log, in the data directory.
+inline const Text kMainLog{"Tarvance.Log"};
+/// The temporary log of the first node; other nodes number theirs.
+inline const Text kTempLog{"RNTemp.Log"};
+
 void open_temp_log(Visit& v);
 void log_write_line(Visit& v, const Text& text);
 void merge_logs(Visit& v);

@@ -43,7 +43,7 @@ int32_t seconds_since_midnight(Visit& v) {
 
 void record_verified_number(Visit& v) {
   TextFile f;
-  text_assign(v, f, v.data_dir + "RNUser.LST");
+  text_assign(v, f, v.data_dir + kVerifiedList);
   text_append(v, f);
   text_write(v, f, as_one_line(v.door.caller_phone));
   text_write(v, f, ", ");

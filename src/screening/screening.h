@@ -11,6 +11,12 @@ namespace tarvance {
 
 struct Visit;
 
+/// The sysop's lists, in the data directory.
+inline const Text kBadNumberList{"RNBad.LST"};
+inline const Text kVerifiedList{"RNUser.LST"};
+inline const Text kAreaCodeList{"RNAreaCd.LST"};
+inline const Text kExchangeList{"RNExchng.LST"};
+
 /// A line of one of the sysop's lists: where it stands in the file (the first line is 1) and
 /// its text as the check reads it.
 struct ListEntry {

@@ -19,7 +19,7 @@ namespace tarvance {
 
 namespace {
 
-bool opened(Visit& v, TextFile& f, const char* name) {
+bool opened(Visit& v, TextFile& f, const Text& name) {
   text_assign(v, f, v.data_dir + name);
   text_reset(v, f, Io::kTested);
   return io_result(v) == 0;
@@ -48,7 +48,7 @@ bool bars(const Text& line, const Text& phone) {
 
 std::optional<ListEntry> bad_number_entry(Visit& v) {
   TextFile f;
-  if (!opened(v, f, "RNBad.LST")) return std::nullopt;
+  if (!opened(v, f, kBadNumberList)) return std::nullopt;
   for (int n = 1; !text_eof(v, f); ++n) {
     Text line = text_read_line(v, f, 40);
     if (bars(line, v.door.caller_phone)) {
@@ -62,7 +62,7 @@ std::optional<ListEntry> bad_number_entry(Visit& v) {
 
 std::optional<ListEntry> verified_number_entry(Visit& v) {
   TextFile f;
-  if (!opened(v, f, "RNUser.LST")) return std::nullopt;
+  if (!opened(v, f, kVerifiedList)) return std::nullopt;
   for (int n = 1; !text_eof(v, f); ++n) {
     Text line = text_read_line(v, f, 40);
     Text number = line;
@@ -78,7 +78,7 @@ std::optional<ListEntry> verified_number_entry(Visit& v) {
 
 AreaCodeStatus area_code_status(Visit& v) {
   TextFile f;
-  if (!opened(v, f, "RNAreaCd.LST")) return AreaCodeStatus::kListMissing;
+  if (!opened(v, f, kAreaCodeList)) return AreaCodeStatus::kListMissing;
   Text first = text_read_line(v, f, 3);
   AreaCodeStatus status;
   uint16_t error;
@@ -140,7 +140,7 @@ bool area_code_allowed(Visit& v, TextFile& list) {
 
 bool exchange_listed(Visit& v) {
   TextFile f;
-  if (!opened(v, f, "RNExchng.LST")) return false;
+  if (!opened(v, f, kExchangeList)) return false;
   while (!text_eof(v, f)) {
     Text line = text_read_line(v, f, 3);
     upper_case(line);
