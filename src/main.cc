@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "control/installation_check.h"
 #include "control/program.h"
 #include "control/settings.h"
 #include "host/clock.h"
@@ -29,6 +31,25 @@ int main(int argc, char** argv) {
     }
   }
   config.com_lines = com_lines_from_environment([](const char* name) { return std::getenv(name); });
+
+  // The sysop's check of the installation: what the door would do here, with nothing dialled,
+  // opened or written, and no screen.
+  if (argc > 1 && std::string_view(argv[1]) == kCheckOption) {
+    CheckRequest request;
+    std::string error;
+    if (!read_check_arguments({argv + 2, argv + argc}, request, error)) {
+      std::fprintf(stderr, "tarvance: %s\n", error.c_str());
+      return 2;
+    }
+    config.args = request.door_args;
+    std::error_code no_directory;  // host paths the sysop can use as they stand
+    if (auto here = std::filesystem::current_path(no_directory); !no_directory) {
+      config.directory = here.string();
+    }
+    CheckResult check = check_installation(config, Settings::built_in(), request.phones);
+    std::fputs((request.json ? check.report.json() : check.report.plain()).c_str(), stdout);
+    return check.door_would_run ? 0 : 1;
+  }
 
   RealClock clock;
   Pc pc(clock, std::move(config));

@@ -69,10 +69,15 @@ std::string plain_safe(std::string_view s) {
   return out;
 }
 
+bool is_upper(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+/// A fact's name as the sysop reads it: an underscore is a space, except inside a name written
+/// in capitals (TARVANCE_HOST).
 std::string label(const std::string& key) {
   std::string out = key;
-  for (char& c : out) {
-    if (c == '_') c = ' ';
+  for (size_t i = 0; i < out.size(); ++i) {
+    bool in_capitals = i > 0 && i + 1 < out.size() && is_upper(out[i - 1]) && is_upper(out[i + 1]);
+    if (out[i] == '_' && !in_capitals) out[i] = ' ';
   }
   return out;
 }
@@ -106,7 +111,7 @@ std::string json_string(std::string_view s) {
   return out + "\"";
 }
 
-Fact Fact::text(const Text& text) {
+std::string text_utf8(const Text& text) {
   std::string utf8;
   for (int i = 1; i <= text.length(); ++i) {
     uint8_t ch = text.at(i);
@@ -116,8 +121,10 @@ Fact Fact::text(const Text& text) {
       utf8 += cp437_utf8(ch);
     }
   }
-  return host_text(std::move(utf8));
+  return utf8;
 }
+
+Fact Fact::text(const Text& text) { return host_text(text_utf8(text)); }
 
 Fact Fact::host_text(std::string bytes) {
   Fact f(Kind::kQuoted);

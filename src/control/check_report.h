@@ -42,8 +42,9 @@ class Fact {
 
   /// One JSON value on one line, ended by a line end.
   std::string json() const;
-  /// One line "name: value" a fact (an underscore in a name written as a space), the facts of
-  /// an object or a list indented below its name, each item of a list after "- ".
+  /// One line "name: value" a fact (an underscore in a name written as a space, unless the name
+  /// is in capitals there), the facts of an object or a list indented below its name, each item
+  /// of a list after "- ".
   std::string plain() const;
 
  private:
@@ -58,6 +59,10 @@ class Fact {
   std::string string_;
   std::vector<std::pair<std::string, Fact>> items_;  // a list's items have no names
 };
+
+/// A text of code page 437 as UTF-8: each character as its glyph, the control characters as
+/// they are.
+std::string text_utf8(const Text& text);
 
 /// `utf8` as a JSON string, quotes included: the escapes JSON requires, the C1 control
 /// characters escaped too, and every byte that is not part of valid UTF-8 as U+FFFD.

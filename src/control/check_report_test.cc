@@ -36,6 +36,8 @@ Fact sample() {
       .add("rnfiles", Fact())
       .add("path", Fact::host_text("/srv/bbs\xff"))
       .add("kind", "device")
+      .add("TARVANCE_COM1", "set")
+      .add("written_as_AAA-EEE-NNNN", false)
       .add("empty_list", Fact::list())
       .add("phones", Fact::list().push("415-555-0123").push(Fact::text(Text("602"))))
       .add("slots", slots);
@@ -44,7 +46,8 @@ Fact sample() {
 TEST(Fact, JsonIsOneObjectWithTheSameFacts) {
   EXPECT_EQ(sample().json(),
             "{\"would_run\":true,\"SL\":20,\"rnfiles\":null,\"path\":\"/srv/bbs\\ufffd\","
-            "\"kind\":\"device\",\"empty_list\":[],\"phones\":[\"415-555-0123\",\"602\"],"
+            "\"kind\":\"device\",\"TARVANCE_COM1\":\"set\",\"written_as_AAA-EEE-NNNN\":false,"
+            "\"empty_list\":[],\"phones\":[\"415-555-0123\",\"602\"],"
             "\"slots\":[{\"slot\":1,\"text\":\"Hello\\u0007 \xe2\x95\x90\"},"
             "{\"slot\":2,\"text\":\"\"}]}\n");
 }
@@ -58,6 +61,8 @@ TEST(Fact, PlainTextForTheSysop) {
             "rnfiles: none\n"
             "path: \"/srv/bbs\\xFF\"\n"
             "kind: device\n"
+            "TARVANCE_COM1: set\n"
+            "written as AAA-EEE-NNNN: no\n"
             "empty list: none\n"
             "phones:\n"
             "  - 415-555-0123\n"

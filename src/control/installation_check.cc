@@ -1,0 +1,827 @@
+// Implementation details: the check builds a Visit on its own PC and runs the door's steps on
+// it one at a time, in the visit's order: the data directory, the command line, the host
+// setting, the temporary log, the message slots and the door file. A step that would end the
+// program is caught as the program's end is (run_program), and the lines it gave the sysop say
+// why the door would stop there. The PC's file services refuse every change, so a step that
+// would create a file (the temporary log) fails as on a write-protected disk: the check first
+// asks the host whether the door's user could create it, and only runs the step to show the
+// door's own words when it could not.
+//
+// The path of a visit is traced with the routines the introduction and the dial menu decide
+// by (the bad-number and verified-number lines, what RNAreaCd.LST makes of the area code,
+// the number each choice dials and what a long-distance choice comes to), each phone in turn
+// put in the door record as the door file would give it. Nothing is said to anyone: the
+// endings are described by the slots each would say.
+
+#include "control/installation_check.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "control/door_file.h"
+#include "control/host.h"
+#include "control/start_up.h"
+#include "control/termination.h"
+#include "control/visit.h"
+#include "dialogue/dial_menu.h"
+#include "dialogue/introduction.h"
+#include "dialogue/password.h"
+#include "files/activity_log.h"
+#include "files/text_file.h"
+#include "host/clock.h"
+#include "host/line_probe.h"
+#include "modem/modem_commands.h"
+#include "screening/limited_access.h"
+#include "screening/screening.h"
+#include "text/text_helpers.h"
+
+namespace tarvance {
+
+namespace {
+
+constexpr int kSlots = 20;
+constexpr int kBadNumber = 106;
+// RNFiles longer than this is cut.
+constexpr int kMaxDataDir = 60;
+
+bool is_phone_argument(const std::string& arg) {
+  return !arg.empty() && ((arg[0] >= '0' && arg[0] <= '9') || arg[0] == '(' || arg[0] == '+');
+}
+
+/// Written as AAA-EEE-NNNN: the door takes the area code from characters 1 to 3 and the
+/// exchange from characters 5 to 7.
+bool written_as_area_exchange_number(const Text& phone) {
+  if (phone.length() != 12) return false;
+  for (int i = 1; i <= 12; ++i) {
+    bool dash = i == 4 || i == 8;
+    uint8_t c = phone.at(i);
+    if (dash ? c != '-' : (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+std::string quoted(const Text& text) { return "\"" + text_utf8(text) + "\""; }
+
+/// The last name of a DOS path, after its last separator or drive colon.
+std::string last_name(const Text& path) {
+  std::string utf8 = text_utf8(path);
+  return utf8.substr(utf8.find_last_of("\\/:") + 1);
+}
+
+/// Where message slot N is said, and whether these settings ever say it.
+struct SlotUse {
+  const char* where;
+  std::function<bool(const Settings&, bool bad_list_found)> said;
+};
+
+std::array<SlotUse, kSlots> slot_uses() {
+  auto never = [](const Settings&, bool) { return false; };
+  auto always = [](const Settings&, bool) { return true; };
+  auto limited = [](const Settings& s, bool) { return limited_access_configured(s); };
+  auto long_distance = [](const Settings& s, bool) { return s.allow_long_distance; };
+  const char* refused_long_distance =
+      "when a long-distance choice cannot be called back and limited access is not set up, or "
+      "the number holds characters that cannot be dialled";
+  const char* verified_long_distance =
+      "after a verified long-distance callback, before the line is dropped";
+  return {{
+      {"by no step", never},
+      {"to a caller whose number is on RNBad.LST, and in the log",
+       [](const Settings&, bool bad_list_found) { return bad_list_found; }},
+      {"after an upgrade, when the door is built to drop the line then",
+       [](const Settings& s, bool) { return s.hang_up_after_upgrade; }},
+      {"by no step", never},
+      {"before limited access, when the area code or the exchange may not be called long "
+       "distance",
+       [](const Settings& s, bool) { return s.allow_long_distance && limited_access_configured(s); }},
+      {"after the minutes of limited access", limited},
+      {"last with limited access, when the caller returns to the BBS",
+       [](const Settings& s, bool) { return limited_access_configured(s) && !s.hang_up_after_upgrade; }},
+      {refused_long_distance, always},
+      {refused_long_distance, always},
+      {refused_long_distance, always},
+      {"by no step", never},
+      {"by no step", never},
+      {"to a caller already at the level SL gives", always},
+      {"by no step", never},
+      {"to a caller whose number is on RNUser.LST, when the duplicate check is built in",
+       [](const Settings& s, bool) { return !s.skip_duplicate_check; }},
+      {verified_long_distance, long_distance},
+      {verified_long_distance, long_distance},
+      {"to a long-distance caller who cannot be called back, when limited access is not set up",
+       [](const Settings& s, bool) {
+         return !s.allow_long_distance && !limited_access_configured(s);
+       }},
+      {"before limited access, when a long-distance choice is not allowed (LD)",
+       [](const Settings& s, bool) {
+         return !s.allow_long_distance && limited_access_configured(s);
+       }},
+      {"to a caller who rings in while the door waits to call back", always},
+  }};
+}
+
+const char* reason_meaning(uint8_t reason) {
+  switch (reason) {
+    case 2: return "the caller quits and returns to the BBS";
+    case 5: return "limited access is written to the door file";
+    case 8: return "the number cannot be called back; the caller returns to the BBS";
+    case 9: return "RNAreaCd.LST is missing; the visit stops";
+    case 10: return "RNAreaCd.LST's first line is not a number; the visit stops";
+    case 11: return "limited access is not set up (MA); the caller returns to the BBS";
+    case 13: return "the caller already has the level SL gives";
+    case 23: return "the number was verified before";
+    case 34: return "the area code may not be called, and limited access is not set up";
+    case 111: return "the number is on the bad-number list";
+    case 200: return "verified; the caller returns to the BBS";
+    case 205: return "verified; the door drops the line";
+    case 210: return "verified long distance; the door drops the line";
+    default: return "the visit ends";
+  }
+}
+
+const char* area_code_words(AreaCodeStatus status) {
+  switch (status) {
+    case AreaCodeStatus::kListMissing: return "RNAreaCd.LST is missing";
+    case AreaCodeStatus::kBadFirstLine: return "its first line is not a number";
+    case AreaCodeStatus::kLocal: return "local";
+    case AreaCodeStatus::kLongDistance: return "long distance (LD is off)";
+    case AreaCodeStatus::kAllowed: return "long distance, listed";
+    case AreaCodeStatus::kNotAllowed: return "long distance, not listed";
+  }
+  return "";
+}
+
+const char* line_kind_words(LineKind kind) {
+  switch (kind) {
+    case LineKind::kNone: return "none";
+    case LineKind::kDevice: return "device";
+    case LineKind::kRfc2217: return "RFC 2217";
+    case LineKind::kIp232: return "ip232";
+    case LineKind::kUnknown: return "unknown";
+  }
+  return "";
+}
+
+/// What a door-file line that the door uses as a number holds.
+const char* door_line_field(int line) {
+  switch (line) {
+    case 6: return "COM port";
+    case 11: return "security level";
+    case 14: return "daily minutes";
+    case 15: return "logon mark (seconds since midnight)";
+    case 16: return "seconds adjustment";
+    case 20: return "port speed";
+    default: return "";
+  }
+}
+
+Fact text_list(const std::vector<std::string>& lines) {
+  Fact list = Fact::list();
+  for (const std::string& line : lines) list.push(line);
+  return list;
+}
+
+std::string time_of_day(int32_t seconds) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", seconds / 3600 % 100, seconds / 60 % 60,
+                seconds % 60);
+  return buffer;
+}
+
+class InstallationCheck {
+ public:
+  InstallationCheck(const PcConfig& door, const Settings& built_in);
+  CheckResult run(const std::vector<std::string>& phones);
+
+ private:
+  /// Runs one of the door's steps. False when it would end the program: `lines` then holds
+  /// what it would tell the sysop, `code` its exit code.
+  bool door_step(const std::function<void()>& step, std::vector<std::string>& lines,
+                 int& code);
+  void problem(std::string what, std::string fix);
+  /// The door would stop at `step`: the first such stop is the report's reason.
+  void stop(const char* step, int code, const std::vector<std::string>& lines, std::string what,
+            std::string fix);
+
+  void start_up();
+  void read_door();
+  Fact settings_facts();
+  Fact host_facts();
+  Fact data_directory_facts();
+  Fact line_facts();
+  /// The lines of a file as the door's text layer reads them (how many; their texts when
+  /// `keep` is given).
+  int64_t read_lines(const Text& path, std::vector<Text>* keep);
+  bool writable(const Text& path);
+  Fact file_facts(const Text& name, const Text& path, const char* from, const char* holds,
+                  bool written);
+  Fact files_facts();
+  Fact door_file_facts();
+  Fact message_slot_facts();
+  Fact visit_facts(const Text& phone, const char* from);
+  void trace_visit(Fact& path);
+  Fact menu_facts();
+  Fact said(const std::vector<int>& slots);
+  Fact ending(uint8_t reason);
+  Fact limited_access(int slot_before, uint8_t otherwise);
+  Fact callback(const Text& number, bool long_distance);
+  const char* data_dir_words() const { return v_.data_dir.empty() ? "current directory" : "RNFiles"; }
+
+  SimClock clock_;
+  Pc pc_;
+  Visit v_;
+  std::array<std::string, 4> com_lines_;
+  std::vector<std::string> door_args_;
+  std::vector<std::string> reported_;
+  Fact problems_ = Fact::list();
+  Fact stopped_;
+  bool door_file_read_ = false;
+  DoorRecord door_read_;
+};
+
+PcConfig check_pc_config(const PcConfig& door) {
+  PcConfig config = door;
+  config.com_lines = {};  // nothing may open the door's lines
+  config.catch_signals = false;
+  return config;
+}
+
+InstallationCheck::InstallationCheck(const PcConfig& door, const Settings& built_in)
+    : clock_(RealClock().local_time()),
+      pc_(clock_, check_pc_config(door)),
+      v_(pc_, built_in),
+      com_lines_(door.com_lines),
+      door_args_(door.args) {
+  pc_.files.refuse_changes();
+  pc_.on_report = [this](std::string_view line) { reported_.emplace_back(line); };
+}
+
+bool InstallationCheck::door_step(const std::function<void()>& step,
+                                  std::vector<std::string>& lines, int& code) {
+  reported_.clear();
+  bool finished = false;
+  code = run_program(pc_, [&] {
+    step();
+    finished = true;
+  });
+  lines = reported_;
+  return finished;
+}
+
+void InstallationCheck::problem(std::string what, std::string fix) {
+  problems_.push(Fact::object().add("problem", std::move(what)).add("fix", std::move(fix)));
+}
+
+void InstallationCheck::stop(const char* step, int code, const std::vector<std::string>& lines,
+                             std::string what, std::string fix) {
+  if (stopped_.is_none()) {
+    stopped_ = Fact::object().add("step", step).add("exit_code", code).add("says",
+                                                                           text_list(lines));
+  }
+  problem("The door would stop at start: " + what, std::move(fix));
+}
+
+void InstallationCheck::start_up() {
+  std::vector<std::string> lines;
+  int code;
+  find_data_dir(v_);
+  if (!door_step([&] { read_command_line(v_); }, lines, code)) {
+    const Settings& s = v_.settings;
+    if (limited_access_configured(s) && s.limited_minutes == 0) {
+      stop("command line", code, lines, "MA is set without MT.",
+           "Add MT= with the daily minutes of limited access, or leave MA out.");
+    } else {
+      stop("command line", code, lines, "the command line holds a parameter it does not take.",
+           "Give the door only KEY=VALUE options: SL, VT, LD, MA and MT, with numbers from "
+           "-32768 to 32767.");
+    }
+  }
+  if (!door_step([&] { read_host_setting(v_); }, lines, code)) {
+    HostSetting setting;
+    Text ignored;
+    if (find_host_setting(pc_.dos, setting, ignored)) {
+      stop("host setting", code, lines, "a level is too high for Synchronet.",
+           "Keep SL and MA below 90, Synchronet's sysop levels.");
+    } else if (setting.door_file_named) {
+      stop("host setting", code, lines, "the door file's path is too long.",
+           "Map the door file's directory to a drive letter: TARVANCE_DRIVE_N=/that/dir "
+           "TARVANCE_DOOR_FILE=N:\\SFDOORS.DAT.");
+    } else {
+      stop("host setting", code, lines, "TARVANCE_HOST names no host it knows.",
+           "Set TARVANCE_HOST to spitfire or synchronet, or leave it unset.");
+    }
+  }
+  if (v_.settings.logging_enabled) {
+    uint16_t error;
+    if (!pc_.files.may_write((v_.data_dir + kTempLog).view(), error)) {
+      door_step([&] { open_temp_log(v_); }, lines, code);
+      stop("temporary log", code, lines, "it may not create " + (v_.data_dir + kTempLog).str() + ".",
+           "Give the door's user write access to the directory RNFiles names.");
+    }
+  }
+  if (!door_step([&] { read_message_slots(v_); }, lines, code)) {
+    stop("message slots", code, lines, "MESSAGES.TXT is not where the door looks for it.",
+         "Put MESSAGES.TXT in the directory RNFiles names (the current directory when it is "
+         "unset), or point RNFiles at it.");
+  }
+}
+
+void InstallationCheck::read_door() {
+  std::vector<std::string> lines;
+  int code;
+  door_file_read_ = door_step([&] { read_door_file(v_); }, lines, code);
+  door_read_ = v_.door;
+  if (door_file_read_) return;
+  if (code == 0) {
+    stop("door file", code, lines, text_utf8(v_.host.door_file) + " is not there.",
+         "Run the door in the node's directory, or set TARVANCE_DOOR_FILE to the door file's "
+         "path (Synchronet's %f).");
+  } else if (code == kBadNumber) {
+    stop("door file", code, lines, "a line the door reads as a number does not hold one.",
+         "Set the BBS to write the SpitFire door file (SFDOORS.DAT); the lines refused are "
+         "under door file.");
+  } else {
+    stop("door file", code, lines, "the door file cannot be read.",
+         "Give the door's user read access to the door file.");
+  }
+}
+
+Fact InstallationCheck::settings_facts() {
+  const Settings& s = v_.settings;
+  return Fact::object()
+      .add("command_line", text_list(door_args_))
+      .add("SL", s.grant_level)
+      .add("VT", s.grant_minutes)
+      .add("LD", s.allow_long_distance)
+      .add("MA", s.limited_level)
+      .add("MT", s.limited_minutes)
+      .add("limited_access", limited_access_configured(s))
+      .add("built_in", Fact::object()
+                           .add("logging", s.logging_enabled)
+                           .add("skip_duplicate_check", s.skip_duplicate_check)
+                           .add("dry_run", s.dry_run)
+                           .add("hang_up_after_upgrade", s.hang_up_after_upgrade));
+}
+
+Fact InstallationCheck::host_facts() {
+  std::optional<Text> named = pc_.dos.get_env("TARVANCE_HOST");
+  Fact host = Fact::object()
+                  .add("TARVANCE_HOST", named ? Fact::text(*named) : Fact())
+                  .add("host", host_name(v_.host.host));
+  if (v_.host.host == BbsHost::kSynchronet) {
+    host.add("new_level", "in MODUSER.DAT beside the door file")
+        .add("time", "Synchronet gives each level its own time: VT and MT do not reach it, and "
+                     "the caller gets the new level's time as SCFG sets it");
+  } else {
+    host.add("new_level", "in the door file, which the BBS reads back");
+  }
+  return host;
+}
+
+Fact InstallationCheck::data_directory_facts() {
+  std::optional<Text> rnfiles = pc_.dos.get_env("RNFILES");
+  Fact facts = Fact::object()
+                   .add("RNFiles", rnfiles ? Fact::text(*rnfiles) : Fact())
+                   .add("data_dir", Fact::text(v_.data_dir));
+  std::vector<std::string> too_long;
+  for (const Text& name : {kMessagesFile, kBadNumberList, kVerifiedList, kAreaCodeList,
+                           kExchangeList, kTempLog, kMainLog}) {
+    TextFile f;
+    text_assign(v_, f, v_.data_dir + name);
+    if (f.path_too_long) too_long.push_back(name.str());
+  }
+  const int length = rnfiles ? rnfiles->length() : 0;
+  if (length > kMaxDataDir || !too_long.empty()) {
+    std::string what = "RNFiles is " + std::to_string(length) + " characters long";
+    if (length > kMaxDataDir) what += "; the door keeps its first 60";
+    if (!too_long.empty()) {
+      what += "; with a file name it makes paths of more than 64 characters, which DOS refuses "
+              "(for ";
+      for (size_t i = 0; i < too_long.size(); ++i) what += (i > 0 ? ", " : "") + too_long[i];
+      what += ")";
+    }
+    problem(what + ".",
+            "Keep RNFiles to 51 characters or fewer, or map the directory to a drive letter: "
+            "TARVANCE_DRIVE_R=/that/dir RNFiles=R:\\.");
+  }
+  return facts;
+}
+
+Fact InstallationCheck::line_facts() {
+  if (!door_file_read_) return Fact::object().add("port", Fact());
+  const int port = v_.door.com_port;
+  Fact facts = Fact::object().add("port", port);
+  if (port < 1 || port > 4) {
+    problem("The door file names COM port " + std::to_string(port) +
+                ": the door would say \"Invalid port number: " + std::to_string(port) +
+                "\" and talk to the caller on the local screen only.",
+            "Set the BBS to name the modem's port, COM1 to COM4, in the door file.");
+    return facts;
+  }
+  const std::string variable = "TARVANCE_COM" + std::to_string(port);
+  const std::string& name = com_lines_[static_cast<size_t>(port - 1)];
+  LineProbe probe = probe_serial_line(name);
+  facts.add("variable", variable)
+      .add("set", pc_.dos.get_env(variable).has_value())
+      .add("line", Fact::host_text(name))
+      .add("kind", line_kind_words(probe.kind))
+      .add("usable", probe.usable)
+      .add("found", Fact::host_text(probe.found));
+  const std::string no_hardware = "the door would say \"No hardware for port " +
+                                  std::to_string(port) +
+                                  "\", talk to the caller on the local screen only and never "
+                                  "call back";
+  const std::string fix = "Set " + variable +
+                          " to the modem's device (for example /dev/ttyS0), readable and "
+                          "writable by the door's user, or to a running server's "
+                          "rfc2217://HOST:PORT or ip232://HOST:PORT.";
+  if (probe.kind == LineKind::kNone) {
+    problem("COM" + std::to_string(port) + " has no line (" + variable + " is empty): " +
+                no_hardware + ".",
+            fix);
+  } else if (!probe.usable) {
+    problem(variable + " is \"" + name + "\", but " + probe.found + ": " + no_hardware + ".",
+            fix);
+  }
+  return facts;
+}
+
+int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep) {
+  TextFile f;
+  int64_t count = 0;
+  text_assign(v_, f, path);
+  text_reset(v_, f, Io::kTested);
+  if (io_result(v_) != 0) return 0;
+  for (; !text_eof(v_, f); ++count) {
+    Text line = text_read_line(v_, f, Text::kMaxLength);
+    if (keep != nullptr) keep->push_back(line);
+  }
+  text_close(v_, f);
+  return count;
+}
+
+bool InstallationCheck::writable(const Text& path) {
+  uint16_t error;
+  return pc_.files.may_write(path.view(), error);
+}
+
+Fact InstallationCheck::file_facts(const Text& name, const Text& path, const char* from,
+                                   const char* holds, bool written) {
+  Fact facts = Fact::object()
+                   .add("file", name.str())
+                   .add("holds", holds)
+                   .add("from", from)
+                   .add("dos_path", Fact::text(path));
+  std::string host;
+  uint16_t error, handle;
+  if (!pc_.files.host_path(path.view(), host, error)) {
+    facts.add("found", false).add("error", run_time_error_text(error).str());
+  } else if (facts.add("host_path", Fact::host_text(host));
+             !pc_.files.open(path.view(), open_mode::kRead | open_mode::kDenyNone, handle, error)) {
+    facts.add("found", false).add("error", run_time_error_text(error).str());
+  } else {
+    // The bytes as they lie: how the lines end, a byte-order mark, a Ctrl-Z.
+    uint64_t bytes = 0, crlf = 0, lf = 0, cr = 0;
+    bool bom = false, ctrl_z = false, after_cr = false;
+    uint8_t buffer[4096];
+    uint16_t done;
+    while (pc_.files.read(handle, buffer, sizeof buffer, done, error) && done > 0) {
+      if (bytes == 0 && done >= 3) {
+        bom = buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF;
+      }
+      for (uint16_t i = 0; i < done && !ctrl_z; ++i) {
+        const uint8_t c = buffer[i];
+        if (c == kLf && after_cr) ++crlf;
+        if (c == kLf && !after_cr) ++lf;
+        if (c != kLf && after_cr) ++cr;
+        after_cr = c == kCr;
+        ctrl_z = c == kCtrlZ;
+      }
+      bytes += done;
+    }
+    if (after_cr) ++cr;
+    pc_.files.close(handle, error);
+    std::string ends;
+    for (auto [count, words] :
+         {std::pair{crlf, "CR LF"}, std::pair{lf, "LF"}, std::pair{cr, "CR"}}) {
+      if (count > 0) ends += (ends.empty() ? "" : ", ") + std::to_string(count) + " " + words;
+    }
+    facts.add("found", true);
+    const std::string found_as = host.substr(host.find_last_of('/') + 1);
+    if (found_as != last_name(path)) facts.add("found_as", Fact::host_text(found_as));
+    facts.add("bytes", static_cast<int64_t>(bytes))
+        .add("line_ends", ends.empty() ? "none" : ends)
+        .add("byte_order_mark", bom)
+        .add("ends_at_ctrl_z", ctrl_z)
+        .add("lines", read_lines(path, nullptr));  // as the door's text layer reads them
+  }
+  if (written) facts.add("writable", writable(path));
+  return facts;
+}
+
+Fact InstallationCheck::files_facts() {
+  const Text& dir = v_.data_dir;
+  Fact files = Fact::list();
+  files.push(file_facts("SFDOORS.DAT", v_.host.door_file,
+                        v_.host.door_file_named ? "TARVANCE_DOOR_FILE" : "current directory",
+                        "the caller's record", false));
+  if (!v_.host.user_data_file.empty()) {
+    files.push(file_facts("MODUSER.DAT", v_.host.user_data_file, "the door file's directory",
+                          "the new level for Synchronet", true));
+    if (!writable(v_.host.user_data_file)) {
+      problem("The door may not create " + text_utf8(v_.host.user_data_file) +
+                  ": every upgrade would end with an error before the caller is told of it.",
+              "Give the door's user write access to the door file's directory.");
+    }
+  }
+  files.push(file_facts(kMessagesFile, dir + kMessagesFile, data_dir_words(), "message slots",
+                        false));
+  files.push(file_facts(kBadNumberList, dir + kBadNumberList, data_dir_words(),
+                        "numbers never called back", false));
+  files.push(file_facts(kVerifiedList, dir + kVerifiedList, data_dir_words(), "verified numbers",
+                        true));
+  if (!writable(dir + kVerifiedList)) {
+    problem("The door may not write " + text_utf8(dir + kVerifiedList) +
+                ": every upgrade would end with an error after the new level was written.",
+            "Give the door's user write access to RNUser.LST (or its directory).");
+  }
+  files.push(file_facts(kAreaCodeList, dir + kAreaCodeList, data_dir_words(),
+                        "the BBS's area code, then area codes called long distance", false));
+  files.push(file_facts(kExchangeList, dir + kExchangeList, data_dir_words(),
+                        "exchanges called with 1-", false));
+  if (v_.settings.logging_enabled) {
+    files.push(file_facts(kTempLog, dir + kTempLog, data_dir_words(), "this visit's log", true));
+    files.push(file_facts(kMainLog, dir + kMainLog, data_dir_words(), "the activity log", true));
+  }
+  return files;
+}
+
+Fact InstallationCheck::door_file_facts() {
+  std::vector<Text> door_lines;
+  read_lines(v_.host.door_file, &door_lines);
+  Fact facts = Fact::object();
+  const bool synchronet = in_synchronet_layout(door_lines);
+  facts.add("layout", synchronet ? "Synchronet's (32 lines)"
+                                 : std::to_string(door_lines.size()) + " lines");
+  if (synchronet && v_.host.host != BbsHost::kSynchronet) {
+    problem("The door file is laid out as Synchronet writes it, but TARVANCE_HOST is not "
+            "synchronet: Synchronet never reads SFDOORS.DAT back, so an upgrade would not reach "
+            "the BBS.",
+            "Set TARVANCE_HOST=synchronet (and Modify User Data to Yes in SCFG), so that the "
+            "new level goes to Synchronet in MODUSER.DAT.");
+  }
+  Fact refused = Fact::list();
+  for (int line : refused_door_lines(door_lines)) {
+    size_t i = static_cast<size_t>(line - 1);
+    refused.push(Fact::object()
+                     .add("line", line)
+                     .add("holds", door_line_field(line))
+                     .add("text", Fact::text(i < door_lines.size() ? door_lines[i] : Text())));
+  }
+  facts.add("refused_lines", refused);
+  if (!door_file_read_) return facts;
+  const DoorRecord& d = door_read_;
+  return facts.add("caller_name", Fact::text(d.caller_name))
+      .add("password", std::to_string(d.caller_password.length()) + " characters (not shown)")
+      .add("com_port", d.com_port)
+      .add("security_level", d.current_level)
+      .add("daily_minutes", d.daily_minutes)
+      .add("logon_mark", time_of_day(d.mark_seconds))
+      .add("logon_mark_seconds", d.mark_seconds)
+      .add("port_speed", d.baud_rate)
+      .add("phone", Fact::text(d.caller_phone))
+      .add("area_code", d.area_code)
+      .add("exchange", Fact::text(d.exchange));
+}
+
+Fact InstallationCheck::message_slot_facts() {
+  Fact slots = Fact::list();
+  const std::array<SlotUse, kSlots> uses = slot_uses();
+  uint16_t error;
+  std::string host;
+  const bool bad_list_found = pc_.files.host_path((v_.data_dir + kBadNumberList).view(), host, error);
+  for (int n = 1; n <= kSlots; ++n) {
+    const SlotUse& use = uses[static_cast<size_t>(n - 1)];
+    const Text& text = v_.message_slot(n);
+    const bool said = use.said(v_.settings, bad_list_found);
+    slots.push(Fact::object()
+                   .add("slot", n)
+                   .add("text", Fact::text(text))
+                   .add("said", use.where)
+                   .add("said_with_these_settings", said));
+    if (said && text.empty()) {
+      problem("Message slot " + std::to_string(n) + " is empty, and the door says it " +
+                  use.where + ": the caller would read an empty line.",
+              "Write slot " + std::to_string(n) + " in MESSAGES.TXT: the " + std::to_string(n) +
+                  (n == 1 ? "st" : n == 2 ? "nd" : n == 3 ? "rd" : "th") +
+                  " line that does not start with \";\".");
+    }
+  }
+  return slots;
+}
+
+Fact InstallationCheck::said(const std::vector<int>& slots) {
+  Fact list = Fact::list();
+  for (int n : slots) {
+    list.push(Fact::object().add("slot", n).add("text", Fact::text(v_.message_slot(n))));
+  }
+  return list;
+}
+
+Fact InstallationCheck::ending(uint8_t reason) {
+  return Fact::object()
+      .add("outcome", "ends")
+      .add("reason", reason)
+      .add("meaning", reason_meaning(reason))
+      .add("says", said(slots_said_at(reason, v_.settings)));
+}
+
+Fact InstallationCheck::limited_access(int slot_before, uint8_t otherwise) {
+  const Settings& s = v_.settings;
+  if (!limited_access_configured(s)) return ending(otherwise);
+  std::vector<int> slots = slots_said_at(5, s);
+  if (slot_before != 0) slots.insert(slots.begin(), slot_before);
+  return Fact::object()
+      .add("outcome", "limited access")
+      .add("level", s.limited_level)
+      .add("minutes", s.limited_minutes)
+      .add("reason", 5)
+      .add("meaning", reason_meaning(5))
+      .add("says", said(slots));
+}
+
+Fact InstallationCheck::callback(const Text& number, bool long_distance) {
+  if (!dial_number_is_safe(number)) {
+    return ending(8).add("dials", Fact::text(number)).add("why", "not only dial characters");
+  }
+  v_.state.long_distance = long_distance;
+  const uint8_t reason = verified_reason(v_);
+  return Fact::object()
+      .add("outcome", "callback")
+      .add("dials", Fact::text(number))
+      .add("level", v_.settings.grant_level)
+      .add("minutes", v_.settings.grant_minutes)
+      .add("reason", reason)
+      .add("meaning", reason_meaning(reason))
+      .add("says", said(slots_said_at(reason, v_.settings)));
+}
+
+Fact InstallationCheck::menu_facts() {
+  Fact menu = Fact::list();
+  for (uint8_t choice : {'A', 'B', 'C'}) {
+    const Text number = number_to_dial(v_.door, choice);
+    Fact then;
+    if (choice == 'A') {
+      then = callback(number, false);
+    } else {
+      switch (long_distance_choice(v_)) {
+        case LongDistanceChoice::kCallback: then = callback(number, true); break;
+        case LongDistanceChoice::kExchangeNotListed: then = limited_access(5, 8); break;
+        case LongDistanceChoice::kNotAllowed: then = limited_access(19, 8); break;
+      }
+    }
+    menu.push(Fact::object()
+                  .add("choice", std::string(1, static_cast<char>(choice)))
+                  .add("number", Fact::text(number))
+                  .add("then", then));
+  }
+  return menu.push(Fact::object().add("choice", "D").add("then", ending(2)));
+}
+
+void InstallationCheck::trace_visit(Fact& path) {
+  if (std::optional<ListEntry> bad = bad_number_entry(v_)) {
+    path.add("bad_number_list", Fact::object().add("line", bad->line).add("text",
+                                                                           Fact::text(bad->text)));
+    path.add("then", ending(111));
+    return;
+  }
+  path.add("bad_number_list", Fact());
+  const bool validated = caller_already_validated(v_);
+  path.add("level", Fact::object()
+                        .add("current", v_.door.current_level)
+                        .add("SL", v_.settings.grant_level)
+                        .add("already_validated", validated));
+  if (validated) {
+    path.add("then", ending(13));
+    return;
+  }
+  std::optional<ListEntry> verified = verified_number_entry(v_);
+  path.add("duplicate_check", !v_.settings.skip_duplicate_check);
+  path.add("verified_list", verified ? Fact::object()
+                                           .add("line", verified->line)
+                                           .add("text", Fact::text(verified->text))
+                                     : Fact());
+  if (verified && !v_.settings.skip_duplicate_check) {
+    path.add("then", ending(23));
+    return;
+  }
+  const AreaCodeStatus status = area_code_status(v_);
+  path.add("area_code_list", area_code_words(status));
+  switch (status) {
+    case AreaCodeStatus::kListMissing: path.add("then", ending(9)); return;
+    case AreaCodeStatus::kBadFirstLine: path.add("then", ending(10)); return;
+    case AreaCodeStatus::kLocal: path.add("menu", menu_facts()); return;
+    case AreaCodeStatus::kAllowed: path.add("then", callback(number_to_dial(v_.door, 'C'), true)); return;
+    case AreaCodeStatus::kNotAllowed: path.add("then", limited_access(5, 34)); return;
+    case AreaCodeStatus::kLongDistance: path.add("then", limited_access(0, 11)); return;
+  }
+}
+
+Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
+  v_.door = door_read_;
+  v_.door.caller_phone = copy_text(phone, 1, 20);
+  derive_caller_number(v_.door);
+  v_.state = VisitState{};
+  const bool well_formed = written_as_area_exchange_number(v_.door.caller_phone);
+  Fact path = Fact::object()
+                  .add("phone", Fact::text(v_.door.caller_phone))
+                  .add("from", from)
+                  .add("written_as_AAA-EEE-NNNN", well_formed)
+                  .add("area_code", v_.door.area_code)
+                  .add("exchange", Fact::text(v_.door.exchange));
+  if (!well_formed) {
+    problem("The phone " + quoted(v_.door.caller_phone) + " (" + from +
+                ") is not written AAA-EEE-NNNN: the door takes the area code from its characters "
+                "1 to 3 (here " + std::to_string(v_.door.area_code) + ") and the exchange from 5 "
+                "to 7 (here " + quoted(v_.door.exchange) + ").",
+            "Have the BBS ask callers for their number as AAA-EEE-NNNN, for example "
+            "415-555-0123.");
+  }
+  std::vector<std::string> lines;
+  int code;
+  if (!door_step([&] { trace_visit(path); }, lines, code)) {
+    path.add("then", Fact::object().add("outcome", "stops").add("exit_code", code).add(
+                         "says", text_list(lines)));
+  }
+  return path;
+}
+
+CheckResult InstallationCheck::run(const std::vector<std::string>& phones) {
+  start_up();
+  read_door();
+  Fact report = Fact::object();
+  Fact facts = Fact::object()
+                   .add("settings", settings_facts())
+                   .add("host", host_facts())
+                   .add("data_directory", data_directory_facts())
+                   .add("files", files_facts())
+                   .add("door_file", door_file_facts())
+                   .add("line", line_facts())
+                   .add("message_slots", message_slot_facts());
+  // A list the visit cannot read at all stops every visit the same way, whatever the phone.
+  std::vector<std::string> lines;
+  int code;
+  AreaCodeStatus status = AreaCodeStatus::kLocal;
+  door_step([&] { status = area_code_status(v_); }, lines, code);
+  if (status == AreaCodeStatus::kListMissing) {
+    problem("RNAreaCd.LST is not in the " + std::string(data_dir_words()) +
+                ": every visit would stop with \"RNAreaCd.LST not found.  Program halted.\"",
+            "Create RNAreaCd.LST with the BBS's own area code on its first line (see "
+            "examples/door/RNAreaCd.LST).");
+  } else if (status == AreaCodeStatus::kBadFirstLine) {
+    problem("The first line of RNAreaCd.LST is not a number: every visit would stop with "
+            "\"Bad first Listing in RNAREACD.LST - should be BBS Area Code.\"",
+            "Put the BBS's own area code (for example 415) alone on the first line of "
+            "RNAreaCd.LST.");
+  }
+  Fact visits = Fact::list();
+  if (door_file_read_) visits.push(visit_facts(door_read_.caller_phone, "door file"));
+  for (const std::string& phone : phones) visits.push(visit_facts(Text(phone), "command line"));
+  facts.add("visits", visits);
+
+  const bool runs = stopped_.is_none();
+  report.add("door_would_run", runs).add("stops_at_start", stopped_).add("problems", problems_);
+  for (const auto& [key, value] : facts.items()) report.add(key, value);
+  return CheckResult{std::move(report), runs};
+}
+
+}  // namespace
+
+bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& request,
+                          std::string& error) {
+  request = CheckRequest{};
+  for (const std::string& arg : args) {
+    if (arg == "--json") {
+      request.json = true;
+    } else if (arg.starts_with("--")) {
+      error = "--check: unknown option " + arg + " (--json, phone numbers and the door's own "
+              "options may follow it)";
+      return false;
+    } else if (is_phone_argument(arg)) {
+      request.phones.push_back(arg);
+    } else {
+      request.door_args.push_back(arg);
+    }
+  }
+  return true;
+}
+
+CheckResult check_installation(const PcConfig& door, const Settings& built_in,
+                               const std::vector<std::string>& phones) {
+  InstallationCheck check(door, built_in);
+  return check.run(phones);
+}
+
+}  // namespace tarvance

@@ -1,0 +1,46 @@
+#pragma once
+// `tarvance --check`: the sysop's installation checked where the BBS runs the door, before a
+// caller finds the fault. The door's own routines run on a PC of the check's own whose serial
+// ports have no lines, whose files are only read and whose clock is simulated, so nothing is
+// dialled, opened, written or waited for; the check reads what they found.
+
+#include <string>
+#include <vector>
+
+#include "control/check_report.h"
+#include "control/settings.h"
+#include "pc/pc.h"
+
+namespace tarvance {
+
+/// The option that asks for the check instead of a visit.
+inline constexpr const char* kCheckOption = "--check";
+
+/// What the check was asked.
+struct CheckRequest {
+  /// The door's own command line, as the BBS gives it.
+  std::vector<std::string> door_args;
+  /// Phone numbers whose visits are traced besides the door file's caller's.
+  std::vector<std::string> phones;
+  bool json = false;
+};
+
+/// Reads the arguments after --check: "--json", phone numbers (an argument that starts with a
+/// digit, "(" or "+") and the door's own command line (every other argument). False, with the
+/// reason in `error`, for an option of the check's that it does not know.
+bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& request,
+                          std::string& error);
+
+struct CheckResult {
+  Fact report;
+  /// False when the door would stop at start.
+  bool door_would_run = true;
+};
+
+/// Checks the door as it would run on `door` (its directory, environment, command line and COM
+/// lines) built with `built_in`: its settings, the line, its files, the message slots, and the
+/// path of a visit for the door file's phone and for each of `phones`.
+CheckResult check_installation(const PcConfig& door, const Settings& built_in,
+                               const std::vector<std::string>& phones);
+
+}  // namespace tarvance

@@ -1,0 +1,503 @@
+#include "control/installation_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "synchronet_node.h"
+#include "temp_dir.h"
+
+namespace tarvance {
+namespace {
+
+using testing::numbered_messages;
+using testing::sample_door_file;
+using testing::TempDir;
+
+/// A node's directory as the BBS would start the door in it: the sample caller's door file
+/// (JOHN SMITH, 415-555-0123, level 5, COM1), numbered message slots ("slot N"), and the lists
+/// of a BBS in area code 415 that may call 602 and the exchange 555. `files` replaces or adds
+/// files (an empty text removes one).
+using Files = std::map<std::string, std::string>;
+struct Installation {
+  explicit Installation(const Files& files = {}) {
+    std::map<std::string, std::string> all = {
+        {"SFDOORS.DAT", sample_door_file()},
+        {"MESSAGES.TXT", numbered_messages()},
+        {"RNAreaCd.LST", "415\r\n602\r\n"},
+        {"RNExchng.LST", "555\r\n"},
+    };
+    for (const auto& [name, text] : files) all[name] = text;
+    for (const auto& [name, text] : all) {
+      if (!text.empty()) dir.write(name, text);
+    }
+  }
+
+  CheckResult check(const Settings& settings = Settings(), std::vector<std::string> args = {},
+                    const std::vector<std::string>& phones = {}) const {
+    PcConfig config;
+    config.args = std::move(args);
+    config.environment = environment;
+    config.directory = dir.path();
+    config.com_lines = com_lines;
+    return check_installation(config, settings, phones);
+  }
+
+  TempDir dir;
+  std::vector<std::string> environment;
+  std::array<std::string, 4> com_lines = {"/dev/null", "", "", ""};
+};
+
+/// The fact at `path` ("visits/0/then/reason": names of objects, indexes of lists) as JSON,
+/// or "missing".
+std::string at(const Fact& fact, const std::string& path) {
+  const Fact* f = &fact;
+  for (size_t from = 0; from <= path.size();) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(from, slash - from);
+    if (!part.empty() && part[0] >= '0' && part[0] <= '9') {
+      size_t index = std::stoul(part);
+      if (index >= f->items().size()) return "missing";
+      f = &f->items()[index].second;
+    } else if ((f = f->find(part)) == nullptr) {
+      return "missing";
+    }
+    from = slash + 1;
+  }
+  std::string json = f->json();
+  return json.substr(0, json.size() - 1);
+}
+
+/// Every problem's text, one a line.
+std::string problems(const CheckResult& r) {
+  std::string out;
+  const Fact* list = r.report.find("problems");
+  for (const auto& [unused, p] : list->items()) out += at(p, "problem") + "\n";
+  return out;
+}
+
+bool has_problem(const CheckResult& r, const std::string& words) {
+  const std::string json = json_string(words);
+  return problems(r).find(json.substr(1, json.size() - 2)) != std::string::npos;
+}
+
+TEST(InstallationCheck, AWorkingInstallationRunsWithoutProblems) {
+  Installation node;
+  CheckResult r = node.check();
+  EXPECT_TRUE(r.door_would_run);
+  EXPECT_EQ(at(r.report, "stops_at_start"), "null");
+  EXPECT_EQ(problems(r), "");
+  EXPECT_EQ(at(r.report, "door_file/caller_name"), "\"JOHN SMITH\"");
+  EXPECT_EQ(at(r.report, "door_file/password"), "\"6 characters (not shown)\"");
+  EXPECT_EQ(r.report.json().find("SECRET"), std::string::npos);  // the password itself, never
+  EXPECT_EQ(at(r.report, "door_file/security_level"), "5");
+  EXPECT_EQ(at(r.report, "door_file/logon_mark"), "\"13:53:20\"");
+  EXPECT_EQ(at(r.report, "line/kind"), "\"device\"");
+  EXPECT_EQ(at(r.report, "line/usable"), "true");
+  EXPECT_EQ(at(r.report, "message_slots/19/text"), "\"slot 20\"");
+  EXPECT_EQ(at(r.report, "visits/0/phone"), "\"415-555-0123\"");
+}
+
+// What the settings are is what the door's own command-line reader makes of them.
+TEST(InstallationCheck, SettingsAsTheDoorReadsThem) {
+  Installation node;
+  Settings built_in;
+  built_in.skip_duplicate_check = false;
+  CheckResult r = node.check(built_in, {"sx=20", "vt=45", "LD=yes", "MA=15", "MT=20", "HU=Y"});
+  EXPECT_EQ(at(r.report, "settings/SL"), "20");
+  EXPECT_EQ(at(r.report, "settings/VT"), "45");
+  EXPECT_EQ(at(r.report, "settings/LD"), "true");
+  EXPECT_EQ(at(r.report, "settings/MA"), "15");
+  EXPECT_EQ(at(r.report, "settings/MT"), "20");
+  EXPECT_EQ(at(r.report, "settings/built_in/skip_duplicate_check"), "false");
+}
+
+// --- Each problem, with the door's own words where it would stop.
+
+TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    const char* step;
+    const char* says;  // the first line the door would show
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"MA without MT", {}, {"MA=15"}, {}, "command line",
+       "You have Set Command Line Parameter \"MA\" but not \"MT\".", "MA is set without MT"},
+      {"a parameter error", {}, {"SL20"}, {}, "command line", "Command Line Parameter error",
+       "a parameter it does not take"},
+      {"an unknown host", {}, {}, {"TARVANCE_HOST=wildcat"}, "host setting",
+       "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet.",
+       "names no host it knows"},
+      {"a level too high for Synchronet", {}, {"SL=95"}, {"TARVANCE_HOST=synchronet"},
+       "host setting", "SL=95 is too high for Synchronet, which takes levels below 90 from a door.",
+       "too high for Synchronet"},
+      {"no MESSAGES.TXT", {{"MESSAGES.TXT", ""}}, {}, {}, "message slots",
+       "MESSAGES.TXT file not found.  Program halted.", "MESSAGES.TXT is not where"},
+      {"no door file", {{"SFDOORS.DAT", ""}}, {}, {}, "door file",
+       "Can't find SFDOORS.DAT in this directory.  Returning to BBS.", "sfdoors.dat is not there"},
+      {"a level that is not a number", {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}}, {}, {},
+       "door file", "Runtime error 106: Invalid numeric format.", "does not hold one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation node(c.files);
+    node.environment = c.environment;
+    CheckResult r = node.check(Settings(), c.args);
+    EXPECT_FALSE(r.door_would_run);
+    EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"" + std::string(c.step) + "\"");
+    EXPECT_EQ(at(r.report, "stops_at_start/says/0"), json_string(c.says));
+    EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
+    EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
+  }
+}
+
+// Every line the door would refuse with error 106 is named, not only the first.
+TEST(InstallationCheck, TheDoorFileLinesTheDoorWouldRefuse) {
+  Installation node(
+      Files{{"SFDOORS.DAT", sample_door_file({{6, "COM1"}, {11, "five"}, {22, "A"}, {20, "99999999999"}})}});
+  CheckResult r = node.check();
+  EXPECT_FALSE(r.door_would_run);
+  EXPECT_EQ(at(r.report, "door_file/refused_lines"),
+            "[{\"line\":6,\"holds\":\"COM port\",\"text\":\"COM1\"},"
+            "{\"line\":11,\"holds\":\"security level\",\"text\":\"five\"},"
+            "{\"line\":20,\"holds\":\"port speed\",\"text\":\"99999999999\"}]");
+}
+
+// With logging built in, a data directory the door may not create RNTemp.Log in stops it.
+TEST(InstallationCheck, ALogTheDoorCannotCreateStopsIt) {
+  Installation node;
+  node.environment = {"RNFiles=" + node.dir.path() + "/no-such-directory"};
+  Settings logging;
+  logging.logging_enabled = true;
+  CheckResult r = node.check(logging);
+  EXPECT_FALSE(r.door_would_run);
+  EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"temporary log\"");
+  EXPECT_EQ(at(r.report, "stops_at_start/says/0"),
+            "\"Error Opening Log File.  Program Halted.\"");
+  EXPECT_TRUE(has_problem(r, "it may not create")) << problems(r);
+}
+
+// A data directory the door cannot name stops it too: it cannot open MESSAGES.TXT there.
+TEST(InstallationCheck, RNFilesTooLong) {
+  const std::string long_dir(56, 'd');
+  const std::pair<std::string, const char*> cases[] = {
+      {"/srv/" + long_dir, "RNFiles is 61 characters long; the door keeps its first 60"},
+      {"/" + long_dir, "RNFiles is 57 characters long; with a file name it makes paths of more than "
+                       "64 characters, which DOS refuses (for Messages.TXT, RNBad.LST"},
+  };
+  for (const auto& [rnfiles, problem] : cases) {
+    Installation node;
+    node.environment = {"RNFiles=" + rnfiles};
+    CheckResult r = node.check();
+    EXPECT_TRUE(has_problem(r, problem)) << problems(r);
+    EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"message slots\"");
+  }
+}
+
+TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
+  struct Case {
+    const char* what;
+    Files files;
+    std::string com1;
+    const char* problem;
+  };
+  std::string all_but_slot_20 = numbered_messages();
+  all_but_slot_20.resize(all_but_slot_20.rfind("slot 20"));
+  const Case cases[] = {
+      {"the area-code list's first line not a number",
+       {{"RNAreaCd.LST", "BBS area code\r\n415\r\n"}}, "/dev/null",
+       "The first line of RNAreaCd.LST is not a number"},
+      {"no area-code list", {{"RNAreaCd.LST", ""}}, "/dev/null",
+       "RNAreaCd.LST is not in the current directory"},
+      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is empty)"},
+      {"a device that is not there", {}, "/dev/no-such-tty",
+       "TARVANCE_COM1 is \"/dev/no-such-tty\", but /dev/no-such-tty: No such file or directory"},
+      {"a network line without a port", {}, "rfc2217://127.0.0.1", "expected HOST:PORT"},
+      {"a port the PC does not have", {{"SFDOORS.DAT", sample_door_file({{6, "5"}})}}, "/dev/null",
+       "names COM port 5: the door would say \"Invalid port number: 5\""},
+      {"a phone not written AAA-EEE-NNNN",
+       {{"SFDOORS.DAT", sample_door_file({{31, "(415) 555-0123"}})}}, "/dev/null",
+       "The phone \"(415) 555-0123\" (door file) is not written AAA-EEE-NNNN"},
+      {"an empty slot the visit would say", {{"MESSAGES.TXT", all_but_slot_20}}, "/dev/null",
+       "Message slot 20 is empty, and the door says it to a caller who rings in"},
+      {"a Synchronet door file with the Spitfire host",
+       {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(testing::SynchronetUser(),
+                                                                 testing::DropLineEnds::kLf,
+                                                                 50000, 50400)}},
+       "/dev/null", "laid out as Synchronet writes it, but TARVANCE_HOST is not synchronet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation node(c.files);
+    node.com_lines[0] = c.com1;
+    CheckResult r = node.check();
+    EXPECT_TRUE(r.door_would_run);
+    EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
+    EXPECT_EQ(at(r.report, "problems/1"), "missing") << problems(r);  // this problem alone
+    EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
+  }
+}
+
+// A slot that no step says, or that these settings never say, may stay empty.
+TEST(InstallationCheck, EmptySlotsThatAreNeverSaid) {
+  std::string messages;
+  for (int n = 1; n <= 20; ++n) {
+    bool never_said = n == 1 || n == 4 || n == 11 || n == 12 || n == 14;
+    bool not_with_these = n == 3 || n == 5 || n == 6 || n == 7 || n == 15 || n == 16 ||
+                          n == 17 || n == 19;
+    messages += (never_said || not_with_these ? "" : "slot " + std::to_string(n)) + "\r\n";
+  }
+  Installation node({{"MESSAGES.TXT", messages}});
+  CheckResult r = node.check();
+  EXPECT_EQ(problems(r), "");
+  EXPECT_EQ(at(r.report, "message_slots/2"),
+            "{\"slot\":3,\"text\":\"\",\"said\":\"after an upgrade, when the door is built to drop "
+            "the line then\",\"said_with_these_settings\":false}");
+  // With limited access set up, slots 6, 7 and 19 are said.
+  r = node.check(Settings(), {"MA=15", "MT=20"});
+  EXPECT_TRUE(has_problem(r, "Message slot 6 is empty")) << problems(r);
+  EXPECT_TRUE(has_problem(r, "Message slot 7 is empty")) << problems(r);
+  EXPECT_TRUE(has_problem(r, "Message slot 19 is empty")) << problems(r);
+}
+
+// Under Synchronet the check says where the new level goes and that the time does not go.
+TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
+  testing::SynchronetNode synchronet;
+  synchronet.prepare_program(testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400);
+  Installation node(Files{{"SFDOORS.DAT", ""}});
+  node.environment = synchronet.environment();
+  CheckResult r = node.check();
+  EXPECT_TRUE(r.door_would_run);
+  EXPECT_EQ(problems(r), "");
+  EXPECT_EQ(at(r.report, "door_file/layout"), "\"Synchronet's (32 lines)\"");
+  EXPECT_EQ(at(r.report, "files/0/from"), "\"TARVANCE_DOOR_FILE\"");
+  EXPECT_EQ(at(r.report, "files/0/line_ends"), "\"32 LF\"");
+  EXPECT_EQ(at(r.report, "files/1/file"), "\"MODUSER.DAT\"");
+  EXPECT_EQ(at(r.report, "files/1/found"), "false");
+  EXPECT_EQ(at(r.report, "files/1/writable"), "true");
+  EXPECT_NE(at(r.report, "host/time").find("VT and MT do not reach it"), std::string::npos);
+}
+
+// --- Where each file was found and how it is written.
+
+TEST(InstallationCheck, WhereEachFileIsFoundAndHowItIsWritten) {
+  Installation node({{"MESSAGES.TXT", ""}, {"SFDOORS.DAT", ""}});
+  std::filesystem::create_directory(node.dir.path() + "/data");
+  node.dir.write("data/messages.txt", "\xEF\xBB\xBF" "slot 1\nslot 2\r\nslot 3\r\x1A" "after");
+  node.dir.write("sfdoors.dat", sample_door_file());
+  node.environment = {"RNFiles=" + node.dir.path() + "/data\\\\"};
+  CheckResult r = node.check();
+  EXPECT_EQ(at(r.report, "data_directory/data_dir"), json_string(node.dir.path() + "/data\\"));
+  EXPECT_EQ(at(r.report, "files/0/found_as"), "missing");  // sfdoors.dat as the door spells it
+  EXPECT_EQ(at(r.report, "files/1/file"), "\"Messages.TXT\"");
+  EXPECT_EQ(at(r.report, "files/1/from"), "\"RNFiles\"");
+  EXPECT_EQ(at(r.report, "files/1/host_path"), json_string(node.dir.path() + "/data/messages.txt"));
+  EXPECT_EQ(at(r.report, "files/1/found_as"), "\"messages.txt\"");
+  EXPECT_EQ(at(r.report, "files/1/line_ends"), "\"1 CR LF, 1 LF, 1 CR\"");
+  EXPECT_EQ(at(r.report, "files/1/byte_order_mark"), "true");
+  EXPECT_EQ(at(r.report, "files/1/ends_at_ctrl_z"), "true");
+  EXPECT_EQ(at(r.report, "files/1/lines"), "3");
+  EXPECT_EQ(at(r.report, "files/2/file"), "\"RNBad.LST\"");
+  EXPECT_EQ(at(r.report, "files/2/found"), "false");
+  EXPECT_EQ(at(r.report, "files/2/error"), "\"Runtime error 2: File not found.\"");
+}
+
+// --- The path of a visit, branch by branch, for the door file's phone and the phones given.
+
+struct PathCase {
+  const char* what;
+  Files files;
+  std::vector<std::string> args;
+  const char* phone;  // given on the command line; the door file's is 415-555-0123
+  std::map<std::string, std::string> facts;  // path under the phone's visit -> JSON
+};
+
+void expect_paths(const std::vector<PathCase>& cases, const Settings& built_in = Settings()) {
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation node(c.files);
+    CheckResult r = node.check(built_in, c.args, {c.phone});
+    const std::string visit = "visits/1/";
+    EXPECT_EQ(at(r.report, visit + "phone"), json_string(c.phone));
+    for (const auto& [path, json] : c.facts) {
+      EXPECT_EQ(at(r.report, visit + path), json) << path << "\n" << r.report.plain();
+    }
+  }
+}
+
+TEST(VisitPath, TheScreeningBeforeTheMenu) {
+  expect_paths({
+      {"a bad-list match, with its line",
+       {{"RNBad.LST", "; never call\r\n900\r\n602-555\r\n"}},
+       {},
+       "602-555-0199",
+       {{"bad_number_list", "{\"line\":3,\"text\":\"602-555\"}"},
+        {"then/reason", "111"},
+        {"then/says", "[{\"slot\":2,\"text\":\"slot 2\"}]"},
+        {"level", "missing"}}},
+      {"a wildcard line", {{"RNBad.LST", "***-555-0199\r\n"}}, {}, "602-555-0199",
+       {{"bad_number_list/line", "1"}, {"then/reason", "111"}}},
+      {"already at the level SL gives", {}, {"SL=5"}, "602-555-0199",
+       {{"bad_number_list", "null"},
+        {"level", "{\"current\":5,\"SL\":5,\"already_validated\":true}"},
+        {"then/reason", "13"},
+        {"then/says", "[{\"slot\":13,\"text\":\"slot 13\"}]"}}},
+      {"on the verified list, not consulted", {{"RNUser.LST", "602-555-0199, JANE DOE\r\n"}}, {},
+       "602-555-0199",
+       {{"duplicate_check", "false"},
+        {"verified_list", "{\"line\":1,\"text\":\"602-555-0199, JANE DOE\"}"},
+        {"then/reason", "11"}}},
+      {"no area-code list", {{"RNAreaCd.LST", ""}}, {}, "415-555-0123",
+       {{"area_code_list", "\"RNAreaCd.LST is missing\""}, {"then/reason", "9"}}},
+      {"its first line not a number", {{"RNAreaCd.LST", "AC\r\n"}}, {}, "415-555-0123",
+       {{"area_code_list", "\"its first line is not a number\""}, {"then/reason", "10"}}},
+  });
+}
+
+TEST(VisitPath, AlreadyVerifiedWhenTheDuplicateCheckIsBuiltIn) {
+  Settings built_in;
+  built_in.skip_duplicate_check = false;
+  expect_paths({{"the second line",
+                 {{"RNUser.LST", "415-555-0100, ANN\r\n602-555-0199, JANE DOE\r\n"}},
+                 {},
+                 "602-555-0199",
+                 {{"duplicate_check", "true"},
+                  {"verified_list/line", "2"},
+                  {"then/reason", "23"},
+                  {"then/says", "[{\"slot\":15,\"text\":\"slot 15\"}]"}}}},
+               built_in);
+}
+
+TEST(VisitPath, LongDistanceAreaCodes) {
+  expect_paths({
+      {"LD off, no limited access", {}, {}, "602-555-0199",
+       {{"area_code_list", "\"long distance (LD is off)\""},
+        {"then/outcome", "\"ends\""},
+        {"then/reason", "11"},
+        {"then/says", "[{\"slot\":18,\"text\":\"slot 18\"}]"}}},
+      {"LD off, limited access", {}, {"MA=15", "MT=20"}, "602-555-0199",
+       {{"then/outcome", "\"limited access\""},
+        {"then/level", "15"},
+        {"then/minutes", "20"},
+        {"then/reason", "5"},
+        {"then/says", "[{\"slot\":6,\"text\":\"slot 6\"},{\"slot\":7,\"text\":\"slot 7\"}]"}}},
+      {"LD on, a listed area code", {}, {"LD=Y"}, "602-555-0199",
+       {{"area_code_list", "\"long distance, listed\""},
+        {"then/outcome", "\"callback\""},
+        {"then/dials", "\"1-602-555-0199\""},
+        {"then/reason", "210"},
+        {"then/says", "[{\"slot\":16,\"text\":\"slot 16\"},{\"slot\":17,\"text\":\"slot 17\"}]"}}},
+      {"LD on, an area code not listed", {}, {"LD=Y"}, "212-555-0199",
+       {{"area_code_list", "\"long distance, not listed\""},
+        {"then/outcome", "\"ends\""},
+        {"then/reason", "34"},
+        {"then/says", "[]"}}},
+      {"LD on, not listed, limited access", {}, {"LD=Y", "MA=15", "MT=20"}, "212-555-0199",
+       {{"then/outcome", "\"limited access\""},
+        {"then/says",
+         "[{\"slot\":5,\"text\":\"slot 5\"},{\"slot\":6,\"text\":\"slot 6\"},"
+         "{\"slot\":7,\"text\":\"slot 7\"}]"}}},
+  });
+}
+
+TEST(VisitPath, TheMenuForALocalNumber) {
+  const std::string callback_a =
+      "{\"choice\":\"A\",\"number\":\"555-0123\",\"then\":{\"outcome\":\"callback\",\"dials\":"
+      "\"555-0123\",\"level\":10,\"minutes\":30,\"reason\":200,\"meaning\":\"verified; the "
+      "caller returns to the BBS\",\"says\":[]}}";
+  expect_paths({
+      {"LD off", {}, {}, "415-555-0123",
+       {{"area_code_list", "\"local\""},
+        {"menu/0", callback_a},
+        {"menu/1/number", "\"1-555-0123\""},
+        {"menu/1/then/reason", "8"},
+        {"menu/1/then/says/0/slot", "8"},
+        {"menu/2/number", "\"1-415-555-0123\""},
+        {"menu/2/then/reason", "8"},
+        {"menu/3/choice", "\"D\""},
+        {"menu/3/then/reason", "2"}}},
+      {"LD off, limited access", {}, {"MA=15", "MT=20"}, "415-555-0123",
+       {{"menu/1/then/outcome", "\"limited access\""},
+        {"menu/1/then/says/0", "{\"slot\":19,\"text\":\"slot 19\"}"},
+        {"menu/2/then/says/0/slot", "19"}}},
+      {"LD on, the exchange listed", {}, {"LD=Y"}, "415-555-0123",
+       {{"menu/1/then/outcome", "\"callback\""},
+        {"menu/1/then/dials", "\"1-555-0123\""},
+        {"menu/1/then/reason", "210"},
+        {"menu/2/then/dials", "\"1-415-555-0123\""}}},
+      {"LD on, the exchange not listed", {{"RNExchng.LST", "556\r\n"}}, {"LD=Y"}, "415-555-0123",
+       {{"menu/0/then/outcome", "\"callback\""},
+        {"menu/1/then/reason", "8"},
+        {"menu/2/then/reason", "8"}}},
+      {"LD on, not listed, limited access", {{"RNExchng.LST", "556\r\n"}},
+       {"LD=Y", "MA=15", "MT=20"}, "415-555-0123",
+       {{"menu/1/then/outcome", "\"limited access\""}, {"menu/1/then/says/0/slot", "5"}}},
+      {"a number the modem may not be sent", {}, {}, "415-555-01;3",
+       {{"menu/0/then/reason", "8"}, {"menu/0/then/why", "\"not only dial characters\""}}},
+  });
+}
+
+TEST(VisitPath, AVerifiedLocalCallerWhenTheLineIsDropped) {
+  Settings built_in;
+  built_in.hang_up_after_upgrade = true;
+  expect_paths({{"hang up after the upgrade", {}, {}, "415-555-0123",
+                 {{"menu/0/then/reason", "205"},
+                  {"menu/0/then/says", "[{\"slot\":3,\"text\":\"slot 3\"}]"}}}},
+               built_in);
+}
+
+// A door file's own phone is traced first, then each phone given, in order.
+TEST(VisitPath, TheDoorFilesPhoneThenEachOneGiven) {
+  Installation node;
+  CheckResult r = node.check(Settings(), {}, {"602-555-0199", "212-555-0100"});
+  EXPECT_EQ(at(r.report, "visits/0/from"), "\"door file\"");
+  EXPECT_EQ(at(r.report, "visits/0/phone"), "\"415-555-0123\"");
+  EXPECT_EQ(at(r.report, "visits/1/from"), "\"command line\"");
+  EXPECT_EQ(at(r.report, "visits/2/phone"), "\"212-555-0100\"");
+  EXPECT_EQ(at(r.report, "visits/3"), "missing");
+}
+
+// --- Nothing changes.
+
+/// Every file and directory under `top` with its bytes and modification time.
+std::map<std::string, std::string> tree(const std::string& top) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    out[e.path().string()] = std::to_string(st.st_mtim.tv_sec) + "." +
+                             std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
+  }
+  return out;
+}
+
+// Every branch that writes in a visit (a limited upgrade, the temporary log) is traced, and
+// nothing under the node's directory changes.
+TEST(InstallationCheck, WritesNoFile) {
+  Installation node(Files{{"RNUser.LST", "602-555-0199, JANE DOE\r\n"}});
+  Settings built_in;
+  built_in.logging_enabled = true;
+  built_in.skip_duplicate_check = false;
+  const auto before = tree(node.dir.path());
+  CheckResult r = node.check(built_in, {"MA=15", "MT=20"}, {"602-555-0199", "212-555-0199"});
+  EXPECT_TRUE(r.door_would_run) << r.report.plain();
+  EXPECT_EQ(at(r.report, "visits/0/menu/1/then/outcome"), "\"limited access\"");
+  EXPECT_EQ(tree(node.dir.path()), before);
+}
+
+}  // namespace
+}  // namespace tarvance
