@@ -35,8 +35,8 @@ std::map<std::string, std::string> files_under(const std::string& top) {
     lstat(e.path().c_str(), &st);
     std::ifstream in(e.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out[e.path().string()] = std::to_string(st.st_mtim.tv_sec) + "." +
-                             std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
+    out[e.path().string()] =
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
   }
   return out;
 }
@@ -69,7 +69,7 @@ struct DoorRun {
 
 /// Runs the door with `args` in `directory`; its standard error goes to a file in `dir`.
 DoorRun run(const testing::TempDir& dir, const std::string& directory,
-        const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+            const std::vector<std::string>& args, const std::vector<std::string>& environment) {
   RealClock clock;
   EventLoop loop{clock};
   std::string error;
@@ -118,10 +118,10 @@ TEST(CheckEndToEnd, WritesNoFileAndConnectsNowhere) {
   Bbs bbs;
   Listener line;
   const auto before = bbs.tree();
-  DoorRun r = run(bbs.dir, bbs.node(),
-              {"--check", "--json", "SL=20", "VT=45", "MA=15", "MT=20", "602-555-0199"},
-              {"RNFiles=" + bbs.files(),
-               "TARVANCE_COM1=rfc2217://127.0.0.1:" + std::to_string(line.port)});
+  DoorRun r = run(
+      bbs.dir, bbs.node(),
+      {"--check", "--json", "SL=20", "VT=45", "MA=15", "MT=20", "602-555-0199"},
+      {"RNFiles=" + bbs.files(), "TARVANCE_COM1=rfc2217://127.0.0.1:" + std::to_string(line.port)});
   EXPECT_EQ(r.exit_code, 0) << r.output << r.errors;
   EXPECT_EQ(bbs.tree(), before);
   EXPECT_FALSE(line.connected());
@@ -154,7 +154,8 @@ TEST(CheckEndToEnd, WritesNoFileAndConnectsNowhere) {
 // why), 2 for an option the check does not know.
 TEST(CheckEndToEnd, ExitCodes) {
   Bbs bbs;
-  const std::vector<std::string> environment = {"RNFiles=" + bbs.files(), "TARVANCE_COM1=/dev/null"};
+  const std::vector<std::string> environment = {"RNFiles=" + bbs.files(),
+                                                "TARVANCE_COM1=/dev/null"};
   DoorRun runs = run(bbs.dir, bbs.node(), {"--check"}, environment);
   EXPECT_EQ(runs.exit_code, 0);
   EXPECT_EQ(runs.output.substr(0, 20), "door would run: yes\n");

@@ -199,8 +199,8 @@ std::string Fact::plain() const {
 void Fact::write_plain(std::string& out, int indent) const {
   const std::string margin(static_cast<size_t>(indent), ' ');
   for (const auto& [key, value] : items_) {
-    bool nested = (value.kind_ == Kind::kList || value.kind_ == Kind::kObject) &&
-                  !value.items_.empty();
+    bool nested =
+        (value.kind_ == Kind::kList || value.kind_ == Kind::kObject) && !value.items_.empty();
     if (kind_ == Kind::kObject) {
       out += margin + label(key) + ":";
       if (nested) {

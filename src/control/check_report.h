@@ -16,11 +16,11 @@ class Fact {
  public:
   /// No value: "none" in the plain text, null in JSON.
   Fact() = default;
-  Fact(bool value) : kind_(Kind::kBool), number_(value) {}  // NOLINT: a fact is its value
-  Fact(int value) : Fact(static_cast<int64_t>(value)) {}   // NOLINT
+  Fact(bool value) : kind_(Kind::kBool), number_(value) {}       // NOLINT: a fact is its value
+  Fact(int value) : Fact(static_cast<int64_t>(value)) {}         // NOLINT
   Fact(int64_t value) : kind_(Kind::kNumber), number_(value) {}  // NOLINT
   /// The check's own words, UTF-8.
-  Fact(const char* words) : Fact(std::string(words)) {}  // NOLINT
+  Fact(const char* words) : Fact(std::string(words)) {}                        // NOLINT
   Fact(std::string words) : kind_(Kind::kWords), string_(std::move(words)) {}  // NOLINT
   /// A text as the door holds it (code page 437: a file's line, the caller's name): quoted in
   /// the plain text.

@@ -15,12 +15,12 @@ TEST(JsonString, EscapesWhatJsonRequiresAndReplacesWhatIsNotUtf8) {
       {"a\r\nb\tc", "\"a\\r\\nb\\tc\""},
       {std::string("\x07\x1b[2J\x7f", 6), "\"\\u0007\\u001b[2J\\u007f\""},
       {std::string("\0", 1), "\"\\u0000\""},
-      {"\xc2\x85\xc2\x9b", "\"\\u0085\\u009b\""},           // C1 controls (NEL, CSI)
+      {"\xc2\x85\xc2\x9b", "\"\\u0085\\u009b\""},  // C1 controls (NEL, CSI)
       {"\xc3\xa9 \xe2\x95\x90 \xf0\x9f\x93\x9e", "\"\xc3\xa9 \xe2\x95\x90 \xf0\x9f\x93\x9e\""},
-      {"\xff", "\"\\ufffd\""},                              // never a UTF-8 byte
-      {"\xe2\x95", "\"\\ufffd\\ufffd\""},                   // a sequence cut short
-      {"\xc0\x80", "\"\\ufffd\\ufffd\""},                   // an overlong form
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},       // a surrogate
+      {"\xff", "\"\\ufffd\""},                                   // never a UTF-8 byte
+      {"\xe2\x95", "\"\\ufffd\\ufffd\""},                        // a sequence cut short
+      {"\xc0\x80", "\"\\ufffd\\ufffd\""},                        // an overlong form
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(json_string(in), out) << in;

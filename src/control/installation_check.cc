@@ -7,11 +7,8 @@
 // asks the host whether the door's user could create it, and only runs the step to show the
 // door's own words when it could not.
 //
-// The path of a visit is traced with the routines the introduction and the dial menu decide
-// by (the bad-number and verified-number lines, what RNAreaCd.LST makes of the area code,
-// the number each choice dials and what a long-distance choice comes to), each phone in turn
-// put in the door record as the door file would give it. Nothing is said to anyone: the
-// endings are described by the slots each would say.
+// The path of a visit is traced for each phone in turn, put in the door record as the door
+// file would give it (visit_path.h).
 
 #include "control/installation_check.h"
 
@@ -23,16 +20,12 @@
 #include "control/door_file.h"
 #include "control/host.h"
 #include "control/start_up.h"
-#include "control/termination.h"
 #include "control/visit.h"
-#include "dialogue/dial_menu.h"
-#include "dialogue/introduction.h"
-#include "dialogue/password.h"
+#include "control/visit_path.h"
 #include "files/activity_log.h"
 #include "files/text_file.h"
 #include "host/clock.h"
 #include "host/line_probe.h"
-#include "modem/modem_commands.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -95,10 +88,14 @@ std::array<SlotUse, kSlots> slot_uses() {
       {"by no step", never},
       {"before limited access, when the area code or the exchange may not be called long "
        "distance",
-       [](const Settings& s, bool) { return s.allow_long_distance && limited_access_configured(s); }},
+       [](const Settings& s, bool) {
+         return s.allow_long_distance && limited_access_configured(s);
+       }},
       {"after the minutes of limited access", limited},
       {"last with limited access, when the caller returns to the BBS",
-       [](const Settings& s, bool) { return limited_access_configured(s) && !s.hang_up_after_upgrade; }},
+       [](const Settings& s, bool) {
+         return limited_access_configured(s) && !s.hang_up_after_upgrade;
+       }},
       {refused_long_distance, always},
       {refused_long_distance, always},
       {refused_long_distance, always},
@@ -120,37 +117,6 @@ std::array<SlotUse, kSlots> slot_uses() {
        }},
       {"to a caller who rings in while the door waits to call back", always},
   }};
-}
-
-const char* reason_meaning(uint8_t reason) {
-  switch (reason) {
-    case 2: return "the caller quits and returns to the BBS";
-    case 5: return "limited access is written to the door file";
-    case 8: return "the number cannot be called back; the caller returns to the BBS";
-    case 9: return "RNAreaCd.LST is missing; the visit stops";
-    case 10: return "RNAreaCd.LST's first line is not a number; the visit stops";
-    case 11: return "limited access is not set up (MA); the caller returns to the BBS";
-    case 13: return "the caller already has the level SL gives";
-    case 23: return "the number was verified before";
-    case 34: return "the area code may not be called, and limited access is not set up";
-    case 111: return "the number is on the bad-number list";
-    case 200: return "verified; the caller returns to the BBS";
-    case 205: return "verified; the door drops the line";
-    case 210: return "verified long distance; the door drops the line";
-    default: return "the visit ends";
-  }
-}
-
-const char* area_code_words(AreaCodeStatus status) {
-  switch (status) {
-    case AreaCodeStatus::kListMissing: return "RNAreaCd.LST is missing";
-    case AreaCodeStatus::kBadFirstLine: return "its first line is not a number";
-    case AreaCodeStatus::kLocal: return "local";
-    case AreaCodeStatus::kLongDistance: return "long distance (LD is off)";
-    case AreaCodeStatus::kAllowed: return "long distance, listed";
-    case AreaCodeStatus::kNotAllowed: return "long distance, not listed";
-  }
-  return "";
 }
 
 const char* line_kind_words(LineKind kind) {
@@ -198,8 +164,7 @@ class InstallationCheck {
  private:
   /// Runs one of the door's steps. False when it would end the program: `lines` then holds
   /// what it would tell the sysop, `code` its exit code.
-  bool door_step(const std::function<void()>& step, std::vector<std::string>& lines,
-                 int& code);
+  bool door_step(const std::function<void()>& step, std::vector<std::string>& lines, int& code);
   void problem(std::string what, std::string fix);
   /// The door would stop at `step`: the first such stop is the report's reason.
   void stop(const char* step, int code, const std::vector<std::string>& lines, std::string what,
@@ -214,20 +179,19 @@ class InstallationCheck {
   /// The lines of a file as the door's text layer reads them (how many; their texts when
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
+  bool exists(const Text& path);
   bool writable(const Text& path);
   Fact file_facts(const Text& name, const Text& path, const char* from, const char* holds,
                   bool written);
+  /// What the file at `path` (`host` on the host) holds: its bytes, line ends and lines.
+  void add_contents(const Text& path, const std::string& host, Fact& facts);
   Fact files_facts();
   Fact door_file_facts();
   Fact message_slot_facts();
   Fact visit_facts(const Text& phone, const char* from);
-  void trace_visit(Fact& path);
-  Fact menu_facts();
-  Fact said(const std::vector<int>& slots);
-  Fact ending(uint8_t reason);
-  Fact limited_access(int slot_before, uint8_t otherwise);
-  Fact callback(const Text& number, bool long_distance);
-  const char* data_dir_words() const { return v_.data_dir.empty() ? "current directory" : "RNFiles"; }
+  const char* data_dir_words() const {
+    return v_.data_dir.empty() ? "current directory" : "RNFiles";
+  }
 
   SimClock clock_;
   Pc pc_;
@@ -277,8 +241,8 @@ void InstallationCheck::problem(std::string what, std::string fix) {
 void InstallationCheck::stop(const char* step, int code, const std::vector<std::string>& lines,
                              std::string what, std::string fix) {
   if (stopped_.is_none()) {
-    stopped_ = Fact::object().add("step", step).add("exit_code", code).add("says",
-                                                                           text_list(lines));
+    stopped_ =
+        Fact::object().add("step", step).add("exit_code", code).add("says", text_list(lines));
   }
   problem("The door would stop at start: " + what, std::move(fix));
 }
@@ -317,7 +281,8 @@ void InstallationCheck::start_up() {
     uint16_t error;
     if (!pc_.files.may_write((v_.data_dir + kTempLog).view(), error)) {
       door_step([&] { open_temp_log(v_); }, lines, code);
-      stop("temporary log", code, lines, "it may not create " + (v_.data_dir + kTempLog).str() + ".",
+      stop("temporary log", code, lines,
+           "it may not create " + text_utf8(v_.data_dir + kTempLog) + ".",
            "Give the door's user write access to the directory RNFiles names.");
     }
   }
@@ -372,8 +337,9 @@ Fact InstallationCheck::host_facts() {
                   .add("host", host_name(v_.host.host));
   if (v_.host.host == BbsHost::kSynchronet) {
     host.add("new_level", "in MODUSER.DAT beside the door file")
-        .add("time", "Synchronet gives each level its own time: VT and MT do not reach it, and "
-                     "the caller gets the new level's time as SCFG sets it");
+        .add("time",
+             "Synchronet gives each level its own time: VT and MT do not reach it, and "
+             "the caller gets the new level's time as SCFG sets it");
   } else {
     host.add("new_level", "in the door file, which the BBS reads back");
   }
@@ -397,8 +363,9 @@ Fact InstallationCheck::data_directory_facts() {
     std::string what = "RNFiles is " + std::to_string(length) + " characters long";
     if (length > kMaxDataDir) what += "; the door keeps its first 60";
     if (!too_long.empty()) {
-      what += "; with a file name it makes paths of more than 64 characters, which DOS refuses "
-              "(for ";
+      what +=
+          "; with a file name it makes paths of more than 64 characters, which DOS refuses "
+          "(for ";
       for (size_t i = 0; i < too_long.size(); ++i) what += (i > 0 ? ", " : "") + too_long[i];
       what += ")";
     }
@@ -438,12 +405,11 @@ Fact InstallationCheck::line_facts() {
                           "writable by the door's user, or to a running server's "
                           "rfc2217://HOST:PORT or ip232://HOST:PORT.";
   if (probe.kind == LineKind::kNone) {
-    problem("COM" + std::to_string(port) + " has no line (" + variable + " is empty): " +
-                no_hardware + ".",
+    problem("COM" + std::to_string(port) + " has no line (" + variable +
+                " is empty): " + no_hardware + ".",
             fix);
   } else if (!probe.usable) {
-    problem(variable + " is \"" + name + "\", but " + probe.found + ": " + no_hardware + ".",
-            fix);
+    problem(variable + " is \"" + name + "\", but " + probe.found + ": " + no_hardware + ".", fix);
   }
   return facts;
 }
@@ -462,6 +428,15 @@ int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep)
   return count;
 }
 
+bool InstallationCheck::exists(const Text& path) {
+  uint16_t handle, error;
+  if (!pc_.files.open(path.view(), open_mode::kRead | open_mode::kDenyNone, handle, error)) {
+    return false;
+  }
+  pc_.files.close(handle, error);
+  return true;
+}
+
 bool InstallationCheck::writable(const Text& path) {
   uint16_t error;
   return pc_.files.may_write(path.view(), error);
@@ -475,50 +450,56 @@ Fact InstallationCheck::file_facts(const Text& name, const Text& path, const cha
                    .add("from", from)
                    .add("dos_path", Fact::text(path));
   std::string host;
-  uint16_t error, handle;
+  uint16_t error;
   if (!pc_.files.host_path(path.view(), host, error)) {
     facts.add("found", false).add("error", run_time_error_text(error).str());
-  } else if (facts.add("host_path", Fact::host_text(host));
-             !pc_.files.open(path.view(), open_mode::kRead | open_mode::kDenyNone, handle, error)) {
-    facts.add("found", false).add("error", run_time_error_text(error).str());
   } else {
-    // The bytes as they lie: how the lines end, a byte-order mark, a Ctrl-Z.
-    uint64_t bytes = 0, crlf = 0, lf = 0, cr = 0;
-    bool bom = false, ctrl_z = false, after_cr = false;
-    uint8_t buffer[4096];
-    uint16_t done;
-    while (pc_.files.read(handle, buffer, sizeof buffer, done, error) && done > 0) {
-      if (bytes == 0 && done >= 3) {
-        bom = buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF;
-      }
-      for (uint16_t i = 0; i < done && !ctrl_z; ++i) {
-        const uint8_t c = buffer[i];
-        if (c == kLf && after_cr) ++crlf;
-        if (c == kLf && !after_cr) ++lf;
-        if (c != kLf && after_cr) ++cr;
-        after_cr = c == kCr;
-        ctrl_z = c == kCtrlZ;
-      }
-      bytes += done;
-    }
-    if (after_cr) ++cr;
-    pc_.files.close(handle, error);
-    std::string ends;
-    for (auto [count, words] :
-         {std::pair{crlf, "CR LF"}, std::pair{lf, "LF"}, std::pair{cr, "CR"}}) {
-      if (count > 0) ends += (ends.empty() ? "" : ", ") + std::to_string(count) + " " + words;
-    }
-    facts.add("found", true);
-    const std::string found_as = host.substr(host.find_last_of('/') + 1);
-    if (found_as != last_name(path)) facts.add("found_as", Fact::host_text(found_as));
-    facts.add("bytes", static_cast<int64_t>(bytes))
-        .add("line_ends", ends.empty() ? "none" : ends)
-        .add("byte_order_mark", bom)
-        .add("ends_at_ctrl_z", ctrl_z)
-        .add("lines", read_lines(path, nullptr));  // as the door's text layer reads them
+    facts.add("host_path", Fact::host_text(host));
+    add_contents(path, host, facts);
   }
   if (written) facts.add("writable", writable(path));
   return facts;
+}
+
+void InstallationCheck::add_contents(const Text& path, const std::string& host, Fact& facts) {
+  uint16_t handle, error;
+  if (!pc_.files.open(path.view(), open_mode::kRead | open_mode::kDenyNone, handle, error)) {
+    facts.add("found", false).add("error", run_time_error_text(error).str());
+    return;
+  }
+  // The bytes as they lie: how the lines end, a byte-order mark, a Ctrl-Z.
+  uint64_t bytes = 0, crlf = 0, lf = 0, cr = 0;
+  bool bom = false, ctrl_z = false, after_cr = false;
+  uint8_t buffer[4096];
+  uint16_t done;
+  while (pc_.files.read(handle, buffer, sizeof buffer, done, error) && done > 0) {
+    if (bytes == 0 && done >= 3) {
+      bom = buffer[0] == 0xEF && buffer[1] == 0xBB && buffer[2] == 0xBF;
+    }
+    for (uint16_t i = 0; i < done && !ctrl_z; ++i) {
+      const uint8_t c = buffer[i];
+      if (c == kLf && after_cr) ++crlf;
+      if (c == kLf && !after_cr) ++lf;
+      if (c != kLf && after_cr) ++cr;
+      after_cr = c == kCr;
+      ctrl_z = c == kCtrlZ;
+    }
+    bytes += done;
+  }
+  if (after_cr) ++cr;
+  pc_.files.close(handle, error);
+  std::string ends;
+  for (auto [count, words] : {std::pair{crlf, "CR LF"}, std::pair{lf, "LF"}, std::pair{cr, "CR"}}) {
+    if (count > 0) ends += (ends.empty() ? "" : ", ") + std::to_string(count) + " " + words;
+  }
+  facts.add("found", true);
+  const std::string found_as = host.substr(host.find_last_of('/') + 1);
+  if (found_as != last_name(path)) facts.add("found_as", Fact::host_text(found_as));
+  facts.add("bytes", static_cast<int64_t>(bytes))
+      .add("line_ends", ends.empty() ? "none" : ends)
+      .add("byte_order_mark", bom)
+      .add("ends_at_ctrl_z", ctrl_z)
+      .add("lines", read_lines(path, nullptr));  // as the door's text layer reads them
 }
 
 Fact InstallationCheck::files_facts() {
@@ -536,12 +517,12 @@ Fact InstallationCheck::files_facts() {
               "Give the door's user write access to the door file's directory.");
     }
   }
-  files.push(file_facts(kMessagesFile, dir + kMessagesFile, data_dir_words(), "message slots",
-                        false));
+  files.push(
+      file_facts(kMessagesFile, dir + kMessagesFile, data_dir_words(), "message slots", false));
   files.push(file_facts(kBadNumberList, dir + kBadNumberList, data_dir_words(),
                         "numbers never called back", false));
-  files.push(file_facts(kVerifiedList, dir + kVerifiedList, data_dir_words(), "verified numbers",
-                        true));
+  files.push(
+      file_facts(kVerifiedList, dir + kVerifiedList, data_dir_words(), "verified numbers", true));
   if (!writable(dir + kVerifiedList)) {
     problem("The door may not write " + text_utf8(dir + kVerifiedList) +
                 ": every upgrade would end with an error after the new level was written.",
@@ -563,14 +544,15 @@ Fact InstallationCheck::door_file_facts() {
   read_lines(v_.host.door_file, &door_lines);
   Fact facts = Fact::object();
   const bool synchronet = in_synchronet_layout(door_lines);
-  facts.add("layout", synchronet ? "Synchronet's (32 lines)"
-                                 : std::to_string(door_lines.size()) + " lines");
+  facts.add("layout",
+            synchronet ? "Synchronet's (32 lines)" : std::to_string(door_lines.size()) + " lines");
   if (synchronet && v_.host.host != BbsHost::kSynchronet) {
-    problem("The door file is laid out as Synchronet writes it, but TARVANCE_HOST is not "
-            "synchronet: Synchronet never reads SFDOORS.DAT back, so an upgrade would not reach "
-            "the BBS.",
-            "Set TARVANCE_HOST=synchronet (and Modify User Data to Yes in SCFG), so that the "
-            "new level goes to Synchronet in MODUSER.DAT.");
+    problem(
+        "The door file is laid out as Synchronet writes it, but TARVANCE_HOST is not "
+        "synchronet: Synchronet never reads SFDOORS.DAT back, so an upgrade would not reach "
+        "the BBS.",
+        "Set TARVANCE_HOST=synchronet (and Modify User Data to Yes in SCFG), so that the "
+        "new level goes to Synchronet in MODUSER.DAT.");
   }
   Fact refused = Fact::list();
   for (int line : refused_door_lines(door_lines)) {
@@ -599,9 +581,7 @@ Fact InstallationCheck::door_file_facts() {
 Fact InstallationCheck::message_slot_facts() {
   Fact slots = Fact::list();
   const std::array<SlotUse, kSlots> uses = slot_uses();
-  uint16_t error;
-  std::string host;
-  const bool bad_list_found = pc_.files.host_path((v_.data_dir + kBadNumberList).view(), host, error);
+  const bool bad_list_found = exists(v_.data_dir + kBadNumberList);
   for (int n = 1; n <= kSlots; ++n) {
     const SlotUse& use = uses[static_cast<size_t>(n - 1)];
     const Text& text = v_.message_slot(n);
@@ -612,121 +592,17 @@ Fact InstallationCheck::message_slot_facts() {
                    .add("said", use.where)
                    .add("said_with_these_settings", said));
     if (said && text.empty()) {
-      problem("Message slot " + std::to_string(n) + " is empty, and the door says it " +
-                  use.where + ": the caller would read an empty line.",
+      problem("Message slot " + std::to_string(n) + " is empty, and the door says it " + use.where +
+                  ": the caller would read an empty line.",
               "Write slot " + std::to_string(n) + " in MESSAGES.TXT: the " + std::to_string(n) +
-                  (n == 1 ? "st" : n == 2 ? "nd" : n == 3 ? "rd" : "th") +
+                  (n == 1   ? "st"
+                   : n == 2 ? "nd"
+                   : n == 3 ? "rd"
+                            : "th") +
                   " line that does not start with \";\".");
     }
   }
   return slots;
-}
-
-Fact InstallationCheck::said(const std::vector<int>& slots) {
-  Fact list = Fact::list();
-  for (int n : slots) {
-    list.push(Fact::object().add("slot", n).add("text", Fact::text(v_.message_slot(n))));
-  }
-  return list;
-}
-
-Fact InstallationCheck::ending(uint8_t reason) {
-  return Fact::object()
-      .add("outcome", "ends")
-      .add("reason", reason)
-      .add("meaning", reason_meaning(reason))
-      .add("says", said(slots_said_at(reason, v_.settings)));
-}
-
-Fact InstallationCheck::limited_access(int slot_before, uint8_t otherwise) {
-  const Settings& s = v_.settings;
-  if (!limited_access_configured(s)) return ending(otherwise);
-  std::vector<int> slots = slots_said_at(5, s);
-  if (slot_before != 0) slots.insert(slots.begin(), slot_before);
-  return Fact::object()
-      .add("outcome", "limited access")
-      .add("level", s.limited_level)
-      .add("minutes", s.limited_minutes)
-      .add("reason", 5)
-      .add("meaning", reason_meaning(5))
-      .add("says", said(slots));
-}
-
-Fact InstallationCheck::callback(const Text& number, bool long_distance) {
-  if (!dial_number_is_safe(number)) {
-    return ending(8).add("dials", Fact::text(number)).add("why", "not only dial characters");
-  }
-  v_.state.long_distance = long_distance;
-  const uint8_t reason = verified_reason(v_);
-  return Fact::object()
-      .add("outcome", "callback")
-      .add("dials", Fact::text(number))
-      .add("level", v_.settings.grant_level)
-      .add("minutes", v_.settings.grant_minutes)
-      .add("reason", reason)
-      .add("meaning", reason_meaning(reason))
-      .add("says", said(slots_said_at(reason, v_.settings)));
-}
-
-Fact InstallationCheck::menu_facts() {
-  Fact menu = Fact::list();
-  for (uint8_t choice : {'A', 'B', 'C'}) {
-    const Text number = number_to_dial(v_.door, choice);
-    Fact then;
-    if (choice == 'A') {
-      then = callback(number, false);
-    } else {
-      switch (long_distance_choice(v_)) {
-        case LongDistanceChoice::kCallback: then = callback(number, true); break;
-        case LongDistanceChoice::kExchangeNotListed: then = limited_access(5, 8); break;
-        case LongDistanceChoice::kNotAllowed: then = limited_access(19, 8); break;
-      }
-    }
-    menu.push(Fact::object()
-                  .add("choice", std::string(1, static_cast<char>(choice)))
-                  .add("number", Fact::text(number))
-                  .add("then", then));
-  }
-  return menu.push(Fact::object().add("choice", "D").add("then", ending(2)));
-}
-
-void InstallationCheck::trace_visit(Fact& path) {
-  if (std::optional<ListEntry> bad = bad_number_entry(v_)) {
-    path.add("bad_number_list", Fact::object().add("line", bad->line).add("text",
-                                                                           Fact::text(bad->text)));
-    path.add("then", ending(111));
-    return;
-  }
-  path.add("bad_number_list", Fact());
-  const bool validated = caller_already_validated(v_);
-  path.add("level", Fact::object()
-                        .add("current", v_.door.current_level)
-                        .add("SL", v_.settings.grant_level)
-                        .add("already_validated", validated));
-  if (validated) {
-    path.add("then", ending(13));
-    return;
-  }
-  std::optional<ListEntry> verified = verified_number_entry(v_);
-  path.add("duplicate_check", !v_.settings.skip_duplicate_check);
-  path.add("verified_list", verified ? Fact::object()
-                                           .add("line", verified->line)
-                                           .add("text", Fact::text(verified->text))
-                                     : Fact());
-  if (verified && !v_.settings.skip_duplicate_check) {
-    path.add("then", ending(23));
-    return;
-  }
-  const AreaCodeStatus status = area_code_status(v_);
-  path.add("area_code_list", area_code_words(status));
-  switch (status) {
-    case AreaCodeStatus::kListMissing: path.add("then", ending(9)); return;
-    case AreaCodeStatus::kBadFirstLine: path.add("then", ending(10)); return;
-    case AreaCodeStatus::kLocal: path.add("menu", menu_facts()); return;
-    case AreaCodeStatus::kAllowed: path.add("then", callback(number_to_dial(v_.door, 'C'), true)); return;
-    case AreaCodeStatus::kNotAllowed: path.add("then", limited_access(5, 34)); return;
-    case AreaCodeStatus::kLongDistance: path.add("then", limited_access(0, 11)); return;
-  }
 }
 
 Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
@@ -744,16 +620,21 @@ Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
   if (!well_formed) {
     problem("The phone " + quoted(v_.door.caller_phone) + " (" + from +
                 ") is not written AAA-EEE-NNNN: the door takes the area code from its characters "
-                "1 to 3 (here " + std::to_string(v_.door.area_code) + ") and the exchange from 5 "
-                "to 7 (here " + quoted(v_.door.exchange) + ").",
+                "1 to 3 (here " +
+                std::to_string(v_.door.area_code) +
+                ") and the exchange from 5 "
+                "to 7 (here " +
+                quoted(v_.door.exchange) + ").",
             "Have the BBS ask callers for their number as AAA-EEE-NNNN, for example "
             "415-555-0123.");
   }
   std::vector<std::string> lines;
   int code;
-  if (!door_step([&] { trace_visit(path); }, lines, code)) {
-    path.add("then", Fact::object().add("outcome", "stops").add("exit_code", code).add(
-                         "says", text_list(lines)));
+  if (!door_step([&] { trace_visit_path(v_, path); }, lines, code)) {
+    path.add("then", Fact::object()
+                         .add("outcome", "stops")
+                         .add("exit_code", code)
+                         .add("says", text_list(lines)));
   }
   return path;
 }
@@ -781,10 +662,11 @@ CheckResult InstallationCheck::run(const std::vector<std::string>& phones) {
             "Create RNAreaCd.LST with the BBS's own area code on its first line (see "
             "examples/door/RNAreaCd.LST).");
   } else if (status == AreaCodeStatus::kBadFirstLine) {
-    problem("The first line of RNAreaCd.LST is not a number: every visit would stop with "
-            "\"Bad first Listing in RNAREACD.LST - should be BBS Area Code.\"",
-            "Put the BBS's own area code (for example 415) alone on the first line of "
-            "RNAreaCd.LST.");
+    problem(
+        "The first line of RNAreaCd.LST is not a number: every visit would stop with "
+        "\"Bad first Listing in RNAREACD.LST - should be BBS Area Code.\"",
+        "Put the BBS's own area code (for example 415) alone on the first line of "
+        "RNAreaCd.LST.");
   }
   Fact visits = Fact::list();
   if (door_file_read_) visits.push(visit_facts(door_read_.caller_phone, "door file"));
@@ -806,7 +688,8 @@ bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& re
     if (arg == "--json") {
       request.json = true;
     } else if (arg.starts_with("--")) {
-      error = "--check: unknown option " + arg + " (--json, phone numbers and the door's own "
+      error = "--check: unknown option " + arg +
+              " (--json, phone numbers and the door's own "
               "options may follow it)";
       return false;
     } else if (is_phone_argument(arg)) {

@@ -133,22 +133,55 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     const char* problem;
   };
   const Case cases[] = {
-      {"MA without MT", {}, {"MA=15"}, {}, "command line",
-       "You have Set Command Line Parameter \"MA\" but not \"MT\".", "MA is set without MT"},
-      {"a parameter error", {}, {"SL20"}, {}, "command line", "Command Line Parameter error",
+      {"MA without MT",
+       {},
+       {"MA=15"},
+       {},
+       "command line",
+       "You have Set Command Line Parameter \"MA\" but not \"MT\".",
+       "MA is set without MT"},
+      {"a parameter error",
+       {},
+       {"SL20"},
+       {},
+       "command line",
+       "Command Line Parameter error",
        "a parameter it does not take"},
-      {"an unknown host", {}, {}, {"TARVANCE_HOST=wildcat"}, "host setting",
+      {"an unknown host",
+       {},
+       {},
+       {"TARVANCE_HOST=wildcat"},
+       "host setting",
        "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet.",
        "names no host it knows"},
-      {"a level too high for Synchronet", {}, {"SL=95"}, {"TARVANCE_HOST=synchronet"},
-       "host setting", "SL=95 is too high for Synchronet, which takes levels below 90 from a door.",
+      {"a level too high for Synchronet",
+       {},
+       {"SL=95"},
+       {"TARVANCE_HOST=synchronet"},
+       "host setting",
+       "SL=95 is too high for Synchronet, which takes levels below 90 from a door.",
        "too high for Synchronet"},
-      {"no MESSAGES.TXT", {{"MESSAGES.TXT", ""}}, {}, {}, "message slots",
-       "MESSAGES.TXT file not found.  Program halted.", "MESSAGES.TXT is not where"},
-      {"no door file", {{"SFDOORS.DAT", ""}}, {}, {}, "door file",
-       "Can't find SFDOORS.DAT in this directory.  Returning to BBS.", "sfdoors.dat is not there"},
-      {"a level that is not a number", {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}}, {}, {},
-       "door file", "Runtime error 106: Invalid numeric format.", "does not hold one"},
+      {"no MESSAGES.TXT",
+       {{"MESSAGES.TXT", ""}},
+       {},
+       {},
+       "message slots",
+       "MESSAGES.TXT file not found.  Program halted.",
+       "MESSAGES.TXT is not where"},
+      {"no door file",
+       {{"SFDOORS.DAT", ""}},
+       {},
+       {},
+       "door file",
+       "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
+       "sfdoors.dat is not there"},
+      {"a level that is not a number",
+       {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}},
+       {},
+       {},
+       "door file",
+       "Runtime error 106: Invalid numeric format.",
+       "does not hold one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +199,8 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
 // Every line the door would refuse with error 106 is named, not only the first.
 TEST(InstallationCheck, TheDoorFileLinesTheDoorWouldRefuse) {
   Installation node(
-      Files{{"SFDOORS.DAT", sample_door_file({{6, "COM1"}, {11, "five"}, {22, "A"}, {20, "99999999999"}})}});
+      Files{{"SFDOORS.DAT",
+             sample_door_file({{6, "COM1"}, {11, "five"}, {22, "A"}, {20, "99999999999"}})}});
   CheckResult r = node.check();
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "door_file/refused_lines"),
@@ -184,8 +218,7 @@ TEST(InstallationCheck, ALogTheDoorCannotCreateStopsIt) {
   CheckResult r = node.check(logging);
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"temporary log\"");
-  EXPECT_EQ(at(r.report, "stops_at_start/says/0"),
-            "\"Error Opening Log File.  Program Halted.\"");
+  EXPECT_EQ(at(r.report, "stops_at_start/says/0"), "\"Error Opening Log File.  Program Halted.\"");
   EXPECT_TRUE(has_problem(r, "it may not create")) << problems(r);
 }
 
@@ -194,8 +227,9 @@ TEST(InstallationCheck, RNFilesTooLong) {
   const std::string long_dir(56, 'd');
   const std::pair<std::string, const char*> cases[] = {
       {"/srv/" + long_dir, "RNFiles is 61 characters long; the door keeps its first 60"},
-      {"/" + long_dir, "RNFiles is 57 characters long; with a file name it makes paths of more than "
-                       "64 characters, which DOS refuses (for Messages.TXT, RNBad.LST"},
+      {"/" + long_dir,
+       "RNFiles is 57 characters long; with a file name it makes paths of more than "
+       "64 characters, which DOS refuses (for Messages.TXT, RNBad.LST"},
   };
   for (const auto& [rnfiles, problem] : cases) {
     Installation node;
@@ -217,26 +251,36 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
   all_but_slot_20.resize(all_but_slot_20.rfind("slot 20"));
   const Case cases[] = {
       {"the area-code list's first line not a number",
-       {{"RNAreaCd.LST", "BBS area code\r\n415\r\n"}}, "/dev/null",
+       {{"RNAreaCd.LST", "BBS area code\r\n415\r\n"}},
+       "/dev/null",
        "The first line of RNAreaCd.LST is not a number"},
-      {"no area-code list", {{"RNAreaCd.LST", ""}}, "/dev/null",
+      {"no area-code list",
+       {{"RNAreaCd.LST", ""}},
+       "/dev/null",
        "RNAreaCd.LST is not in the current directory"},
       {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is empty)"},
-      {"a device that is not there", {}, "/dev/no-such-tty",
+      {"a device that is not there",
+       {},
+       "/dev/no-such-tty",
        "TARVANCE_COM1 is \"/dev/no-such-tty\", but /dev/no-such-tty: No such file or directory"},
       {"a network line without a port", {}, "rfc2217://127.0.0.1", "expected HOST:PORT"},
-      {"a port the PC does not have", {{"SFDOORS.DAT", sample_door_file({{6, "5"}})}}, "/dev/null",
+      {"a port the PC does not have",
+       {{"SFDOORS.DAT", sample_door_file({{6, "5"}})}},
+       "/dev/null",
        "names COM port 5: the door would say \"Invalid port number: 5\""},
       {"a phone not written AAA-EEE-NNNN",
-       {{"SFDOORS.DAT", sample_door_file({{31, "(415) 555-0123"}})}}, "/dev/null",
+       {{"SFDOORS.DAT", sample_door_file({{31, "(415) 555-0123"}})}},
+       "/dev/null",
        "The phone \"(415) 555-0123\" (door file) is not written AAA-EEE-NNNN"},
-      {"an empty slot the visit would say", {{"MESSAGES.TXT", all_but_slot_20}}, "/dev/null",
+      {"an empty slot the visit would say",
+       {{"MESSAGES.TXT", all_but_slot_20}},
+       "/dev/null",
        "Message slot 20 is empty, and the door says it to a caller who rings in"},
       {"a Synchronet door file with the Spitfire host",
-       {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(testing::SynchronetUser(),
-                                                                 testing::DropLineEnds::kLf,
-                                                                 50000, 50400)}},
-       "/dev/null", "laid out as Synchronet writes it, but TARVANCE_HOST is not synchronet"},
+       {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(
+                            testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400)}},
+       "/dev/null",
+       "laid out as Synchronet writes it, but TARVANCE_HOST is not synchronet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,9 +298,9 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
 TEST(InstallationCheck, EmptySlotsThatAreNeverSaid) {
   std::string messages;
   for (int n = 1; n <= 20; ++n) {
-    bool never_said = n == 1 || n == 4 || n == 11 || n == 12 || n == 14;
-    bool not_with_these = n == 3 || n == 5 || n == 6 || n == 7 || n == 15 || n == 16 ||
-                          n == 17 || n == 19;
+    bool never_said = n == 1 || n == 2 || n == 4 || n == 11 || n == 12 || n == 14;
+    bool not_with_these =
+        n == 3 || n == 5 || n == 6 || n == 7 || n == 15 || n == 16 || n == 17 || n == 19;
     messages += (never_said || not_with_these ? "" : "slot " + std::to_string(n)) + "\r\n";
   }
   Installation node({{"MESSAGES.TXT", messages}});
@@ -265,8 +309,10 @@ TEST(InstallationCheck, EmptySlotsThatAreNeverSaid) {
   EXPECT_EQ(at(r.report, "message_slots/2"),
             "{\"slot\":3,\"text\":\"\",\"said\":\"after an upgrade, when the door is built to drop "
             "the line then\",\"said_with_these_settings\":false}");
-  // With limited access set up, slots 6, 7 and 19 are said.
+  // With a bad-number list slot 2 is said, and with limited access set up slots 6, 7 and 19.
+  node.dir.write("RNBad.LST", "900\r\n");
   r = node.check(Settings(), {"MA=15", "MT=20"});
+  EXPECT_TRUE(has_problem(r, "Message slot 2 is empty")) << problems(r);
   EXPECT_TRUE(has_problem(r, "Message slot 6 is empty")) << problems(r);
   EXPECT_TRUE(has_problem(r, "Message slot 7 is empty")) << problems(r);
   EXPECT_TRUE(has_problem(r, "Message slot 19 is empty")) << problems(r);
@@ -295,7 +341,10 @@ TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
 TEST(InstallationCheck, WhereEachFileIsFoundAndHowItIsWritten) {
   Installation node({{"MESSAGES.TXT", ""}, {"SFDOORS.DAT", ""}});
   std::filesystem::create_directory(node.dir.path() + "/data");
-  node.dir.write("data/messages.txt", "\xEF\xBB\xBF" "slot 1\nslot 2\r\nslot 3\r\x1A" "after");
+  node.dir.write("data/messages.txt",
+                 "\xEF\xBB\xBF"
+                 "slot 1\nslot 2\r\nslot 3\r\x1A"
+                 "after");
   node.dir.write("sfdoors.dat", sample_door_file());
   node.environment = {"RNFiles=" + node.dir.path() + "/data\\\\"};
   CheckResult r = node.check();
@@ -347,21 +396,35 @@ TEST(VisitPath, TheScreeningBeforeTheMenu) {
         {"then/reason", "111"},
         {"then/says", "[{\"slot\":2,\"text\":\"slot 2\"}]"},
         {"level", "missing"}}},
-      {"a wildcard line", {{"RNBad.LST", "***-555-0199\r\n"}}, {}, "602-555-0199",
+      {"a wildcard line",
+       {{"RNBad.LST", "***-555-0199\r\n"}},
+       {},
+       "602-555-0199",
        {{"bad_number_list/line", "1"}, {"then/reason", "111"}}},
-      {"already at the level SL gives", {}, {"SL=5"}, "602-555-0199",
+      {"already at the level SL gives",
+       {},
+       {"SL=5"},
+       "602-555-0199",
        {{"bad_number_list", "null"},
         {"level", "{\"current\":5,\"SL\":5,\"already_validated\":true}"},
         {"then/reason", "13"},
         {"then/says", "[{\"slot\":13,\"text\":\"slot 13\"}]"}}},
-      {"on the verified list, not consulted", {{"RNUser.LST", "602-555-0199, JANE DOE\r\n"}}, {},
+      {"on the verified list, not consulted",
+       {{"RNUser.LST", "602-555-0199, JANE DOE\r\n"}},
+       {},
        "602-555-0199",
        {{"duplicate_check", "false"},
         {"verified_list", "{\"line\":1,\"text\":\"602-555-0199, JANE DOE\"}"},
         {"then/reason", "11"}}},
-      {"no area-code list", {{"RNAreaCd.LST", ""}}, {}, "415-555-0123",
+      {"no area-code list",
+       {{"RNAreaCd.LST", ""}},
+       {},
+       "415-555-0123",
        {{"area_code_list", "\"RNAreaCd.LST is missing\""}, {"then/reason", "9"}}},
-      {"its first line not a number", {{"RNAreaCd.LST", "AC\r\n"}}, {}, "415-555-0123",
+      {"its first line not a number",
+       {{"RNAreaCd.LST", "AC\r\n"}},
+       {},
+       "415-555-0123",
        {{"area_code_list", "\"its first line is not a number\""}, {"then/reason", "10"}}},
   });
 }
@@ -382,29 +445,44 @@ TEST(VisitPath, AlreadyVerifiedWhenTheDuplicateCheckIsBuiltIn) {
 
 TEST(VisitPath, LongDistanceAreaCodes) {
   expect_paths({
-      {"LD off, no limited access", {}, {}, "602-555-0199",
+      {"LD off, no limited access",
+       {},
+       {},
+       "602-555-0199",
        {{"area_code_list", "\"long distance (LD is off)\""},
         {"then/outcome", "\"ends\""},
         {"then/reason", "11"},
         {"then/says", "[{\"slot\":18,\"text\":\"slot 18\"}]"}}},
-      {"LD off, limited access", {}, {"MA=15", "MT=20"}, "602-555-0199",
+      {"LD off, limited access",
+       {},
+       {"MA=15", "MT=20"},
+       "602-555-0199",
        {{"then/outcome", "\"limited access\""},
         {"then/level", "15"},
         {"then/minutes", "20"},
         {"then/reason", "5"},
         {"then/says", "[{\"slot\":6,\"text\":\"slot 6\"},{\"slot\":7,\"text\":\"slot 7\"}]"}}},
-      {"LD on, a listed area code", {}, {"LD=Y"}, "602-555-0199",
+      {"LD on, a listed area code",
+       {},
+       {"LD=Y"},
+       "602-555-0199",
        {{"area_code_list", "\"long distance, listed\""},
         {"then/outcome", "\"callback\""},
         {"then/dials", "\"1-602-555-0199\""},
         {"then/reason", "210"},
         {"then/says", "[{\"slot\":16,\"text\":\"slot 16\"},{\"slot\":17,\"text\":\"slot 17\"}]"}}},
-      {"LD on, an area code not listed", {}, {"LD=Y"}, "212-555-0199",
+      {"LD on, an area code not listed",
+       {},
+       {"LD=Y"},
+       "212-555-0199",
        {{"area_code_list", "\"long distance, not listed\""},
         {"then/outcome", "\"ends\""},
         {"then/reason", "34"},
         {"then/says", "[]"}}},
-      {"LD on, not listed, limited access", {}, {"LD=Y", "MA=15", "MT=20"}, "212-555-0199",
+      {"LD on, not listed, limited access",
+       {},
+       {"LD=Y", "MA=15", "MT=20"},
+       "212-555-0199",
        {{"then/outcome", "\"limited access\""},
         {"then/says",
          "[{\"slot\":5,\"text\":\"slot 5\"},{\"slot\":6,\"text\":\"slot 6\"},"
@@ -418,7 +496,10 @@ TEST(VisitPath, TheMenuForALocalNumber) {
       "\"555-0123\",\"level\":10,\"minutes\":30,\"reason\":200,\"meaning\":\"verified; the "
       "caller returns to the BBS\",\"says\":[]}}";
   expect_paths({
-      {"LD off", {}, {}, "415-555-0123",
+      {"LD off",
+       {},
+       {},
+       "415-555-0123",
        {{"area_code_list", "\"local\""},
         {"menu/0", callback_a},
         {"menu/1/number", "\"1-555-0123\""},
@@ -428,23 +509,37 @@ TEST(VisitPath, TheMenuForALocalNumber) {
         {"menu/2/then/reason", "8"},
         {"menu/3/choice", "\"D\""},
         {"menu/3/then/reason", "2"}}},
-      {"LD off, limited access", {}, {"MA=15", "MT=20"}, "415-555-0123",
+      {"LD off, limited access",
+       {},
+       {"MA=15", "MT=20"},
+       "415-555-0123",
        {{"menu/1/then/outcome", "\"limited access\""},
         {"menu/1/then/says/0", "{\"slot\":19,\"text\":\"slot 19\"}"},
         {"menu/2/then/says/0/slot", "19"}}},
-      {"LD on, the exchange listed", {}, {"LD=Y"}, "415-555-0123",
+      {"LD on, the exchange listed",
+       {},
+       {"LD=Y"},
+       "415-555-0123",
        {{"menu/1/then/outcome", "\"callback\""},
         {"menu/1/then/dials", "\"1-555-0123\""},
         {"menu/1/then/reason", "210"},
         {"menu/2/then/dials", "\"1-415-555-0123\""}}},
-      {"LD on, the exchange not listed", {{"RNExchng.LST", "556\r\n"}}, {"LD=Y"}, "415-555-0123",
+      {"LD on, the exchange not listed",
+       {{"RNExchng.LST", "556\r\n"}},
+       {"LD=Y"},
+       "415-555-0123",
        {{"menu/0/then/outcome", "\"callback\""},
         {"menu/1/then/reason", "8"},
         {"menu/2/then/reason", "8"}}},
-      {"LD on, not listed, limited access", {{"RNExchng.LST", "556\r\n"}},
-       {"LD=Y", "MA=15", "MT=20"}, "415-555-0123",
+      {"LD on, not listed, limited access",
+       {{"RNExchng.LST", "556\r\n"}},
+       {"LD=Y", "MA=15", "MT=20"},
+       "415-555-0123",
        {{"menu/1/then/outcome", "\"limited access\""}, {"menu/1/then/says/0/slot", "5"}}},
-      {"a number the modem may not be sent", {}, {}, "415-555-01;3",
+      {"a number the modem may not be sent",
+       {},
+       {},
+       "415-555-01;3",
        {{"menu/0/then/reason", "8"}, {"menu/0/then/why", "\"not only dial characters\""}}},
   });
 }
@@ -452,7 +547,10 @@ TEST(VisitPath, TheMenuForALocalNumber) {
 TEST(VisitPath, AVerifiedLocalCallerWhenTheLineIsDropped) {
   Settings built_in;
   built_in.hang_up_after_upgrade = true;
-  expect_paths({{"hang up after the upgrade", {}, {}, "415-555-0123",
+  expect_paths({{"hang up after the upgrade",
+                 {},
+                 {},
+                 "415-555-0123",
                  {{"menu/0/then/reason", "205"},
                   {"menu/0/then/says", "[{\"slot\":3,\"text\":\"slot 3\"}]"}}}},
                built_in);
@@ -479,8 +577,8 @@ std::map<std::string, std::string> tree(const std::string& top) {
     lstat(e.path().c_str(), &st);
     std::ifstream in(e.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out[e.path().string()] = std::to_string(st.st_mtim.tv_sec) + "." +
-                             std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
+    out[e.path().string()] =
+        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
   }
   return out;
 }

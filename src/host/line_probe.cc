@@ -49,8 +49,8 @@ void probe_device(const std::string& path, LineProbe& probe) {
   probe.found = "character device, owner " + user_name(st.st_uid) + ", group " +
                 group_name(st.st_gid) + ", mode " + mode;
   if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-    probe.found += ": this user may not read and write it (" + std::string(std::strerror(errno)) +
-                   ")";
+    probe.found +=
+        ": this user may not read and write it (" + std::string(std::strerror(errno)) + ")";
     return;
   }
   probe.usable = true;

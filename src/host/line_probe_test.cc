@@ -57,8 +57,8 @@ TEST(ProbeSerialLine, ADeviceThisUserMayNotOpen) {
   if (child == 0) {
     if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
     LineProbe probe = probe_serial_line(pty.slave_path);
-    bool named = probe.found.find("mode 0000: this user may not read and write it") !=
-                 std::string::npos;
+    bool named =
+        probe.found.find("mode 0000: this user may not read and write it") != std::string::npos;
     _exit(!probe.usable && named ? 0 : 1);
   }
   int status = 0;
