@@ -149,6 +149,9 @@ TEST(ReadDoorFile, ShortAndDamagedFilesReadWithoutFailing) {
        "JOHN SMITH", 1, 5, "415-555-0123"},
       {"a word after the number", joined(with(kDoorLines, 11, " 5  users")), "JOHN SMITH", 1, 5,
        "415-555-0123"},
+      // An editor's UTF-8 byte-order mark before line 1 is no part of its number.
+      {"a byte-order mark", "\xEF\xBB\xBF" + joined(kDoorLines), "JOHN SMITH", 1, 5,
+       "415-555-0123"},
   };
   for (const Case& c : cases) {
     SimPc sim;
