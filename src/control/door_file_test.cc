@@ -149,9 +149,6 @@ TEST(ReadDoorFile, ShortAndDamagedFilesReadWithoutFailing) {
        "JOHN SMITH", 1, 5, "415-555-0123"},
       {"a word after the number", joined(with(kDoorLines, 11, " 5  users")), "JOHN SMITH", 1, 5,
        "415-555-0123"},
-      // An editor's UTF-8 byte-order mark before line 1 is no part of its number.
-      {"a byte-order mark", "\xEF\xBB\xBF" + joined(kDoorLines), "JOHN SMITH", 1, 5,
-       "415-555-0123"},
   };
   for (const Case& c : cases) {
     SimPc sim;
@@ -201,6 +198,17 @@ TEST(WriteDoorFile, ARoundTripChangesOnlyLine11) {
   SimPc sim;
   sim.dir.write("SFDOORS.DAT", joined(kDoorLines));
   ASSERT_EQ(read_then_write(sim), 0);
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), joined(with(kDoorLines, 11, "0")));
+}
+
+// A door file saved by an editor that begins UTF-8 text with a byte-order mark: the mark is no
+// part of line 1's number, and the rewrite holds the file's own lines only.
+TEST(WriteDoorFile, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  SimPc sim;
+  sim.dir.write("SFDOORS.DAT", "\xEF\xBB\xBF" + joined(kDoorLines));
+  int16_t line1 = -1;
+  ASSERT_EQ(read_then_write(sim, [&](DoorRecord& d) { line1 = d.line1; }), 0);
+  EXPECT_EQ(line1, 27);
   EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), joined(with(kDoorLines, 11, "0")));
 }
 
