@@ -547,5 +547,37 @@ TEST(EndToEnd, AHeadlessDoorSaysOnStandardErrorWhyItEnded) {
   EXPECT_EQ(door->output(), "");
 }
 
+// --help and --version are parameter errors on the door's own command line, so answering them
+// takes nothing from a BBS; both programs answer them before anything else, with exit code 0.
+TEST(EndToEnd, BothProgramsAnswerHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string output_starts;
+  };
+  const Case cases[] = {
+      {{TARVANCE_DOOR, "--help"}, "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"},
+      {{TARVANCE_DOOR, "--version"}, "tarvance " TARVANCE_VERSION "\n"},
+      {{TARVANCE_DOOR, "SL=20", "--version"}, "tarvance " TARVANCE_VERSION "\n"},
+      {{TARVANCE_MODEMSIM, "--help"}, "usage: tarvance-modemsim [options]\n"},
+      {{TARVANCE_MODEMSIM, "--version"}, "tarvance-modemsim " TARVANCE_VERSION "\n"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    RealClock clock;
+    EventLoop loop{clock};
+    std::string error;
+    auto program =
+        ChildProcess::spawn(loop, {c.argv, {}, dir.path(), dir.path() + "/err", true}, error);
+    ASSERT_TRUE(program) << error;
+    ASSERT_TRUE(program->wait(loop.now_us() + 60 * kS));
+    SCOPED_TRACE(c.argv.back());
+    EXPECT_EQ(*program->exit_code(), 0);
+    EXPECT_TRUE(program->output().starts_with(c.output_starts)) << program->output();
+    EXPECT_EQ(dir.read("err"), "");
+    // No visit ran: the door created no file beside standard error's.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
 }  // namespace
 }  // namespace tarvance

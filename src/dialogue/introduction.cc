@@ -20,7 +20,7 @@ namespace tarvance {
 namespace {
 
 const Text kTitle{"TARVANCE CallBack Verifier for Spitfire"};
-const Text kVersion{"2.01"};
+const Text kVersion{TARVANCE_VERSION};  // 2.01: the version the build and the package carry
 
 // Box characters of code page 437.
 constexpr uint8_t kDoubleHorizontal = 205, kDoubleVertical = 186;

@@ -31,7 +31,8 @@ struct TextFile {
   uint16_t buf_end = 0;
   char path[65] = {};       // 64 characters and the terminating zero
   bool assigned = false;    // text_assign has bound a path
-  bool path_too_long = false;  // the path given had more than 64 characters: opens fail with 3
+  Text long_path;           // the path given, when it had more than 64: opens fail with 3
+  bool at_file_start = false;  // open for reading and nothing read yet
   bool appending = false;      // opened by text_append: a failed write takes the text back
   uint32_t append_start = 0;   // where text_append began writing
   uint8_t buffer[128] = {};

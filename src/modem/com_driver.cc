@@ -263,8 +263,9 @@ void open_modem_port(Visit& v, uint8_t port, int32_t speed) {
         v.pc.sysop_line("No hardware for port " + number_to_text(port));
         // The screen has no words for why the host could not open the line.
         if (const std::string& why = v.pc.serial.open_error(port); !why.empty()) {
-          v.pc.report("COM" + std::to_string(port) + " (" + v.pc.serial.line_name(port) +
-                      "): " + why);
+          const std::string& name = v.pc.serial.line_name(port);
+          v.pc.report("COM" + std::to_string(port) + (name.empty() ? "" : " (" + name + ")") +
+                      ": " + why);
         }
         break;
       case kComAlreadyInstalled:

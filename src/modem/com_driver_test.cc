@@ -60,11 +60,15 @@ TEST(OpenModemPort, ReportsInstallErrorsOnTheLocalScreenOnly) {
     uint8_t port;
     bool install_first;
     const char* message;
+    const char* host_reason = nullptr;  // the line for the host's log alone, if any
   };
   const Case cases[] = {
       {0, false, "Invalid port number: 0"},
       {7, false, "Invalid port number: 7"},
-      {2, false, "No hardware for port 2"},
+      // No line is named for COM2: the host's log learns which variable to set.
+      {2, false, "No hardware for port 2",
+       "COM2: no line: set TARVANCE_COM2 to the modem's line (a device path, "
+       "rfc2217://HOST:PORT or ip232://HOST:PORT)"},
       {1, true, "Driver already installed"},
   };
   for (const Case& c : cases) {
@@ -82,7 +86,9 @@ TEST(OpenModemPort, ReportsInstallErrorsOnTheLocalScreenOnly) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(trimmed(sim.row(1)), c.message);
     EXPECT_EQ(trimmed(sim.row(2)), "");
-    EXPECT_EQ(sim.reports, std::vector<std::string>{c.message});
+    std::vector<std::string> reports{c.message};
+    if (c.host_reason) reports.emplace_back(c.host_reason);
+    EXPECT_EQ(sim.reports, reports);
     EXPECT_EQ(modem.transcript().to_modem(), "");
   }
 }

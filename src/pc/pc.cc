@@ -20,7 +20,7 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       keyboard(memory),
       video_bios(memory, config.video, &ports),
       console(memory, video_bios),
-      dos(clock_in, std::move(config.args), config.environment),
+      dos(clock_in, config.args, config.environment),
       directory(std::move(config.directory)),
       files(directory, loop, dos),
       pic(cpu, vectors, ports, loop),

@@ -54,7 +54,12 @@ void SerialPorts::wire(int port) {
 void SerialPorts::open(int port) {
   Port& p = ports_[port - 1];
   p.tried = true;
-  if (p.name.empty()) return;
+  if (p.name.empty()) {
+    // Nothing is opened by guess: on many machines /dev/ttyS0 is the system console.
+    p.error = "no line: set " + com_variable(port) +
+              " to the modem's line (a device path, rfc2217://HOST:PORT or ip232://HOST:PORT)";
+    return;
+  }
   p.line = open_serial_line(loop_, p.name, p.error);
   wire(port);
 }
@@ -71,13 +76,14 @@ SerialLine* SerialPorts::line(int port) {
   return ports_[port - 1].line.get();
 }
 
+std::string com_variable(int port) { return "TARVANCE_COM" + std::to_string(port); }
+
 std::array<std::string, 4> com_lines_from_environment(
     const std::function<const char*(const char*)>& getenv) {
   std::array<std::string, 4> lines;
   for (int n = 1; n <= 4; ++n) {
-    std::string variable = "TARVANCE_COM" + std::to_string(n);
-    const char* value = getenv(variable.c_str());
-    lines[n - 1] = value != nullptr ? value : "/dev/ttyS" + std::to_string(n - 1);
+    const char* value = getenv(com_variable(n).c_str());
+    if (value != nullptr) lines[n - 1] = value;
   }
   return lines;
 }

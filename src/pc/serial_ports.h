@@ -30,7 +30,8 @@ inline constexpr std::array<ComPortWiring, 4> kComPortWiring{
 
 class SerialPorts {
  public:
-  /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART.
+  /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART, and
+  /// its open error names the variable that sets it.
   SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines);
   ~SerialPorts();
   SerialPorts(const SerialPorts&) = delete;
@@ -63,8 +64,12 @@ class SerialPorts {
   std::array<Port, 4> ports_;
 };
 
-/// The line names for COM1 to COM4 from the host's TARVANCE_COM1 to TARVANCE_COM4, each
-/// defaulting to /dev/ttyS0 to /dev/ttyS3. `getenv` looks a variable up (null when unset).
+/// The environment variable that names COM `port`'s line: TARVANCE_COM1 to TARVANCE_COM4.
+std::string com_variable(int port);
+
+/// The line names for COM1 to COM4 from the host's TARVANCE_COM1 to TARVANCE_COM4; an unset
+/// variable, like an empty one, gives the port no line. `getenv` looks a variable up (null
+/// when unset).
 std::array<std::string, 4> com_lines_from_environment(
     const std::function<const char*(const char*)>& getenv);
 

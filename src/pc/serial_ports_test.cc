@@ -35,7 +35,10 @@ TEST_F(SerialPortsTest, ALineThatCannotBeOpenedLeavesNoUart) {
   EXPECT_EQ(bus.in(0x3F9), 0xFF);
   EXPECT_NE(ports.open_error(1).find("/nonexistent/ttyS9"), std::string::npos);
   EXPECT_EQ(ports.uart(2), nullptr);
-  EXPECT_EQ(ports.open_error(2), "");  // no line named: no UART, nothing to report
+  // No line named: no UART, and the reason names the variable to set.
+  EXPECT_EQ(ports.open_error(2),
+            "no line: set TARVANCE_COM2 to the modem's line (a device path, rfc2217://HOST:PORT "
+            "or ip232://HOST:PORT)");
   EXPECT_EQ(ports.uart(3), nullptr);
   EXPECT_NE(ports.open_error(3).find("unknown kind of line"), std::string::npos);
   EXPECT_EQ(ports.uart(4), nullptr);
@@ -60,15 +63,18 @@ TEST_F(SerialPortsTest, EachPortAtItsAddressAndIrq) {
   }
 }
 
-TEST(ComLines, FromTheEnvironmentWithDefaults) {
+// An unset variable is no line, as an empty one is: a door started without its serial line set
+// never opens /dev/ttyS0, which on many machines is the system console.
+TEST(ComLines, FromTheEnvironmentAndNoneWhenUnset) {
   std::map<std::string, std::string> env{{"TARVANCE_COM1", "rfc2217://127.0.0.1:7000"},
-                                         {"TARVANCE_COM3", ""}};
+                                         {"TARVANCE_COM3", ""},
+                                         {"TARVANCE_COM4", "/dev/ttyUSB0"}};
   auto lines = com_lines_from_environment([&](const char* name) -> const char* {
     auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
   });
-  EXPECT_EQ(lines, (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "/dev/ttyS1", "",
-                                               "/dev/ttyS3"}));
+  EXPECT_EQ(lines,
+            (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "", "", "/dev/ttyUSB0"}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/clock.h"
@@ -37,7 +38,8 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvance-modemsim [options]\n"
-    "  --scenario FILE      what the modem, the line and the callers do (examples/scenarios/)\n"
+    "       tarvance-modemsim --help | --version\n"
+    "  --scenario FILE      what the modem, the line and the callers do (tarvance-modemsim(1))\n"
     "  --port PORT          the RFC 2217 port on 127.0.0.1 (0, the default: any free one)\n"
     "  --port-file FILE     write the port chosen to FILE once listening\n"
     "  --caller-port PORT   a person plays the caller: telnet 127.0.0.1 PORT (0: any)\n"
@@ -82,10 +84,6 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     if (a == "--caller-cp437") {
       o.caller_utf8 = false;
       continue;
-    }
-    if (a == "--help" || a == "-h") {
-      error.clear();
-      return false;
     }
     if ((v = value()) == nullptr) {
       error = a + ": unknown option, or its value is missing";
@@ -354,12 +352,23 @@ class Simulator {
 
 int main(int argc, char** argv) {
   using namespace tarvance::modemsim;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("tarvance-modemsim " TARVANCE_VERSION);
+      return 0;
+    }
+  }
   Options options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {
-    if (!error.empty()) std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
-    std::fputs(kUsage, error.empty() ? stdout : stderr);
-    return error.empty() ? 0 : 1;
+    std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+    std::fputs(kUsage, stderr);
+    return 1;
   }
   Scenario scenario;
   if (options.scenario_file.empty()) {
