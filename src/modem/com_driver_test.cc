@@ -371,8 +371,11 @@ TEST(ComDriver, ModemLinesCountOnlyOnceTheLineHasShownThem) {
   const Case cases[] = {
       {"every line low from the start", true, all_low, {}, false},
       {"read on, then reported all low", false, all_on, {{all_low, true}}, false},
-      {"reported on, then DCD low", false, all_on,
-       {{all_on, true}, {ModemLines{false, true, true, false}, true}}, true},
+      {"reported on, then DCD low",
+       false,
+       all_on,
+       {{all_on, true}, {ModemLines{false, true, true, false}, true}},
+       true},
       {"read on, never reported, then the connection goes", false, all_on, {{gone, false}}, true},
   };
   for (const Case& c : cases) {
