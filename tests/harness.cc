@@ -3,7 +3,6 @@
 #include "control/program.h"
 #include "control/termination.h"
 #include "control/visit.h"
-#include "sim/sim_line.h"
 #include "terminal/screen_dump.h"
 
 namespace tarvance::testing {
@@ -53,6 +52,7 @@ uint8_t SimPc::attribute(int r, int c) const {
 
 HayesModem& SimPc::attach_modem(HayesModemOptions options) {
   auto line = std::make_unique<SimLine>(pc->loop, std::move(options));
+  line_ = line.get();
   modem_ = &line->modem();
   pc->serial.attach(1, std::move(line));
   return *modem_;

@@ -45,6 +45,7 @@
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "sim/hayes_modem.h"
+#include "sim/sim_line.h"
 #include "temp_dir.h"
 
 namespace tarvance {
@@ -92,9 +93,12 @@ class SimPc {
   HayesModem& attach_modem(HayesModemOptions options = {});
   /// The modem attach_modem wired up; only valid after it.
   HayesModem& modem() { return *modem_; }
+  /// The line between COM1 and that modem.
+  SimLine& line() { return *line_; }
 
  private:
   HayesModem* modem_ = nullptr;
+  SimLine* line_ = nullptr;
 };
 
 /// `s` without its trailing spaces.

@@ -16,6 +16,7 @@ namespace tarvance {
 namespace {
 
 [[noreturn]] void common_ending(Visit& v) {
+  v.state.carrier_watched = false;  // the visit is over: its last pause is not cut short
   delay_ms(v, 1500);
   end_program(0);
 }
@@ -27,6 +28,11 @@ void terminate_visit(Visit& v, uint8_t reason) {
   switch (reason) {
     case 2:
       console_write_line(v, crlf + "Program Terminated by Caller.  Returning to BBS...");
+      break;
+    case kReasonCarrierLost:
+      v.state.carrier_watched = false;
+      v.pc.sysop_line("Carrier lost.  Program halted.");
+      log_write_line(v, indent + "Carrier lost.  Program halted.");
       break;
     case 5:
       console_write_line(v, indent + "However, your access level has been raised to " +
@@ -73,6 +79,11 @@ void terminate_visit(Visit& v, uint8_t reason) {
     case 23:
       console_write_line(v, crlf + indent + v.message_slot(15));
       break;
+    case 101:
+      // The modem answered and may still be waiting for a carrier: it must not be left
+      // answering when the BBS gets its line back.
+      hang_up(v);
+      break;
     case 105:
       v.pc.sysop_line("Error String from ComPort");
       break;
@@ -98,7 +109,7 @@ void terminate_visit(Visit& v, uint8_t reason) {
       hang_up(v);
       log_write_line(v, indent + "Long Distance Call--Hung up.");
       break;
-    default:  // 34, 101 and any other code: the common ending only
+    default:  // 34 and any other code: the common ending only
       break;
   }
   common_ending(v);

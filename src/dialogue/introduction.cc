@@ -84,6 +84,7 @@ void show_explanation(Visit& v) {
 
 void run_introduction(Visit& v) {
   open_modem_port(v, v.door.com_port, v.door.baud_rate);
+  v.state.carrier_watched = true;  // until the click
   modem_send(v, crlf);
   v.pc.console.set_text_colour(7);
   show_banner(v);

@@ -1,7 +1,7 @@
 // Implementation details: the time limit is tested after every key read, and every read takes
 // the 50 ms of get_key, so limits hold to within one pass. The BEL for a wrong key and the "*"
 // echo go straight to the serial driver with com_put_char: they are sent even in dry-run mode
-// and the prompt does not wait for them to leave.
+// and the prompt does not wait for them to leave. DEL edits the line as backspace does.
 
 #include "dialogue/prompts.h"
 
@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t kYesNoLimitSeconds = 60;
 constexpr uint16_t kLineLimitSeconds = 30;
+constexpr uint8_t kDel = 127;  // what many terminals send for the Backspace key
 const Text kErase{"\b \b"};
 
 }  // namespace
@@ -76,7 +77,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
     uint8_t k = get_key(v);
     if (k == 0)
       continue;
-    if (k == kBackspace) {
+    if (k == kBackspace || k == kDel) {
       if (text.empty()) {
         beep_caller(v);
       } else {
@@ -94,7 +95,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
           console_write(v, kErase);
       }
       text = Text();
-    } else if (k >= 32 && k <= 127) {
+    } else if (k >= 32 && k < kDel) {
       if (text.length() < max) {
         text += k;
         if (echo) {

@@ -26,6 +26,7 @@ void SocketLine::deliver(uint8_t byte) {
 }
 
 void SocketLine::report_lines(const ModemLines& lines) {
+  reported_ = true;
   if (lines == lines_) return;
   lines_ = lines;
   changed_ = true;

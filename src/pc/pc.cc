@@ -2,7 +2,9 @@
 // the same end_program that every chosen ending uses, with the conventional exit code 128 plus
 // the signal number. run_program runs the exit procedures one after another (each may put the
 // one before it back in the chain); a procedure that itself ends the program or fails gives the
-// exit code, and the chain goes on.
+// exit code, and the chain goes on. The BIOS tick count is read from the local time of day
+// once, when the PC starts, and counted on from there with the monotonic clock, as the timer
+// chip counts on a PC: a time sync or a change to daylight saving time moves no time limit.
 
 #include "pc/pc.h"
 
@@ -24,7 +26,9 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       directory(std::move(config.directory)),
       files(directory, loop, dos),
       pic(cpu, vectors, ports, loop),
-      serial(loop, ports, pic, std::move(config.com_lines)) {
+      serial(loop, ports, pic, std::move(config.com_lines)),
+      tick_anchor_(clock_in.local_time()),
+      tick_anchor_us_(clock_in.now_us()) {
   if (config.catch_signals) {
     loop.catch_signals([this](int signo) {
       if (signo == SIGWINCH) {
@@ -61,7 +65,7 @@ void Pc::report(std::string_view utf8_line) {
 }
 
 uint32_t Pc::ticks() {
-  uint32_t t = bios_ticks(clock.local_time());
+  uint32_t t = bios_ticks(tick_anchor_, clock.now_us() - tick_anchor_us_);
   memory.write32(Memory::bios(0x6C), t);
   return t;
 }

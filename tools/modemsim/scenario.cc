@@ -287,13 +287,16 @@ class Parser {
       if (buffer) s_.modem.line_buffer = static_cast<size_t>(*buffer);
       return true;
     }
-    if (k == "answer-time") {
+    // The settings that take one time.
+    for (auto [name, setting] : {std::pair{"answer-time", &HayesModemOptions::answer_ms},
+                                 std::pair{"dcd-delay", &HayesModemOptions::dcd_delay_ms}}) {
+      if (k != name) continue;
       std::optional<int64_t> ms;
       if (t.size() != 2 || !(ms = time_of(t[1].text))) {
-        error = "answer-time needs a time such as 3s";
+        error = std::string(name) + " needs a time such as 3s";
         return false;
       }
-      s_.modem.answer_ms = *ms;
+      s_.modem.*setting = *ms;
       return true;
     }
     if (k == "caller") {
