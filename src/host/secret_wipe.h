@@ -20,4 +20,17 @@ inline void secret_wipe(Text& text) {
   text.set_length(0);
 }
 
+/// Wipes a text when the scope it guards is left, however it is left: an ending of the program
+/// unwinds through it too.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Text& text) : text_(text) {}
+  ~WipeOnExit() { secret_wipe(text_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Text& text_;
+};
+
 }  // namespace tarvance

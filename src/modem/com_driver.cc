@@ -9,6 +9,7 @@
 #include "modem/com_driver.h"
 
 #include "control/visit.h"
+#include "host/secret_wipe.h"
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
@@ -195,6 +196,8 @@ bool com_tx_empty(Visit& v) { return !v.com.installed || v.com.tx_count == 0; }
 void com_flush_rx(Visit& v) {
   ComDriver& d = v.com;
   InterruptsOff off(v.pc.cpu);
+  // What the caller typed (a password) must not stay in the ring's slots.
+  secret_wipe(d.rx.data(), d.rx.size());
   d.rx_count = 0;
   d.rx_read = 1;
   d.rx_write = 1;

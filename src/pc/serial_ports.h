@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/serial_line.h"
 #include "pc/uart8250.h"
@@ -31,7 +32,9 @@ inline constexpr std::array<ComPortWiring, 4> kComPortWiring{
 class SerialPorts {
  public:
   /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART.
-  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines);
+  /// `report` takes what a line tells the host's log of faults it finds by itself.
+  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines,
+              std::function<void(std::string_view)> report = nullptr);
   ~SerialPorts();
   SerialPorts(const SerialPorts&) = delete;
   SerialPorts& operator=(const SerialPorts&) = delete;
@@ -60,6 +63,7 @@ class SerialPorts {
 
   EventLoop& loop_;
   Pic8259& pic_;
+  std::function<void(std::string_view)> report_;
   std::array<Port, 4> ports_;
 };
 
