@@ -267,13 +267,13 @@ struct FileText {
   ~FileText() { secret_wipe(bytes.data(), bytes.size()); }
 };
 
-bool read_whole(int fd, FileText& text) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  text.bytes.resize(static_cast<size_t>(st.st_size));
+/// Moves all of `text` between it and the start of the file with `call` (pread or pwrite),
+/// calling again when the host moves only a part.
+template <typename Call>
+bool move_whole(int fd, FileText& text, Call call) {
   for (size_t done = 0; done < text.bytes.size();) {
     ssize_t n =
-        pread(fd, text.bytes.data() + done, text.bytes.size() - done, static_cast<off_t>(done));
+        call(fd, text.bytes.data() + done, text.bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -281,17 +281,18 @@ bool read_whole(int fd, FileText& text) {
   return true;
 }
 
+bool read_whole(int fd, FileText& text) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  text.bytes.resize(static_cast<size_t>(st.st_size));
+  return move_whole(fd, text, ::pread);
+}
+
 /// Puts `text` at the start of the file in one write (more only when the host takes it in
 /// part) and cuts the file behind it.
-bool write_whole(int fd, const FileText& text) {
-  for (size_t done = 0; done < text.bytes.size();) {
-    ssize_t n =
-        pwrite(fd, text.bytes.data() + done, text.bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return ftruncate(fd, static_cast<off_t>(text.bytes.size())) == 0;
+bool write_whole(int fd, FileText& text) {
+  return move_whole(fd, text, ::pwrite) &&
+         ftruncate(fd, static_cast<off_t>(text.bytes.size())) == 0;
 }
 
 /// Writes the text gathered in `scratch` over the file `target` and flushes it to the disk. If
