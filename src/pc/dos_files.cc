@@ -530,10 +530,11 @@ bool DosFiles::create_replacement(std::string_view path, uint16_t& handle, uint1
   bool had_old = false;
   for (int followed = 0;; ++followed) {
     if (lstat(target.c_str(), &old) != 0) {
-      error = errno != ENOENT ? dos_code(errno)
-              : followed > 0  ? dos_error::kAccessDenied  // nothing is created through a link
-                              : 0;
-      if (error != 0) return false;
+      if (errno != ENOENT || followed > 0) {
+        // A link to a file that is not there: nothing is created through a link.
+        error = errno != ENOENT ? dos_code(errno) : dos_error::kAccessDenied;
+        return false;
+      }
       break;
     }
     if (!S_ISLNK(old.st_mode)) {
