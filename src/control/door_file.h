@@ -10,8 +10,14 @@ namespace tarvance {
 
 struct Visit;
 
+/// Reads SFDOORS.DAT into the door record, with core dumps turned off first: the file holds the
+/// caller's password.
 void read_door_file(Visit& v);
+/// Writes the door record back to SFDOORS.DAT; the record's password is forgotten afterwards
+/// (nothing needs it once the host has its file back).
 void write_door_file(Visit& v);
+/// Wipes the caller's password from the door record.
+void forget_password(Visit& v);
 
 }  // namespace tarvance
 

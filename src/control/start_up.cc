@@ -51,7 +51,8 @@ void find_data_dir(Visit& v) {
 
 void read_message_slots(Visit& v) {
   TextFile f;
-  text_assign(v, f, v.data_dir + "Messages.TXT");
+  // Spelled as sysops name the file, so that this spelling wins over a file in another case.
+  text_assign(v, f, v.data_dir + "MESSAGES.TXT");
   text_reset(v, f, Io::kTested);
   if (io_result(v) != 0) terminate_visit(v, 12);
   size_t n = 0;

@@ -19,7 +19,7 @@ void read_command_line(Visit& v);
 /// "Command Line Parameter error" on the local screen, then the end of the program (exit code
 /// 0, no pause).
 [[noreturn]] void command_line_error(Visit& v);
-/// Fills the message slots from data_dir + "Messages.TXT": every line that does not start with
+/// Fills the message slots from data_dir + "MESSAGES.TXT": every line that does not start with
 /// ";" is the next slot, until 20 are filled. Ends with reason 12 when the file cannot be opened.
 void read_message_slots(Visit& v);
 

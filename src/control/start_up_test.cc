@@ -267,7 +267,7 @@ TEST(ReadMessageSlots, APathTooLongForDosIsNamedWithItsLength) {
   EXPECT_EQ(testing::trimmed(sim.row(1)), "MESSAGES.TXT file not found.  Program halted.");
   EXPECT_EQ(sim.reports,
             (std::vector<std::string>{
-                "path too long for DOS: " + dir + "\\Messages.TXT (68 characters; the limit is 64)",
+                "path too long for DOS: " + dir + "\\MESSAGES.TXT (68 characters; the limit is 64)",
                 "MESSAGES.TXT file not found.  Program halted."}));
 }
 

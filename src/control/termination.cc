@@ -4,6 +4,7 @@
 
 #include "control/termination.h"
 
+#include "control/door_file.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
@@ -125,6 +126,7 @@ void exit_handler(Visit& v) {
   v.pc.dos.exit_proc = std::move(v.previous_exit_proc);
   v.previous_exit_proc = nullptr;
   if (v.settings.logging_enabled && temp_log_open(v)) merge_logs(v);
+  forget_password(v);
 }
 
 }  // namespace tarvance

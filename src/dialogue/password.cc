@@ -2,7 +2,8 @@
 // time that does not depend on how much of it matched; it is never shown or logged (the local
 // screen shows one asterisk per character, the caller's echo is asterisks too). On a line whose
 // modem lines come by message the test for the callee's carrier waits a little for the DCD
-// report; from there on the carrier is watched to the end.
+// report; from there on the carrier is watched to the end. The copies the challenge makes (the
+// expected text, each answer, what the receive ring held) are wiped however the challenge ends.
 
 #include "dialogue/password.h"
 
@@ -12,6 +13,7 @@
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "files/activity_log.h"
+#include "host/secret_wipe.h"
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
@@ -86,9 +88,12 @@ void password_challenge(Visit& v) {
   show_password_line(v, v.door.caller_name);
 
   Text expected = v.door.caller_password;
+  WipeOnExit forget_expected(expected);
   upper_case(expected);
   for (;;) {
     Text answer = input_line(v, kPasswordMax, true);
+    WipeOnExit forget_answer(answer);
+    com_flush_rx(v);  // the ring held the answer too
     upper_case(answer);
     if (same_text(answer, expected)) {
       console_write_line(v, Text("   CORRECT!!   Validation in process.") + crlf);

@@ -8,6 +8,7 @@
 #include "control/termination.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
+#include "host/secret_wipe.h"
 #include "modem/com_driver.h"
 #include "text/text_helpers.h"
 
@@ -19,6 +20,8 @@ constexpr uint16_t kYesNoLimitSeconds = 60;
 constexpr uint16_t kLineLimitSeconds = 30;
 constexpr uint8_t kDel = 127;  // what many terminals send for the Backspace key
 const Text kErase{"\b \b"};
+
+void type_line(Visit& v, Text& text, uint8_t max, bool echo);
 
 }  // namespace
 
@@ -67,6 +70,20 @@ void ask_yes_no(Visit& v, const Text& prompt) {
 
 Text input_line(Visit& v, uint8_t max, bool echo) {
   Text text;
+  try {
+    type_line(v, text, max, echo);
+  } catch (...) {
+    // The line is a password: an ending of the program meanwhile (the time limit, the hot key)
+    // must not leave what was typed so far behind.
+    secret_wipe(text);
+    throw;
+  }
+  return text;
+}
+
+namespace {
+
+void type_line(Visit& v, Text& text, uint8_t max, bool echo) {
   com_flush_rx(v);  // type-ahead from the caller is discarded
   delay_ms(v, 300);
   Timer t;
@@ -86,7 +103,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
           console_write(v, kErase);
       }
     } else if (k == kCr) {
-      return text;
+      return;
     } else if (k == 24) {  // Ctrl-X: the whole line
       if (text.empty()) {
         beep_caller(v);
@@ -110,5 +127,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace tarvance

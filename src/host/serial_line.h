@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvance {
 
@@ -70,14 +71,23 @@ class SerialLine {
   /// Called, inside a wait, whenever bytes arrive or the modem lines change. Never called
   /// from inside one of the calls above.
   void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
+  /// Where the line tells the host's log of a fault it finds by itself (a server that never
+  /// takes up its protocol), one line of UTF-8 each. Unset: nowhere.
+  void set_reporter(std::function<void(std::string_view)> reporter) {
+    reporter_ = std::move(reporter);
+  }
 
  protected:
   void notify() {
     if (listener_) listener_();
   }
+  void report(std::string_view line) {
+    if (reporter_) reporter_(line);
+  }
 
  private:
   std::function<void()> listener_;
+  std::function<void(std::string_view)> reporter_;
 };
 
 /// Opens the line that a port's setting names: a device path, "rfc2217://HOST:PORT" or

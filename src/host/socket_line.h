@@ -23,6 +23,8 @@ class SocketLine : public SerialLine {
 
   /// Whether the connection to the far end is still open.
   bool connected() const { return stream_->connected(); }
+  /// Bytes waiting to go to the far end.
+  size_t queued() const { return stream_->queued(); }
 
  protected:
   /// The line over `stream`. Its modem lines read `until_reported` until the far end reports

@@ -16,6 +16,7 @@
 #include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
+#include "host/secret_wipe.h"
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
@@ -271,6 +272,8 @@ void com_flush_rx(Visit& v) {
   // The rest of an escape sequence cut off here is not waited for.
   v.state.key_sequence = KeySequence::kNone;
   InterruptsOff off(v.pc.cpu);
+  // What the caller typed (a password) must not stay in the ring's slots.
+  secret_wipe(d.rx.data(), d.rx.size());
   d.rx_count = 0;
   d.rx_read = 1;
   d.rx_write = 1;

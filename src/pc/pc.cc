@@ -9,7 +9,11 @@
 #include "pc/pc.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "host/cp437.h"
@@ -26,7 +30,8 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       directory(std::move(config.directory)),
       files(directory, loop, dos),
       pic(cpu, vectors, ports, loop),
-      serial(loop, ports, pic, std::move(config.com_lines)),
+      serial(loop, ports, pic, std::move(config.com_lines),
+             [this](std::string_view line) { report(line); }),
       tick_anchor_(clock_in.local_time()),
       tick_anchor_us_(clock_in.now_us()) {
   if (config.catch_signals) {
@@ -62,6 +67,20 @@ void Pc::sysop_line(const Text& text) {
 
 void Pc::report(std::string_view utf8_line) {
   if (on_report) on_report(utf8_line);
+}
+
+bool Pc::forbid_core_dumps(std::string& error) {
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_CORE, &none) != 0) {
+    error = std::string("RLIMIT_CORE: ") + std::strerror(errno);
+    return false;
+  }
+  // A core limit of 0 does not stop a core_pattern that pipes to a program; this does.
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    error = std::string("PR_SET_DUMPABLE: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 uint32_t Pc::ticks() {

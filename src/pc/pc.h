@@ -81,6 +81,11 @@ class Pc {
   /// host's reason behind a message on the screen).
   void report(std::string_view utf8_line);
 
+  /// Keeps what the program holds (the caller's password) out of core files: no core file is
+  /// written for the process, and no other program of its user may dump or trace it. False,
+  /// with the host's reason in `error`, when either could not be set.
+  bool forbid_core_dumps(std::string& error);
+
   // The interrupt controller and the serial ports (built after the loop, the CPU, the ports
   // and the vectors they use, destroyed before them).
   Pic8259 pic;

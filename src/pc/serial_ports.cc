@@ -12,8 +12,9 @@
 namespace tarvance {
 
 SerialPorts::SerialPorts(EventLoop& loop, PortBus& bus, Pic8259& pic,
-                         std::array<std::string, 4> lines)
-    : loop_(loop), pic_(pic) {
+                         std::array<std::string, 4> lines,
+                         std::function<void(std::string_view)> report)
+    : loop_(loop), pic_(pic), report_(std::move(report)) {
   for (int n = 1; n <= 4; ++n) {
     ports_[n - 1].name = std::move(lines[n - 1]);
     uint16_t base = kComPortWiring[n - 1].base;
@@ -46,6 +47,7 @@ void SerialPorts::attach(int port, std::unique_ptr<SerialLine> line) {
 void SerialPorts::wire(int port) {
   Port& p = ports_[port - 1];
   if (!p.line) return;
+  p.line->set_reporter(report_);
   int irq = kComPortWiring[port - 1].irq;
   p.uart = std::make_unique<Uart8250>(
       loop_, *p.line, [this, irq, port](bool level) { pic_.set_request(irq, port, level); });

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/serial_line.h"
 #include "pc/uart8250.h"
@@ -31,8 +32,10 @@ inline constexpr std::array<ComPortWiring, 4> kComPortWiring{
 class SerialPorts {
  public:
   /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART, and
-  /// its open error names the variable that sets it.
-  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines);
+  /// its open error names the variable that sets it. `report` takes what a line tells the
+  /// host's log of faults it finds by itself.
+  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines,
+              std::function<void(std::string_view)> report = nullptr);
   ~SerialPorts();
   SerialPorts(const SerialPorts&) = delete;
   SerialPorts& operator=(const SerialPorts&) = delete;
@@ -61,6 +64,7 @@ class SerialPorts {
 
   EventLoop& loop_;
   Pic8259& pic_;
+  std::function<void(std::string_view)> report_;
   std::array<Port, 4> ports_;
 };
 

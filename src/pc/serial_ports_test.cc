@@ -1,12 +1,18 @@
 #include "pc/serial_ports.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "host/event_loop.h"
+#include "host/rfc2217_line.h"
+#include "host/socket_stream.h"
 #include "pc/cpu.h"
+#include "pc/pc.h"
 #include "pc/pic8259.h"
 #include "pc/port_bus.h"
 #include "sim/sim_line.h"
@@ -75,6 +81,24 @@ TEST(ComLines, FromTheEnvironmentAndNoneWhenUnset) {
   });
   EXPECT_EQ(lines,
             (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "", "", "/dev/ttyUSB0"}));
+}
+
+TEST(SerialPortsOfAPc, WhatALineFindsByItselfReachesTheHostsLog) {
+  SimClock clock;
+  PcConfig config;
+  config.catch_signals = false;
+  Pc pc(clock, std::move(config));
+  std::vector<std::string> reports;
+  pc.on_report = [&](std::string_view line) { reports.emplace_back(line); };
+  // An RFC 2217 server that never takes up COM-PORT-OPTION.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  pc.serial.attach(1, Rfc2217Line::over(SocketStream::adopt(pc.loop, fds[0]), "rfc2217://bbs:7"));
+  pc.loop.run_until((Rfc2217Line::kAgreeTimeoutMs + 1) * 1000);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].starts_with("rfc2217://bbs:7 did not agree to COM-PORT-OPTION"))
+      << reports[0];
+  close(fds[1]);
 }
 
 }  // namespace
