@@ -59,6 +59,8 @@ void fill_door_directory(const testing::TempDir& dir) {
 }
 
 struct DoorStart {
+  /// The door directory's files by name; empty: the example door (fill_door_directory).
+  std::vector<std::pair<std::string, std::string>> files;
   winsize size{25, 80, 0, 0};
   /// Environment changes: a value, or nullopt to remove the variable.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
@@ -66,17 +68,26 @@ struct DoorStart {
   std::string line_path;
 };
 
-/// The built door on a pty of its own, as the sysop's terminal.
+constexpr const char* kFirstPrompt = "Are you ready to proceed (Y/N) ?";
+
+/// The exit code of a door that ended by itself.
+int exit_code(std::optional<int> status) {
+  if (!status) return -1;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + WTERMSIG(*status);
+}
+
+/// The built door in a door directory of its own, on a pty of its own as the sysop's terminal.
 class DoorOnPty {
  public:
-  DoorOnPty(const testing::TempDir& dir, const DoorStart& start, int caller_fd = -1)
-      : caller_fd_(caller_fd) {
+  explicit DoorOnPty(const DoorStart& start = {}, int caller_fd = -1) : caller_fd_(caller_fd) {
+    if (start.files.empty()) fill_door_directory(dir_);
+    for (const auto& [name, content] : start.files) dir_.write(name, content);
     const std::string door = std::string(TARVANCE_BINARY_DIR) + "/tarvance";
     EXPECT_EQ(access(door.c_str(), X_OK), 0) << door;
     winsize size = start.size;
     pid_ = forkpty(&sysop_fd_, nullptr, nullptr, &size);
     if (pid_ == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(127);
+      if (chdir(dir_.path().c_str()) != 0) _exit(127);
       setenv("TERM", "xterm", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       unsetenv("RNFILES");
@@ -136,6 +147,12 @@ class DoorOnPty {
     if (!until([&] { return status_ && !sysop_open_; })) return std::nullopt;
     return status_;
   }
+  bool until_first_prompt() { return until_shown(kFirstPrompt); }
+  /// The sysop ends the door with Alt-X (ESC x); its exit code.
+  int end_by_alt_x() {
+    type("\x1bx");
+    return exit_code(until_ended());
+  }
 
   void type(const std::string& keys) {
     ASSERT_EQ(write(sysop_fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -171,6 +188,7 @@ class DoorOnPty {
   }
 
  private:
+  testing::TempDir dir_;
   int caller_fd_;
   int sysop_fd_ = -1;
   pid_t pid_ = -1;
@@ -178,14 +196,6 @@ class DoorOnPty {
   std::optional<int> status_;
   std::string screen_, line_;
 };
-
-/// The exit code of a door that ended by itself.
-int exit_code(std::optional<int> status) {
-  if (!status) return -1;
-  return WIFEXITED(*status) ? WEXITSTATUS(*status) : 1000 + WTERMSIG(*status);
-}
-
-constexpr const char* kFirstPrompt = "Are you ready to proceed (Y/N) ?";
 
 // ---- What a terminal makes of the door's output: its screen switch and its colours. ----
 
@@ -306,11 +316,9 @@ TerminalState replay(const std::string& out, size_t end) {
 // ---- The tests. ----
 
 TEST(SysopTerminal, ACallersEscapeSequencesShowAsGlyphs) {
-  const std::string name = "EVIL\x1b]2;OWNED\x07\x1b[31mRED\x9b" "6n\x1b[2J";
-  testing::TempDir dir;
-  dir.write("SFDOORS.DAT", testing::sample_door_file({{2, name}}));
-  dir.write("MESSAGES.TXT", "slot 1\r\n");
-  dir.write("RNAreaCd.LST", "415\r\n");
+  const std::string name =
+      "EVIL\x1b]2;OWNED\x07\x1b[31mRED\x9b"
+      "6n\x1b[2J";
 
   // The caller's end of the serial line.
   int caller = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -318,9 +326,12 @@ TEST(SysopTerminal, ACallersEscapeSequencesShowAsGlyphs) {
   ASSERT_EQ(grantpt(caller), 0);
   ASSERT_EQ(unlockpt(caller), 0);
   DoorStart start;
+  start.files = {{"SFDOORS.DAT", testing::sample_door_file({{2, name}})},
+                 {"MESSAGES.TXT", "slot 1\r\n"},
+                 {"RNAreaCd.LST", "415\r\n"}};
   start.line_path = ptsname(caller);
   {
-    DoorOnPty door(dir, start, caller);
+    DoorOnPty door(start, caller);
     bool answered = door.until([&] { return door.line().find("(Y/N) ? ") != std::string::npos; });
     ASSERT_TRUE(answered) << "the caller got:\n" << door.line();
     ASSERT_EQ(write(caller, "N", 1), 1);
@@ -360,10 +371,8 @@ TEST(SysopTerminal, AfterAResizeTheDoorStillWaitsQuietlyAndEnds) {
                         {"a SIGWINCH at the same size, then SIGTERM", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TempDir dir;
-    fill_door_directory(dir);
-    DoorOnPty door(dir, DoorStart{});
-    ASSERT_TRUE(door.until_shown(kFirstPrompt)) << door.screen();
+    DoorOnPty door;
+    ASSERT_TRUE(door.until_first_prompt()) << door.screen();
     size_t before = door.screen().size();
     if (c.same_size) {
       door.signal(SIGWINCH);
@@ -379,8 +388,7 @@ TEST(SysopTerminal, AfterAResizeTheDoorStillWaitsQuietlyAndEnds) {
       door.signal(SIGTERM);
       EXPECT_EQ(exit_code(door.until_ended()), 128 + SIGTERM);
     } else {
-      door.type("\x1bx");
-      EXPECT_EQ(exit_code(door.until_ended()), 0);
+      EXPECT_EQ(door.end_by_alt_x(), 0);
     }
   }
 }
@@ -394,10 +402,8 @@ TEST(SysopTerminal, AltXEndsTheDoorHoweverTheTerminalSendsIt) {
                                                       {"8-bit meta in UTF-8", "\xc3\xb8"}};
   for (const auto& [what, keys] : ways) {
     SCOPED_TRACE(what);
-    testing::TempDir dir;
-    fill_door_directory(dir);
-    DoorOnPty door(dir, DoorStart{});
-    ASSERT_TRUE(door.until_shown(kFirstPrompt)) << door.screen();
+    DoorOnPty door;
+    ASSERT_TRUE(door.until_first_prompt()) << door.screen();
     door.type(keys);
     EXPECT_EQ(exit_code(door.until_ended()), 0);
   }
@@ -405,30 +411,24 @@ TEST(SysopTerminal, AltXEndsTheDoorHoweverTheTerminalSendsIt) {
 
 // ESC and a key other than x is the Escape key and then that key: ESC Y answers the prompt.
 TEST(SysopTerminal, EscapeAndAnotherKeyPassesTheKeyOn) {
-  testing::TempDir dir;
-  fill_door_directory(dir);
-  DoorOnPty door(dir, DoorStart{});
-  ASSERT_TRUE(door.until_shown(kFirstPrompt)) << door.screen();
+  DoorOnPty door;
+  ASSERT_TRUE(door.until_first_prompt()) << door.screen();
   door.type("\x1bY");
   EXPECT_TRUE(door.until_shown("Waiting for User Response")) << door.screen();
-  door.type("\x1bx");
-  EXPECT_EQ(exit_code(door.until_ended()), 0);
+  EXPECT_EQ(door.end_by_alt_x(), 0);
 }
 
 TEST(SysopTerminal, ASmallerTerminalSaysThatTheScreenIsClipped) {
-  testing::TempDir dir;
-  fill_door_directory(dir);
   DoorStart start;
   start.size = {18, 60, 0, 0};
-  DoorOnPty door(dir, start);
+  DoorOnPty door(start);
   EXPECT_TRUE(door.until_shown("Screen clipped: it needs 80x25, the terminal is 60x18"))
       << door.screen();
   size_t before = door.screen().size();
   door.resize(25, 70);
   EXPECT_TRUE(door.until_shown("Screen clipped: it needs 80x25, the terminal is 70x25", before))
       << door.screen().substr(before);
-  door.type("\x1bx");
-  EXPECT_EQ(exit_code(door.until_ended()), 0);
+  EXPECT_EQ(door.end_by_alt_x(), 0);
 }
 
 // A terminal type this machine has no terminfo entry for (or none at all): the screen is drawn
@@ -442,14 +442,11 @@ TEST(SysopTerminal, AnUnknownTerminalTypeIsDrawnAsAPlainerOne) {
   };
   for (const auto& [term, line] : cases) {
     SCOPED_TRACE(term.value_or("(unset)"));
-    testing::TempDir dir;
-    fill_door_directory(dir);
     DoorStart start;
     start.environment = {{"TERM", term}};
-    DoorOnPty door(dir, start);
-    ASSERT_TRUE(door.until_shown(kFirstPrompt)) << door.screen();
-    door.type("\x1bx");
-    EXPECT_EQ(exit_code(door.until_ended()), 0);
+    DoorOnPty door(start);
+    ASSERT_TRUE(door.until_first_prompt()) << door.screen();
+    EXPECT_EQ(door.end_by_alt_x(), 0);
     EXPECT_NE(door.screen().find(line), std::string::npos) << door.screen();
   }
 }
@@ -457,12 +454,9 @@ TEST(SysopTerminal, AnUnknownTerminalTypeIsDrawnAsAPlainerOne) {
 // The door's screen is drawn on the terminal's normal screen and left there, as a PC's is; what
 // it said to the sysop alone follows it on standard error once the screen is let go.
 TEST(SysopTerminal, TheLastScreenStaysOnTheTerminal) {
-  testing::TempDir dir;
-  fill_door_directory(dir);
-  DoorOnPty door(dir, DoorStart{});
-  ASSERT_TRUE(door.until_shown(kFirstPrompt)) << door.screen();
-  door.type("\x1bx");
-  ASSERT_EQ(exit_code(door.until_ended()), 0);
+  DoorOnPty door;
+  ASSERT_TRUE(door.until_first_prompt()) << door.screen();
+  ASSERT_EQ(door.end_by_alt_x(), 0);
   const std::string& out = door.screen();
   size_t prompt = out.find(kFirstPrompt);
   TerminalState drawn = replay(out, prompt);
@@ -478,12 +472,10 @@ TEST(SysopTerminal, TheLastScreenStaysOnTheTerminal) {
 // The caller's name on the caller panel, bright yellow on brown: as readable as on a PC on a
 // 256-colour terminal, computed from the colours the door chose and the palette it set.
 TEST(SysopTerminal, TheCallersNameIsReadableOnA256ColourTerminal) {
-  testing::TempDir dir;
-  fill_door_directory(dir);
   DoorStart start;
   start.environment = {{"TERM", "xterm-256color"}};
-  DoorOnPty door(dir, start);
-  ASSERT_TRUE(door.until_shown(kFirstPrompt)) << door.screen();
+  DoorOnPty door(start);
+  ASSERT_TRUE(door.until_first_prompt()) << door.screen();
   door.type("Y");
   ASSERT_TRUE(door.until_shown("Waiting for User Response")) << door.screen();
   size_t name = door.screen().rfind("JOHN SMITH");
@@ -493,8 +485,7 @@ TEST(SysopTerminal, TheCallersNameIsReadableOnA256ColourTerminal) {
   ASSERT_GE(at_name.background, 0);
   double ratio = contrast_ratio(at_name.rgb(at_name.foreground), at_name.rgb(at_name.background));
   EXPECT_GE(ratio, 4.5) << "colours " << at_name.foreground << " on " << at_name.background;
-  door.type("\x1bx");
-  EXPECT_EQ(exit_code(door.until_ended()), 0);
+  EXPECT_EQ(door.end_by_alt_x(), 0);
 }
 
 }  // namespace
