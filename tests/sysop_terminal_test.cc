@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -234,7 +235,9 @@ struct TerminalState {
   int foreground = -1, background = -1;  // -1: the default colour
   std::map<int, uint32_t> palette;
 
+  static constexpr int kDirect = 0x1000000;  // added to an RGB value given directly
   uint32_t rgb(int colour) const {
+    if (colour >= kDirect) return static_cast<uint32_t>(colour - kDirect);
     auto set = palette.find(colour);
     return set != palette.end() ? set->second : xterm_default_rgb(colour);
   }
@@ -260,6 +263,10 @@ void apply_sgr(TerminalState& t, const std::vector<int>& p) {
     } else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
       (n == 38 ? t.foreground : t.background) = p[i + 2];
       i += 2;
+    } else if ((n == 38 || n == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+      (n == 38 ? t.foreground : t.background) =
+          TerminalState::kDirect + (p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4]);
+      i += 4;
     }
   }
 }
@@ -277,14 +284,25 @@ TerminalState replay(const std::string& out, size_t end) {
       size_t j = i + 2;
       bool dec = j < end && out[j] == '?';
       if (dec) ++j;
-      std::vector<int> params(1, 0);
-      for (; j < end && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';'); ++j) {
+      // Parameters split at ';', each perhaps into sub-parameters at ':' (38:2::R:G:B, whose
+      // empty third is the colour space, is taken as 38;2;R;G;B).
+      std::vector<int> params;
+      std::vector<int> group(1, 0);
+      auto end_group = [&] {
+        if (group.size() == 6 && group[1] == 2) group.erase(group.begin() + 2);
+        params.insert(params.end(), group.begin(), group.end());
+        group.assign(1, 0);
+      };
+      for (; j < end && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';' || out[j] == ':'); ++j) {
         if (out[j] == ';') {
-          params.push_back(0);
+          end_group();
+        } else if (out[j] == ':') {
+          group.push_back(0);
         } else {
-          params.back() = params.back() * 10 + (out[j] - '0');
+          group.back() = group.back() * 10 + (out[j] - '0');
         }
       }
+      end_group();
       if (j >= end) break;
       char final = out[j];
       if (!dec && final == 'm') apply_sgr(t, params);
@@ -469,23 +487,47 @@ TEST(SysopTerminal, TheLastScreenStaysOnTheTerminal) {
   EXPECT_GT(reported, out.rfind(kFirstPrompt));
 }
 
-// The caller's name on the caller panel, bright yellow on brown: as readable as on a PC on a
-// 256-colour terminal, computed from the colours the door chose and the palette it set.
-TEST(SysopTerminal, TheCallersNameIsReadableOnA256ColourTerminal) {
-  DoorStart start;
-  start.environment = {{"TERM", "xterm-256color"}};
-  DoorOnPty door(start);
-  ASSERT_TRUE(door.until_first_prompt()) << door.screen();
-  door.type("Y");
-  ASSERT_TRUE(door.until_shown("Waiting for User Response")) << door.screen();
-  size_t name = door.screen().rfind("JOHN SMITH");
-  ASSERT_NE(name, std::string::npos);
-  TerminalState at_name = replay(door.screen(), name);
-  ASSERT_GE(at_name.foreground, 0);
-  ASSERT_GE(at_name.background, 0);
-  double ratio = contrast_ratio(at_name.rgb(at_name.foreground), at_name.rgb(at_name.background));
-  EXPECT_GE(ratio, 4.5) << "colours " << at_name.foreground << " on " << at_name.background;
-  EXPECT_EQ(door.end_by_alt_x(), 0);
+// A direct-colour terminal as ncurses describes xterm's (colours 0 to 7 are its ANSI colours).
+constexpr const char* kDirectColourTerminfo =
+    "tarvance-direct|a direct-colour terminal for the tests,\n"
+    "\tRGB, colors#0x1000000, pairs#0x10000, CO#8, initc@, ccc@, oc@,\n"
+    "\tsetab=\\E[%?%p1%{8}%<%t4%p1%d%e48\\:2\\:\\:%p1%{65536}%/%d\\:%p1%{256}%/%{255}%&%d\\:"
+    "%p1%{255}%&%d%;m,\n"
+    "\tsetaf=\\E[%?%p1%{8}%<%t3%p1%d%e38\\:2\\:\\:%p1%{65536}%/%d\\:%p1%{256}%/%{255}%&%d\\:"
+    "%p1%{255}%&%d%;m,\n"
+    "\tsetb@, setf@, use=xterm-256color,\n";
+
+// The caller's name on the caller panel, bright yellow on brown: as readable as on a PC, on a
+// 256-colour terminal and on a direct-colour one, computed from the colours the door chose and
+// the palette it set.
+TEST(SysopTerminal, TheCallersNameIsReadableInThePcsColours) {
+  testing::TempDir terminfo;
+  terminfo.write("direct.src", kDirectColourTerminfo);
+  std::string tic = "tic -x -o " + terminfo.path() + " " + terminfo.path() + "/direct.src";
+  ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+  const char* const terminals[] = {"xterm-256color", "tarvance-direct"};
+  for (const char* term : terminals) {
+    SCOPED_TRACE(term);
+    DoorStart start;
+    start.environment = {{"TERM", term}, {"TERMINFO", terminfo.path()}};
+    DoorOnPty door(start);
+    ASSERT_TRUE(door.until_first_prompt()) << door.screen();
+    door.type("Y");
+    ASSERT_TRUE(door.until_shown("Waiting for User Response")) << door.screen();
+    size_t name = door.screen().rfind("JOHN SMITH");
+    ASSERT_NE(name, std::string::npos);
+    TerminalState at_name = replay(door.screen(), name);
+    ASSERT_GE(at_name.foreground, 0);
+    ASSERT_GE(at_name.background, 0);
+    uint32_t name_rgb = at_name.rgb(at_name.foreground);
+    uint32_t panel_rgb = at_name.rgb(at_name.background);
+    EXPECT_GE(contrast_ratio(name_rgb, panel_rgb), 4.5)
+        << std::hex << name_rgb << " on " << panel_rgb;
+    // Both are the PC's own colours: its yellow on its brown.
+    EXPECT_EQ(name_rgb, 0xFFFF55u) << std::hex << name_rgb;
+    EXPECT_EQ(panel_rgb, 0xAA5500u) << std::hex << panel_rgb;
+    EXPECT_EQ(door.end_by_alt_x(), 0);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "terminal/pc_palette.h"
 
+#include <algorithm>
+
 namespace tarvance {
 
 namespace {
@@ -53,7 +55,8 @@ PcColours choose_pc_colours(const TerminalColours& terminal) {
   PcColours chosen;
   if (terminal.direct && terminal.colours >= 0x1000000) {
     chosen.way = PcColours::Way::kDirect;
-    for (int n = 0; n < 16; ++n) chosen.colour[n] = static_cast<int>(kPcColourRgb[n]);
+    // Such terminals keep colour numbers 0 to 7 for their ANSI colours: black is #000008.
+    for (int n = 0; n < 16; ++n) chosen.colour[n] = std::max(static_cast<int>(kPcColourRgb[n]), 8);
   } else if (terminal.colours >= 256) {
     chosen.way = terminal.can_change ? PcColours::Way::kSetPalette : PcColours::Way::kNearest;
     for (int n = 0; n < 16; ++n) chosen.colour[n] = nearest_palette256(kPcColourRgb[n]);

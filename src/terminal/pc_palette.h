@@ -22,7 +22,7 @@ struct TerminalColours {
 /// How the front end draws the PC's colours on one terminal.
 struct PcColours {
   enum class Way {
-    kDirect,      ///< each PC colour's RGB value is its colour number
+    kDirect,      ///< each PC colour's RGB value is its colour number (black's is 8)
     kSetPalette,  ///< colour[n] is set to PC colour n's RGB value
     kNearest,     ///< colour[n] is the entry of the 256-colour palette nearest to it
     kAnsi,        ///< the terminal's 16 ANSI colours

@@ -30,6 +30,8 @@ TEST(PcPalette, DirectColourIsThePcsRgb) {
   PcColours chosen = choose_pc_colours({0x1000000, false, true});
   EXPECT_EQ(chosen.colour[6], 0xAA5500);   // brown
   EXPECT_EQ(chosen.colour[14], 0xFFFF55);  // yellow
+  // Colour numbers 0 to 7 are the terminal's ANSI colours: black is the nearest other one.
+  EXPECT_EQ(chosen.colour[0], 0x000008);
 }
 
 TEST(PcPalette, On256ColoursEachPcColourHasTheNearestEntry) {
