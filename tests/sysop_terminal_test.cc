@@ -93,7 +93,7 @@ class DoorOnPty {
       setenv("LC_ALL", "C.UTF-8", 1);
       unsetenv("RNFILES");
       unsetenv("RNFiles");
-      // Without a line of its own COM1 has none (unset, it would be the host's /dev/ttyS0).
+      // COM1 has no line unless the test gives it one.
       setenv("TARVANCE_COM1", start.line_path.c_str(), 1);
       for (const auto& [name, value] : start.environment) {
         if (value) {
