@@ -79,21 +79,27 @@ int main(int argc, char** argv) {
   // sysop's screen is drawn on the terminal that standard error also writes to, they wait
   // until the screen is let go, so they neither tear the screen nor vanish with it.
   std::vector<std::string> held;
+  bool hold = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+  auto release = [&] {
+    for (const std::string& line : held) std::fprintf(stderr, "tarvance: %s\n", line.c_str());
+    held.clear();
+    hold = false;
+  };
+  pc.on_report = [&](std::string_view line) {
+    if (hold) {
+      held.emplace_back(line);
+    } else {
+      std::fprintf(stderr, "tarvance: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+  };
   {
     Terminal terminal(pc);
-    bool hold = terminal.active() && isatty(STDERR_FILENO);
-    pc.on_report = [&](std::string_view line) {
-      if (hold) {
-        held.emplace_back(line);
-      } else {
-        std::fprintf(stderr, "tarvance: %.*s\n", static_cast<int>(line.size()), line.data());
-      }
-    };
+    if (!terminal.active()) release();
     code = run_tarvance(pc, Settings::built_in());
     if (terminal.active()) terminal.draw();
-    pc.on_report = nullptr;
   }
-  for (const std::string& line : held) std::fprintf(stderr, "tarvance: %s\n", line.c_str());
+  pc.on_report = nullptr;
+  release();
   if (const char* dump = std::getenv("TARVANCE_SCREEN_DUMP"); dump != nullptr && *dump != 0) {
     write_screen_dump(pc.memory, pc.video_bios, dump);
   }
