@@ -505,7 +505,7 @@ TEST(SysopTerminal, TheCallersNameIsReadableInThePcsColours) {
   terminfo.write("direct.src", kDirectColourTerminfo);
   std::string tic = "tic -x -o " + terminfo.path() + " " + terminfo.path() + "/direct.src";
   ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
-  const char* const terminals[] = {"xterm-256color", "tarvance-direct"};
+  const char* const terminals[] = {"xterm-256color", "tarvance-direct", "tmux-256color"};
   for (const char* term : terminals) {
     SCOPED_TRACE(term);
     DoorStart start;
@@ -523,9 +523,12 @@ TEST(SysopTerminal, TheCallersNameIsReadableInThePcsColours) {
     uint32_t panel_rgb = at_name.rgb(at_name.background);
     EXPECT_GE(contrast_ratio(name_rgb, panel_rgb), 4.5)
         << std::hex << name_rgb << " on " << panel_rgb;
-    // Both are the PC's own colours: its yellow on its brown.
-    EXPECT_EQ(name_rgb, 0xFFFF55u) << std::hex << name_rgb;
-    EXPECT_EQ(panel_rgb, 0xAA5500u) << std::hex << panel_rgb;
+    // Both are the PC's own colours, its yellow on its brown, where the terminal can show them;
+    // a palette of fixed colours shows the nearest that keep the contrast.
+    if (std::string(term) != "tmux-256color") {
+      EXPECT_EQ(name_rgb, 0xFFFF55u) << std::hex << name_rgb;
+      EXPECT_EQ(panel_rgb, 0xAA5500u) << std::hex << panel_rgb;
+    }
     EXPECT_EQ(door.end_by_alt_x(), 0);
   }
 }

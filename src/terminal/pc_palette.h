@@ -41,7 +41,8 @@ PcColours choose_pc_colours(const TerminalColours& terminal);
 /// The RGB value of entry 16 to 255 of the 256-colour palette (the 6 × 6 × 6 cube and the
 /// grey ramp, the same on every terminal that has it; entries 0 to 15 are the terminal's own).
 uint32_t palette256_rgb(int colour);
-/// The entry of 16 to 255 nearest to `rgb`.
+/// The entry of 16 to 255 nearest to `rgb` among those that keep its contrast to every other
+/// colour (its luminance) within 10%.
 int nearest_palette256(uint32_t rgb);
 
 }  // namespace tarvance
