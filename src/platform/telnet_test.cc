@@ -68,6 +68,8 @@ struct Order {
   bool do_first, will_first;  // sent and delivered before the other end asks
 };
 
+void PrintTo(const Order& o, std::ostream* os) { *os << o.name; }
+
 class TelnetOrder : public ::testing::TestWithParam<Order> {};
 
 TEST_P(TelnetOrder, TheOptionIsAgreedOnceAtBothEnds) {

@@ -246,6 +246,8 @@ struct Negotiation {
   bool agreed() const { return will_before_server || will || commands; }
 };
 
+void PrintTo(const Negotiation& n, std::ostream* os) { *os << n.name; }
+
 class NegotiationTest : public ServerTest, public ::testing::WithParamInterface<Negotiation> {
  protected:
   // Everything the server sent before the client's DO ECHO has arrived once its refusal has.
