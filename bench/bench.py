@@ -16,15 +16,23 @@ What it runs, most of it side by side:
   (tarvance_timing_bench limits);
 - a long text through the door's console at 115200 and 2400 bit/s to the simulator
   (tarvance_line_bench), its throughput from the simulator's timestamps;
+- the door on a pty as the sysop's terminal: the time from Alt-X to its end, plain, after a
+  resize and after a SIGWINCH at the same size, and its CPU while it waits there;
 - then, alone, the screening lists beside grep (tarvance_bench, Google Benchmark).
 """
+import fcntl
 import json
 import os
+import pty
+import select
+import signal
 import shutil
 import statistics
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +47,8 @@ PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
 # The modem has a byte a character time or two after the door handed it over (1 ms at the
 # example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
 LINE_SLACK_US = 1100
+ALT_X_TARGET_MS = 100
+FIRST_PROMPT = b"Are you ready to proceed (Y/N) ?"
 INDENT = b"      "
 
 
@@ -308,6 +318,85 @@ def line_result(run):
     return len(t), share
 
 
+class SysopTerminal:
+    """The door on a pty of its own, as the sysop's terminal, at its first prompt."""
+
+    def __init__(self, build, root, name):
+        d = door_directory(root, name)
+        env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8", TARVANCE_COM1="")
+        env.pop("RNFiles", None)
+        door = os.path.join(build, "tarvance")
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(d)
+            try:
+                os.execve(door, [door], env)
+            finally:
+                os._exit(127)
+        self.resize(25, 80)
+        self.out = b""
+        if not self.read_until(lambda: FIRST_PROMPT in self.out, 30):
+            raise RuntimeError(name + ": the door never showed its first prompt")
+
+    def read_until(self, done, seconds):
+        end = time.monotonic() + seconds
+        while not done():
+            if time.monotonic() > end:
+                return False
+            r, _, _ = select.select([self.fd], [], [], 0.05)
+            if r:
+                try:
+                    self.out += os.read(self.fd, 65536)
+                except OSError:
+                    return done()
+        return True
+
+    def resize(self, rows, columns):
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def redrawn_after(self, provoke):
+        """Provokes a full redraw and waits until the screen has been drawn again."""
+        mark = len(self.out)
+        provoke()
+        self.read_until(lambda: FIRST_PROMPT in self.out[mark:], 30)
+
+    def cpu_s(self):
+        # The door has one thread; schedstat counts its CPU time in nanoseconds.
+        with open("/proc/%d/schedstat" % self.pid) as f:
+            return int(f.read().split()[0]) / 1e9
+
+    def cpu_share(self, seconds):
+        before, start = self.cpu_s(), time.monotonic()
+        self.read_until(lambda: time.monotonic() - start >= seconds, seconds + 1)
+        return (self.cpu_s() - before) / (time.monotonic() - start)
+
+    def alt_x_ms(self):
+        """Sends Alt-X (ESC x) and returns the time until the door has ended."""
+        start = time.monotonic()
+        os.write(self.fd, b"\x1bx")
+        _, status = os.waitpid(self.pid, 0)
+        elapsed = (time.monotonic() - start) * 1000
+        os.close(self.fd)
+        return elapsed if os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0 else None
+
+
+def sysop_terminal(build, root, quick):
+    """Alt-X to the door's end (ms) and the CPU while it waits, by what came before the key."""
+    cases = {"plain": lambda t: None,
+             "after a resize": lambda t: t.redrawn_after(lambda: t.resize(30, 100)),
+             "after SIGWINCH, same size": lambda t: t.redrawn_after(
+                 lambda: os.kill(t.pid, signal.SIGWINCH))}
+    times, shares = {}, []
+    for n in range(2 if quick else 6):
+        for what, before in cases.items():
+            t = SysopTerminal(build, root, "sysop-%d-%s" % (n, what.replace(" ", "-")))
+            before(t)
+            if n == 0:
+                shares.append(t.cpu_share(1.0))
+            times.setdefault(what, []).append(t.alt_x_ms())
+    return times, shares
+
+
 def screening(build, quick):
     out = subprocess.run([os.path.join(build, "tarvance_bench"), "--benchmark_format=json",
                           "--benchmark_repetitions=%d" % (1 if quick else 5),
@@ -411,6 +500,23 @@ def main():
             "< 20 ms", max(starts) < 20)
         rss = max(v.max_rss_kb for v in vs)
         row("Peak memory (max RSS)", "%.1f MB" % (rss / 1024), "< 10 MB", rss < 10 * 1024)
+
+        # The sysop's terminal.
+        alt_x, terminal_shares = sysop_terminal(build, root, quick)
+        all_alt_x = [x for v in alt_x.values() for x in v]
+        ended = [x for x in all_alt_x if x is not None]
+        row("Alt-X on the sysop's terminal: key to exit",
+            "max %.1f ms (%s; %d of %d ended)" % (
+                max(ended) if ended else float("nan"),
+                ", ".join("%s %.1f" % (what, max(x for x in v if x is not None))
+                          for what, v in alt_x.items() if any(x is not None for x in v)),
+                len(ended), len(all_alt_x)),
+            "< %d ms" % ALT_X_TARGET_MS,
+            len(ended) == len(all_alt_x) and max(ended) < ALT_X_TARGET_MS)
+        row("CPU while waiting on the sysop's terminal",
+            "%.2f%% (worst of %d, after a resize or SIGWINCH)" % (100 * max(terminal_shares),
+                                                                len(terminal_shares)),
+            "< 1%", max(terminal_shares) < 0.01)
 
         # Screening, alone.
         m = screening(build, quick)

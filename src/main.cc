@@ -18,8 +18,50 @@
 #include "terminal/screen_dump.h"
 #include "terminal/terminal.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"
+    "       tarvance --help | --version\n"
+    "\n"
+    "TARVANCE, the callback verifier door. The BBS starts it for one newly logged-on caller,\n"
+    "in the directory that holds SFDOORS.DAT, with the caller on line through the modem.\n"
+    "\n"
+    "Options (KEY=VALUE, letters in either case):\n"
+    "  SL=n  security level given to a verified caller (default 10)\n"
+    "  VT=n  daily minutes given to a verified caller (default 30)\n"
+    "  LD=Y  call long-distance callers back (to the area codes in RNAreaCd.LST)\n"
+    "  MA=n  security level given where no callback is made (limited access, with MT)\n"
+    "  MT=n  daily minutes with limited access\n"
+    "\n"
+    "Environment:\n"
+    "  RNFiles               directory of MESSAGES.TXT, the RN*.LST lists and the log\n"
+    "  TARVANCE_COM1 to 4    the line of each COM port: a device path, rfc2217://HOST:PORT\n"
+    "                        or ip232://HOST:PORT; unset or empty, the port has no line\n"
+    "  TARVANCE_DRIVE_x      the host directory of DOS drive x: in RNFiles\n"
+    "  TARVANCE_VIDEO        the display adapter (vga, the default; vga50, ega, cga, mono...)\n"
+    "  TARVANCE_SCREEN_DUMP  file that receives the last screen (and FILE.attr)\n"
+    "\n"
+    "Every ending the door chooses exits with 0, a broken installation too; the reason is on\n"
+    "the local screen and standard error. See tarvance(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tarvance;
+  // Both words are parameter errors on the door's own command line, so answering them changes
+  // nothing that a BBS's command line does.
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("tarvance " TARVANCE_VERSION);
+      return 0;
+    }
+  }
   PcConfig config;
   config.args.assign(argv + 1, argv + argc);
   for (char** e = environ; *e != nullptr; ++e) config.environment.emplace_back(*e);
@@ -58,21 +100,27 @@ int main(int argc, char** argv) {
   // sysop's screen is drawn on the terminal that standard error also writes to, they wait
   // until the screen is let go, so they neither tear the screen nor vanish with it.
   std::vector<std::string> held;
+  bool hold = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+  auto release = [&] {
+    for (const std::string& line : held) std::fprintf(stderr, "tarvance: %s\n", line.c_str());
+    held.clear();
+    hold = false;
+  };
+  pc.on_report = [&](std::string_view line) {
+    if (hold) {
+      held.emplace_back(line);
+    } else {
+      std::fprintf(stderr, "tarvance: %.*s\n", static_cast<int>(line.size()), line.data());
+    }
+  };
   {
     Terminal terminal(pc);
-    bool hold = terminal.active() && isatty(STDERR_FILENO);
-    pc.on_report = [&](std::string_view line) {
-      if (hold) {
-        held.emplace_back(line);
-      } else {
-        std::fprintf(stderr, "tarvance: %.*s\n", static_cast<int>(line.size()), line.data());
-      }
-    };
+    if (!terminal.active()) release();
     code = run_tarvance(pc, Settings::built_in());
     if (terminal.active()) terminal.draw();
-    pc.on_report = nullptr;
   }
-  for (const std::string& line : held) std::fprintf(stderr, "tarvance: %s\n", line.c_str());
+  pc.on_report = nullptr;
+  release();
   if (const char* dump = std::getenv("TARVANCE_SCREEN_DUMP"); dump != nullptr && *dump != 0) {
     write_screen_dump(pc.memory, pc.video_bios, dump);
   }

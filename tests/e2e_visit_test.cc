@@ -1,11 +1,16 @@
 // Whole visits with the built programs as separate processes: the door (build/tarvance) in a
 // temporary door directory, talking over loopback RFC 2217 to the modem simulator
-// (build/tarvance-modemsim) that plays the scenario. Each test asserts the simulator's
-// transcript, the door's files and both exit codes. Every wait is on an event (the
-// simulator's first line of output, a process's exit), with generous limits for a loaded
-// machine; the visits themselves take their real time, 10 to 60 seconds.
+// (build/tarvance-modemsim) that plays the scenario; or over ip232 to it, as to tcpser; or
+// through Debian's ser2net in front of a pseudo-terminal that the simulator's modem is on. Each
+// test asserts the simulator's transcript, the door's files and both exit codes. Every wait is on
+// an event (the simulator's first line of output, a process's exit), with generous limits for a
+// loaded machine; the visits themselves take their real time, 10 to 60 seconds.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_texts.h"
 #include "harness.h"
 #include "host/child_process.h"
 #include "host/clock.h"
@@ -151,6 +157,86 @@ const char kAgreeableCaller[] =
     "  wait \"Ready (Y/N) ? \"\n"
     "  type \"Y\"\n";
 
+// How the door's COM1 reaches the simulator's modem.
+enum class Line {
+  kRfc2217,  // the simulator's own RFC 2217 server
+  kIp232,    // the simulator as an ip232 virtual modem, as tcpser serves one
+  kSer2net,  // Debian's ser2net, in front of a pseudo-terminal the simulator's modem is on
+};
+
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
+// A loopback port that was free a moment ago.
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = -1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+bool accepts_connections(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// Debian's ser2net serving `device` over RFC 2217 on a free loopback port, with a
+// configuration of our own. The port is chosen free and handed over; should another program
+// take it first, ser2net says so and a fresh port is tried. It is ready once it accepts a
+// connection.
+std::unique_ptr<ChildProcess> start_ser2net(EventLoop& loop, const testing::TempDir& dir,
+                                            const std::string& device, std::string& url,
+                                            std::string& error) {
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    int port = free_port();
+    if (port < 0) {
+      error = "no free loopback port";
+      return nullptr;
+    }
+    dir.write("ser2net.yaml",
+              "%YAML 1.1\n---\n"
+              "connection: &door\n"
+              "  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                  std::to_string(port) +
+                  "\n"
+                  "  connector: serialdev," +
+                  device +
+                  ",19200n81,local\n"
+                  "  options:\n"
+                  "    kickolduser: true\n");
+    // -d: in the foreground, its log on standard output; -u: no UUCP lock files.
+    auto ser2net = ChildProcess::spawn(
+        loop,
+        {{kSer2net, "-d", "-u", "-c", dir.path() + "/ser2net.yaml"}, {}, dir.path(), "", true},
+        error);
+    if (!ser2net) return nullptr;
+    int64_t deadline = loop.now_us() + 30 * kS;
+    while (loop.now_us() < deadline && !ser2net->exited()) {
+      if (ser2net->output().find("Unable to startup network port") != std::string::npos) break;
+      if (accepts_connections(port)) {
+        url = "rfc2217://127.0.0.1:" + std::to_string(port);
+        return ser2net;
+      }
+      ser2net->wait_for_output("Unable to startup", loop.now_us() + 20000);
+    }
+    error = "ser2net did not start on port " + std::to_string(port) + ": " + ser2net->output();
+  }
+  return nullptr;
+}
+
 // A door directory made from examples/door, the simulator and the door run in it.
 class Visit {
  public:
@@ -177,24 +263,35 @@ class Visit {
   }
 
   // Runs the whole visit; fails the test when a program cannot start or does not end.
-  void run(const std::string& scenario, std::vector<std::string> door_args = {}) {
+  void run(const std::string& scenario, std::vector<std::string> door_args = {},
+           Line line = Line::kRfc2217) {
     dir.write("visit.scenario", scenario);
     std::string error;
     int64_t start = loop.now_us();
+    std::vector<std::string> sim_argv = {TARVANCE_MODEMSIM,
+                                         "--scenario",
+                                         dir.path() + "/visit.scenario",
+                                         "--transcript",
+                                         dir.path() + "/transcript.txt",
+                                         "--time-limit",
+                                         "240"};
+    if (line == Line::kIp232) sim_argv.push_back("--ip232");
+    if (line == Line::kSer2net) sim_argv.push_back("--pty");
     auto sim = ChildProcess::spawn(
-        loop,
-        {{TARVANCE_MODEMSIM, "--scenario", dir.path() + "/visit.scenario", "--transcript",
-          dir.path() + "/transcript.txt", "--time-limit", "240"},
-         {},
-         dir.path(),
-         dir.path() + "/modemsim.err",
-         true},
-        error);
+        loop, {sim_argv, {}, dir.path(), dir.path() + "/modemsim.err", true}, error);
     ASSERT_TRUE(sim) << error;
     ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS))
         << "the simulator did not start: " << dir.read("modemsim.err");
     std::string url = sim->output().substr(0, sim->output().find('\n'));
-    ASSERT_TRUE(url.starts_with("rfc2217://127.0.0.1:")) << url;
+    std::unique_ptr<ChildProcess> ser2net;
+    if (line == Line::kSer2net) {
+      ASSERT_TRUE(url.starts_with("/dev/")) << url;
+      ser2net = start_ser2net(loop, dir, url, url, error);
+      ASSERT_TRUE(ser2net) << error;
+    }
+    ASSERT_TRUE(
+        url.starts_with(line == Line::kIp232 ? "ip232://127.0.0.1:" : "rfc2217://127.0.0.1:"))
+        << url;
 
     std::vector<std::string> argv = {TARVANCE_DOOR};
     argv.insert(argv.end(), door_args.begin(), door_args.end());
@@ -205,11 +302,17 @@ class Visit {
         ChildProcess::spawn(loop, {argv, env, dir.path(), dir.path() + "/door.out", false}, error);
     ASSERT_TRUE(door) << error;
     bool door_ended = door->wait(loop.now_us() + 200 * kS);
+    if (line == Line::kSer2net) {
+      // The simulator cannot see the door leave a pseudo-terminal: it is told to stop.
+      sim->terminate();
+      ser2net->terminate();
+      ser2net->wait(loop.now_us() + 30 * kS);
+    }
     bool sim_ended = sim->wait(loop.now_us() + 60 * kS);
     elapsed_s = (loop.now_us() - start) / 1e6;
     transcript = std::make_unique<Transcript>(dir.read("transcript.txt"));
     sim_output = sim->output();
-    ASSERT_TRUE(door_ended) << "the door did not end\n" << transcript->raw;
+    ASSERT_TRUE(door_ended) << "the door did not end\n" << transcript->raw << dir.read("door.out");
     ASSERT_TRUE(sim_ended) << "the simulator did not end\n" << sim_output;
     door_exit = *door->exit_code();
     sim_exit = *sim->exit_code();
@@ -266,43 +369,54 @@ void expect_dropped_by_dtr_then_dialled(const Transcript& t) {
   EXPECT_LT(dial - click, 14.0);
 }
 
+// Over the simulator's RFC 2217 server, and over ip232 as to tcpser, where DTR and DCD travel
+// in the data stream and the door leaving counts as DTR low.
 TEST(EndToEnd, ALocalCallerIsVerified) {
-  Visit v;
-  v.run(std::string(kAgreeableCaller) +
-        "dial 555-0123 answers after 1 ring\n"
-        "  wait \"Enter your Password: \"\n"
-        "  type \"secret\\r\"\n");
-  SCOPED_TRACE(v.everything());
-  EXPECT_EQ(v.door_exit, 0);
-  EXPECT_EQ(v.sim_exit, 0);
-  const Transcript& t = *v.transcript;
-  expect_dropped_by_dtr_then_dialled(t);
-  EXPECT_EQ(t.count("to modem", "ATDT"), 1);
-  EXPECT_NE(t.from_modem().find("\r\nCONNECT 2400\r\n"), std::string::npos);
-  std::string sent = t.to_modem();
-  EXPECT_NE(sent.find("This is TARVANCE calling for JOHN SMITH."), std::string::npos);
-  EXPECT_NE(sent.find("******   CORRECT!!   Validation in process."), std::string::npos);
-  EXPECT_TRUE(sent.ends_with("\r\n" + kIndent + "Now returning to BBS...\r\n")) << sent;
-  // Reason 200 leaves the caller on line: DCD came up with the callback and stayed.
-  auto dcd = t.changes("DCD");
-  ASSERT_EQ(dcd.size(), 2u);
-  EXPECT_TRUE(dcd[1].second);
+  for (Line line : {Line::kRfc2217, Line::kIp232}) {
+    const bool ip232 = line == Line::kIp232;
+    SCOPED_TRACE(ip232 ? "ip232" : "RFC 2217");
+    Visit v;
+    v.run(std::string(kAgreeableCaller) +
+              "dial 555-0123 answers after 1 ring\n"
+              "  wait \"Enter your Password: \"\n"
+              "  type \"secret\\r\"\n",
+          {}, line);
+    SCOPED_TRACE(v.everything());
+    EXPECT_EQ(v.door_exit, 0);
+    EXPECT_EQ(v.sim_exit, 0);
+    const Transcript& t = *v.transcript;
+    expect_dropped_by_dtr_then_dialled(t);
+    EXPECT_EQ(t.count("to modem", "ATDT"), 1);
+    EXPECT_NE(t.from_modem().find("\r\nCONNECT 2400\r\n"), std::string::npos);
+    std::string sent = t.to_modem();
+    EXPECT_NE(sent.find("This is TARVANCE calling for JOHN SMITH."), std::string::npos);
+    EXPECT_NE(sent.find("******   CORRECT!!   Validation in process."), std::string::npos);
+    EXPECT_TRUE(sent.ends_with("\r\n" + kIndent + "Now returning to BBS...\r\n")) << sent;
+    // Reason 200 leaves the caller on line: DCD came up with the callback and stayed, until,
+    // over ip232, the door's leaving hung the caller up.
+    auto dcd = t.changes("DCD");
+    auto dtr = t.changes("DTR");
+    ASSERT_EQ(dcd.size(), ip232 ? 3u : 2u);
+    EXPECT_TRUE(dcd[1].second);
+    ASSERT_EQ(dtr.size(), ip232 ? 3u : 2u);
+    EXPECT_EQ(dtr.back().second, !ip232);
 
-  EXPECT_EQ(v.door_line(11), "10");
-  int adjust = std::stoi(v.door_line(16));
-  int visit_s = adjust + 30 * 60;  // 30 minutes granted against the 60 the caller had
-  if (seconds_since_midnight() >= v.logon_s) {
-    EXPECT_GE(visit_s, 0);
-    EXPECT_LE(visit_s, v.elapsed_s + 2);
+    EXPECT_EQ(v.door_line(11), "10");
+    int adjust = std::stoi(v.door_line(16));
+    int visit_s = adjust + 30 * 60;  // 30 minutes granted against the 60 the caller had
+    if (seconds_since_midnight() >= v.logon_s) {
+      EXPECT_GE(visit_s, 0);
+      EXPECT_LE(visit_s, v.elapsed_s + 2);
+    }
+    std::vector<std::string> got = lines_of(v.dir.read("SFDOORS.DAT"));
+    std::vector<std::string> want = lines_of(v.original_door_file);
+    got.at(10) = want.at(10);
+    got.at(15) = want.at(15);
+    EXPECT_EQ(got, want);  // nothing else changed
+    EXPECT_EQ(v.new_users(), "415-555-0123, JOHN SMITH\r\n");
+    EXPECT_NE(v.screen().find("Now returning to BBS..."), std::string::npos);
+    EXPECT_NE(v.sim_output.find("call 2: dialled 555-0123, connected"), std::string::npos);
   }
-  std::vector<std::string> got = lines_of(v.dir.read("SFDOORS.DAT"));
-  std::vector<std::string> want = lines_of(v.original_door_file);
-  got.at(10) = want.at(10);
-  got.at(15) = want.at(15);
-  EXPECT_EQ(got, want);  // nothing else changed
-  EXPECT_EQ(v.new_users(), "415-555-0123, JOHN SMITH\r\n");
-  EXPECT_NE(v.screen().find("Now returning to BBS..."), std::string::npos);
-  EXPECT_NE(v.sim_output.find("call 2: dialled 555-0123, connected"), std::string::npos);
 }
 
 TEST(EndToEnd, ThreeBusyAttemptsGiveUp) {
@@ -545,6 +659,67 @@ TEST(EndToEnd, AHeadlessDoorSaysOnStandardErrorWhyItEnded) {
   EXPECT_EQ(*door->exit_code(), 0);
   EXPECT_EQ(dir.read("door.err"), "tarvance: MESSAGES.TXT file not found.  Program halted.\n");
   EXPECT_EQ(door->output(), "");
+}
+
+// --help and --version are parameter errors on the door's own command line, so answering them
+// takes nothing from a BBS; both programs answer them before anything else, with exit code 0.
+TEST(EndToEnd, BothProgramsAnswerHelpAndVersion) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string output_starts;
+  };
+  const Case cases[] = {
+      {{TARVANCE_DOOR, "--help"}, "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"},
+      {{TARVANCE_DOOR, "--version"}, "tarvance " TARVANCE_VERSION "\n"},
+      {{TARVANCE_DOOR, "SL=20", "--version"}, "tarvance " TARVANCE_VERSION "\n"},
+      {{TARVANCE_MODEMSIM, "--help"}, "usage: tarvance-modemsim [options]\n"},
+      {{TARVANCE_MODEMSIM, "--version"}, "tarvance-modemsim " TARVANCE_VERSION "\n"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    RealClock clock;
+    EventLoop loop{clock};
+    std::string error;
+    auto program =
+        ChildProcess::spawn(loop, {c.argv, {}, dir.path(), dir.path() + "/err", true}, error);
+    ASSERT_TRUE(program) << error;
+    ASSERT_TRUE(program->wait(loop.now_us() + 60 * kS));
+    SCOPED_TRACE(c.argv.back());
+    EXPECT_EQ(*program->exit_code(), 0);
+    EXPECT_TRUE(program->output().starts_with(c.output_starts)) << program->output();
+    EXPECT_EQ(dir.read("err"), "");
+    // No visit ran: the door created no file beside standard error's.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+// ser2net in front of a device without modem lines (here a pseudo-terminal) reports DCD, CTS
+// and DSR low. The door neither holds its text back for a CTS that never rises nor takes the
+// carrier it never saw for a lost one: the caller reads every byte and the door every answer,
+// and the callee's carrier that no report ever brings ends the visit within its limits.
+TEST(EndToEnd, ThroughSer2netInFrontOfADeviceWithoutModemLines) {
+  if (access(kSer2net, X_OK) != 0) {
+    GTEST_SKIP() << kSer2net << " is not installed (scripts/install-deps installs ser2net)";
+  }
+  Visit v;
+  v.run(std::string(kAgreeableCaller) +
+            "  wait \"< CLICK >\"\n"
+            "  hang-up\n"  // the door's DTR never reaches a modem behind a pseudo-terminal
+            "dial 555-0123 answers\n",
+        {}, Line::kSer2net);
+  SCOPED_TRACE(v.everything());
+  EXPECT_EQ(v.door_exit, 0);
+  const Transcript& t = *v.transcript;
+  EXPECT_TRUE(t.to_modem().starts_with(testing::introduction() + testing::menu() + "A\r\n" +
+                                       testing::click("555-0123")))
+      << t.to_modem();
+  EXPECT_EQ(t.count("to modem", "ATDT555-0123\r\n"), 1);
+  EXPECT_NE(t.from_modem().find("\r\nCONNECT 2400\r\n"), std::string::npos);
+  EXPECT_NE(v.dir.read("door.out").find("tarvance: no carrier present.  Aborted.\n"),
+            std::string::npos);
+  EXPECT_LT(v.elapsed_s, 90);
+  EXPECT_EQ(v.dir.read("SFDOORS.DAT"), v.original_door_file);
+  EXPECT_EQ(v.new_users(), "");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,9 +26,12 @@
 namespace tarvance {
 namespace {
 
+using testing::become_user;
+using testing::ChildVisit;
 using testing::crlf_lines;
 using testing::numbered_messages;
 using testing::run_visit;
+using testing::run_visit_in_child;
 using testing::sample_door_file;
 using testing::SimPc;
 using testing::SimPcOptions;
@@ -277,52 +279,6 @@ TEST(ModemSilent, AModemThatNeverAnswersTheDialEndsAfterThreeAttempts) {
   v.expect_files_whole();
 }
 
-// --- Runs in a child process, for limits that must not reach the test itself.
-
-struct ChildResult {
-  int exit_code = -1;
-  std::string screen;
-};
-
-/// Forks; the child calls `prepare` (setting a limit, dropping privileges), runs the visit and
-/// reports its exit code and final screen.
-ChildResult run_in_child(FaultVisit& v, const Settings& s, const std::function<void()>& prepare) {
-  int out[2];
-  if (pipe(out) != 0)
-    return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(out[0]);
-    prepare();
-    int code = run_visit(v.sim, s).exit_code;
-    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &unlimited);
-    std::string report = std::to_string(code) + "\n" + v.sim.screen();
-    for (size_t done = 0; done < report.size();) {
-      ssize_t n = write(out[1], report.data() + done, report.size() - done);
-      if (n <= 0)
-        break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(out[1]);
-  std::string report;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    report.append(buf, n);
-  close(out[0]);
-  int status;
-  waitpid(pid, &status, 0);
-  ChildResult r;
-  size_t nl = report.find('\n');
-  if (nl == std::string::npos)
-    return r;
-  r.exit_code = std::stoi(report.substr(0, nl));
-  r.screen = report.substr(nl + 1);
-  return r;
-}
-
 // --- A full disk at each write.
 
 TEST(DiskFull, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
@@ -339,7 +295,7 @@ TEST(DiskFull, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
     SCOPED_TRACE("file-size limit " + std::to_string(limit));
     FaultVisit v;
     v.modem->on_dial(FarEnd::answers(gives_password(), 5000));
-    ChildResult r = run_in_child(v, logging_on(), [limit] {
+    ChildVisit r = run_visit_in_child(v.sim, logging_on(), [limit] {
       rlimit l{limit, RLIM_INFINITY};
       setrlimit(RLIMIT_FSIZE, &l);
     });
@@ -393,13 +349,15 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
        0,
        "Error Opening Log File.  Program Halted.",
        false},
-      {"the door's directory (SFDOORS.DAT)",
-       {"."},
+      // The door file is rewritten where it stands.
+      {"the door's directory (SFDOORS.DAT)", {"."}, false, 0, "Now returning to BBS...", true},
+      // Not the door's own file, so it cannot be replaced by one.
+      {"SFDOORS.DAT itself",
+       {"SFDOORS.DAT"},
        false,
        5,
-       "Runtime error 5: File access denied.|File: sfdoors.dat",
+       "Runtime error 5: File access denied.|File: SFDOORS.DAT",
        false},
-      {"SFDOORS.DAT itself", {"SFDOORS.DAT"}, false, 0, "Now returning to BBS...", true},
       {"RNUser.LST",
        {"data/RNUser.LST"},
        false,
@@ -422,14 +380,13 @@ TEST(ReadOnly, AtEachWriteTheRightCodeAClearLineAndWholeFiles) {
     Settings s = logging_on();
     s.logging_enabled = c.logging;
     const std::string top = v.sim.dir.path();
-    ChildResult r = run_in_child(v, s, [&] {
+    ChildVisit r = run_visit_in_child(v.sim, s, [&] {
       as_ordinary_user(top);
       for (const std::string& p : c.read_only) {
         std::string path = top + "/" + p;
         chmod(path.c_str(), std::filesystem::is_directory(path) ? 0555 : 0444);
       }
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-        _exit(1);
+      if (geteuid() == 0) become_user(65534, 65534);
     });
     for (const std::string& p : c.read_only)
       chmod((top + "/" + p).c_str(), 0755);

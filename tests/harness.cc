@@ -1,9 +1,15 @@
 #include "harness.h"
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
 #include "control/program.h"
 #include "control/termination.h"
 #include "control/visit.h"
-#include "sim/sim_line.h"
 #include "terminal/screen_dump.h"
 
 namespace tarvance::testing {
@@ -53,6 +59,7 @@ uint8_t SimPc::attribute(int r, int c) const {
 
 HayesModem& SimPc::attach_modem(HayesModemOptions options) {
   auto line = std::make_unique<SimLine>(pc->loop, std::move(options));
+  line_ = line.get();
   modem_ = &line->modem();
   pc->serial.attach(1, std::move(line));
   return *modem_;
@@ -73,6 +80,55 @@ VisitResult run_in_visit(SimPc& sim, const Settings& settings,
     body(v);
   });
   return VisitResult{code, sim.now_ms() - start};
+}
+
+ChildVisit run_visit_in_child(SimPc& sim, const Settings& settings,
+                              const std::function<void()>& prepare) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    prepare();
+    int code = run_visit(sim, settings).exit_code;
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    // The exit code, the number of report lines, the lines, then the screen.
+    std::string result = std::to_string(code) + "\n" + std::to_string(sim.reports.size()) + "\n";
+    for (const std::string& line : sim.reports) result += line + "\n";
+    result += sim.screen();
+    for (size_t done = 0; done < result.size();) {
+      ssize_t n = write(out[1], result.data() + done, result.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(out[1]);
+  std::string result;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    result.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  ChildVisit r;
+  std::istringstream in(result);
+  std::string line;
+  size_t reports = 0;
+  if (!std::getline(in, line) || line.empty()) return r;
+  r.exit_code = std::stoi(line);
+  if (std::getline(in, line)) reports = std::stoul(line);
+  for (size_t i = 0; i < reports && std::getline(in, line); ++i) r.reports.push_back(line);
+  r.screen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return r;
+}
+
+void become_user(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  if (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
+      setresuid(uid, uid, uid) != 0) {
+    _exit(1);
+  }
 }
 
 std::string trimmed(std::string s) {

@@ -33,6 +33,8 @@
 // modem starts with the door's settings (S2=1, S12=12, &D2, E1, V1, CONNECT 2400 / code 10)
 // at 2400 bit/s; the door file's speed reprograms the line.
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -45,6 +47,7 @@
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "sim/hayes_modem.h"
+#include "sim/sim_line.h"
 #include "temp_dir.h"
 
 namespace tarvance {
@@ -92,9 +95,12 @@ class SimPc {
   HayesModem& attach_modem(HayesModemOptions options = {});
   /// The modem attach_modem wired up; only valid after it.
   HayesModem& modem() { return *modem_; }
+  /// The line between COM1 and that modem.
+  SimLine& line() { return *line_; }
 
  private:
   HayesModem* modem_ = nullptr;
+  SimLine* line_ = nullptr;
 };
 
 /// `s` without its trailing spaces.
@@ -122,5 +128,21 @@ VisitResult run_visit(SimPc& sim, const Settings& settings);
 /// start-up installs it), and returns its exit code and virtual time.
 VisitResult run_in_visit(SimPc& sim, const Settings& settings,
                          const std::function<void(Visit&)>& body);
+
+/// What a visit run in a child process left behind.
+struct ChildVisit {
+  int exit_code = -1;  // -1 when the child gave no result
+  std::string screen;  // the final local screen, as SimPc::screen gives it
+  std::vector<std::string> reports;
+};
+
+/// Runs a whole visit on `sim` in a forked child, which first calls `prepare` (to set a limit
+/// that must not reach the test itself, or to become another user), and gives its result.
+ChildVisit run_visit_in_child(SimPc& sim, const Settings& settings,
+                              const std::function<void()>& prepare);
+
+/// In such a child: becomes user `uid` with group `gid` and the supplementary `groups` only,
+/// as a door started by another user runs (the test must run as root), or ends the child.
+void become_user(uid_t uid, gid_t gid, const std::vector<gid_t>& groups = {});
 
 }  // namespace tarvance::testing

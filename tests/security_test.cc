@@ -1,10 +1,13 @@
 // What a caller's record can never make the door do, checked over whole visits: the password
-// is never written anywhere (the caller's typing shows as asterisks), a phone number holding
-// modem commands or dial modifiers is never dialled, and a name holding control bytes never
-// starts a new line in the door's files (its escape sequences reaching the sysop's terminal are
-// checked with the real front end in sysop_terminal_test.cc).
+// is never written anywhere (the caller's typing shows as asterisks) and never left in memory
+// that a core file could hold, a phone number holding modem commands or dial modifiers is never
+// dialled, and a name holding control bytes never starts a new line in the door's files (its
+// escape sequences reaching the sysop's terminal are checked with the real front end in
+// sysop_terminal_test.cc).
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "control/program.h"
+#include "control/visit.h"
 #include "harness.h"
 #include "sim/hayes_modem.h"
 #include "terminal/screen_dump.h"
@@ -22,6 +27,7 @@ namespace {
 using testing::crlf_lines;
 using testing::numbered_messages;
 using testing::run_visit;
+using testing::run_visit_in_child;
 using testing::sample_door_file;
 using testing::SimPc;
 using testing::VisitResult;
@@ -238,6 +244,93 @@ TEST(Security, ANameNeverStartsALineInTheDoorsFiles) {
   EXPECT_GT(log_line_ends["PLAIN NAME"], 0);
   EXPECT_EQ(log_line_ends["EVIL\x1b[2J\x1b]2;OWNED\x07"], log_line_ends["PLAIN NAME"]);
   EXPECT_EQ(log_line_ends["EVIL\x0b\x0c\x85MAN\x1c\x1d\x1e"], log_line_ends["PLAIN NAME"]);
+}
+
+/// Calls `at` once, when the bytes sent to the modem first end in `text`.
+void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at) {
+  auto sent = std::make_shared<std::string>();
+  modem.set_transcript_sink([sent, text, at = std::move(at)](const LineEvent& e) mutable {
+    if (e.what != LineSignal::kToModem || !at) return;
+    *sent += static_cast<char>(e.value);
+    if (sent->ends_with(text)) {
+      at();
+      at = nullptr;
+    }
+  });
+}
+
+TEST(Security, CoreDumpsAreOffBeforeTheCallerHearsAnything) {
+  DoorVisit t({}, agreeable_caller("A"));
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  // Seen from inside the run, as the introduction begins: it comes after the door file.
+  when_sent(*t.modem, "TARVANCE", [&t] {
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    t.sim.dir.write("dumps.txt", "dumpable " + std::to_string(prctl(PR_GET_DUMPABLE)) +
+                                     ", core limit " + std::to_string(core.rlim_cur) + " " +
+                                     std::to_string(core.rlim_max));
+  });
+  // The run is in a child whose dumps are on, so that the test sees what the door changed.
+  testing::ChildVisit r = run_visit_in_child(t.sim, Settings(), [] {
+    rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_CORE, &unlimited);  // as root; otherwise the soft limit up to the hard one
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &core);
+    prctl(PR_SET_DUMPABLE, 1);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(t.sim.dir.read("dumps.txt"), "dumpable 0, core limit 0 0");
+}
+
+bool wiped(const Text& text) {
+  return text.empty() &&
+         std::all_of(text.data(), text.data() + Text::kMaxLength, [](uint8_t b) { return b == 0; });
+}
+
+TEST(Security, ThePasswordIsWipedFromMemoryOnceItHasServed) {
+  // Longer than the 14 characters compared, so the record keeps the whole line as read too.
+  const std::string host_line = "QzXj7KwVbN3mPlXy";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    bool dry_run;
+    const char* after_challenge;  // what the caller is sent after the last answer
+    bool rewritten;  // SFDOORS.DAT written back, after which the record forgets the password
+  };
+  const Case cases[] = {
+      {"verified", {"QZXJ7KWVBN3MPL"}, false, "Congratulations", true},
+      {"three wrong", {"WRONG1", "ZZTOP9", "QZXJ7"}, false, "Too many errors.", false},
+      // Nothing reaches the caller or the files in a dry run.
+      {"a dry run", {"qzxj7kwvbn3mpl"}, true, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorVisit t({{3, host_line}}, agreeable_caller("A"));
+    t.modem->on_dial(FarEnd::answers(password_typist(c.answers)));
+    Settings s;
+    s.dry_run = c.dry_run;
+    Visit v(*t.sim.pc, s);
+    bool seen_after_challenge = false;
+    if (c.after_challenge != nullptr) {
+      // The receive ring is clear, and once the door file is back, the record is.
+      when_sent(*t.modem, c.after_challenge, [&] {
+        seen_after_challenge = true;
+        EXPECT_TRUE(
+            std::all_of(v.com.rx.begin(), v.com.rx.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(wiped(v.door.caller_password), c.rewritten);
+        EXPECT_EQ(!v.door.as_read[3].has_value(), c.rewritten);
+      });
+    }
+    EXPECT_EQ(run_program(*t.sim.pc, [&] { main_sequence(v); }), 0);
+    EXPECT_EQ(seen_after_challenge, c.after_challenge != nullptr);
+    // Whatever the ending, nothing of it is left in the record once the program is over.
+    EXPECT_TRUE(wiped(v.door.caller_password));
+    EXPECT_FALSE(v.door.as_read[3].has_value());
+    // The host's file still has it.
+    EXPECT_EQ(crlf_lines(t.sim.dir.read("SFDOORS.DAT")).at(2), host_line);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 // the program uses must hold numbers that fit, or the program ends with error 106 before
 // anything is changed. The file is written back through a replacement, so the host never finds
 // it half-written.
+//
+// The file holds the caller's password. Core dumps are turned off before it is read, and every
+// copy the program made of it (the lines as read, the text files' buffers, the record's own) is
+// wiped once it has served: the record's when the file has been written back or the visit ends.
 
 #include "control/door_file.h"
 
@@ -21,6 +25,7 @@
 #include "control/visit.h"
 #include "files/activity_log.h"
 #include "files/text_file.h"
+#include "host/secret_wipe.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
 
@@ -116,16 +121,25 @@ void read_lines(Visit& v, std::vector<Text>& lines) {
     }
     terminate_visit(v, 15);
   }
+  // Room for every line at once: a vector that grows leaves copies of the lines behind.
+  lines.reserve(kLayoutLines + kMaxExtraLines);
   while (lines.size() < kLayoutLines + kMaxExtraLines && !text_eof(v, f)) {
-    lines.push_back(text_read_line(v, f, Text::kMaxLength));
+    Text line = text_read_line(v, f, Text::kMaxLength);
+    lines.push_back(line);
+    secret_wipe(line);
   }
   text_close(v, f);
+  secret_wipe(f.buffer, sizeof f.buffer);
   lines.resize(std::max<size_t>(lines.size(), kLayoutLines));
 }
 
 }  // namespace
 
 void read_door_file(Visit& v) {
+  if (std::string why; !v.pc.forbid_core_dumps(why)) {
+    v.pc.report("core dumps could not be turned off (" + why + "): a crash may write the " +
+                "caller's password to the disk");
+  }
   std::vector<Text> lines;
   read_lines(v, lines);
   DoorRecord& d = v.door;
@@ -141,7 +155,8 @@ void read_door_file(Visit& v) {
       if (holds_number<Field>(text, value)) {
         field = static_cast<Field>(value);
       } else if (line.used) {
-        run_time_error(kBadNumber, "sfdoors.dat");
+        for (Text& each : lines) secret_wipe(each);
+        run_time_error(kBadNumber, v.host.door_file);
       } else {
         field = 0;
         d.as_read[line.number] = text;
@@ -149,6 +164,7 @@ void read_door_file(Visit& v) {
     }
   });
   d.extra_lines.assign(lines.begin() + kLayoutLines, lines.end());
+  for (Text& line : lines) secret_wipe(line);
   derive_caller_number(d);
 
   log_write_line(v, Text());
@@ -200,6 +216,15 @@ void write_door_file(Visit& v) {
   });
   for (const Text& line : d.extra_lines) text_write_line(v, f, line);
   text_close(v, f);
+  secret_wipe(f.buffer, sizeof f.buffer);
+  forget_password(v);
+}
+
+void forget_password(Visit& v) {
+  DoorRecord& d = v.door;
+  secret_wipe(d.caller_password);
+  if (d.as_read[3]) secret_wipe(*d.as_read[3]);
+  d.as_read[3].reset();
 }
 
 int32_t text_to_number(const Text& text, uint16_t& conversion_error) {

@@ -12,8 +12,14 @@ namespace tarvance {
 struct DoorRecord;
 struct Visit;
 
+/// Reads SFDOORS.DAT into the door record, with core dumps turned off first: the file holds the
+/// caller's password.
 void read_door_file(Visit& v);
+/// Writes the door record back to SFDOORS.DAT; the record's password is forgotten afterwards
+/// (nothing needs it once the host has its file back).
 void write_door_file(Visit& v);
+/// Wipes the caller's password from the door record.
+void forget_password(Visit& v);
 /// The numbers of the door file's lines (`lines[0]` is line 1) that the program would refuse
 /// with error 106: lines it uses whose word is not a number, or a number too wide for the field.
 std::vector<int> refused_door_lines(const std::vector<Text>& lines);

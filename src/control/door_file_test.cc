@@ -201,6 +201,17 @@ TEST(WriteDoorFile, ARoundTripChangesOnlyLine11) {
   EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), joined(with(kDoorLines, 11, "0")));
 }
 
+// A door file saved by an editor that begins UTF-8 text with a byte-order mark: the mark is no
+// part of line 1's number, and the rewrite holds the file's own lines only.
+TEST(WriteDoorFile, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  SimPc sim;
+  sim.dir.write("SFDOORS.DAT", "\xEF\xBB\xBF" + joined(kDoorLines));
+  int16_t line1 = -1;
+  ASSERT_EQ(read_then_write(sim, [&](DoorRecord& d) { line1 = d.line1; }), 0);
+  EXPECT_EQ(line1, 27);
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), joined(with(kDoorLines, 11, "0")));
+}
+
 TEST(WriteDoorFile, AnUpgradeChangesLines11And16Only) {
   SimPc sim;
   sim.dir.write("SFDOORS.DAT", joined(kDoorLines));

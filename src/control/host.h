@@ -21,7 +21,7 @@ struct HostSetting {
   BbsHost host = BbsHost::kSpitfire;
   /// The door file as the DOS file services name it: TARVANCE_DOOR_FILE, or SFDOORS.DAT in the
   /// current directory.
-  Text door_file{"sfdoors.dat"};
+  Text door_file{"SFDOORS.DAT"};
   /// TARVANCE_DOOR_FILE named the door file.
   bool door_file_named = false;
   /// MODUSER.DAT in the door file's directory with Synchronet; empty for a host that reads the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,9 +33,9 @@ TEST(FindHostSetting, FromTheEnvironment) {
   const std::string node = "/sbbs/node1/";
   const std::string long_dir = "/" + std::string(52, 'a') + "/";  // 54 characters
   const Case cases[] = {
-      {{}, BbsHost::kSpitfire, "sfdoors.dat", ""},
-      {{"TARVANCE_HOST="}, BbsHost::kSpitfire, "sfdoors.dat", ""},
-      {{"TARVANCE_HOST=spitfire"}, BbsHost::kSpitfire, "sfdoors.dat", ""},
+      {{}, BbsHost::kSpitfire, "SFDOORS.DAT", ""},
+      {{"TARVANCE_HOST="}, BbsHost::kSpitfire, "SFDOORS.DAT", ""},
+      {{"TARVANCE_HOST=spitfire"}, BbsHost::kSpitfire, "SFDOORS.DAT", ""},
       {{"TARVANCE_DOOR_FILE=" + node + "SFDOORS.DAT"},
        BbsHost::kSpitfire,
        node + "SFDOORS.DAT",
@@ -45,7 +46,7 @@ TEST(FindHostSetting, FromTheEnvironment) {
        node + "MODUSER.DAT"},
       {{"TARVANCE_HOST=Synchronet", "TARVANCE_DOOR_FILE="},
        BbsHost::kSynchronet,
-       "sfdoors.dat",
+       "SFDOORS.DAT",
        "MODUSER.DAT"},
       {{"tarvance_host=SYNCHRONET", "TARVANCE_DOOR_FILE=C:\\SBBS\\NODE1\\sfdoors.dat"},
        BbsHost::kSynchronet,
@@ -69,7 +70,10 @@ TEST(FindHostSetting, FromTheEnvironment) {
     EXPECT_TRUE(find_host_setting(dos, setting, problem)) << label << ": " << problem.str();
     EXPECT_EQ(setting.host, c.host) << label;
     EXPECT_EQ(setting.door_file.str(), c.door_file) << label;
-    EXPECT_EQ(setting.door_file_named, c.door_file != "sfdoors.dat") << label;
+    bool named = std::any_of(c.environment.begin(), c.environment.end(), [](const auto& e) {
+      return e.starts_with("TARVANCE_DOOR_FILE=") && e.size() > sizeof "TARVANCE_DOOR_FILE=" - 1;
+    });
+    EXPECT_EQ(setting.door_file_named, named) << label;
     EXPECT_EQ(setting.user_data_file.str(), c.user_data_file) << label;
   }
 }

@@ -356,7 +356,7 @@ Fact InstallationCheck::data_directory_facts() {
                            kExchangeList, kTempLog, kMainLog}) {
     TextFile f;
     text_assign(v_, f, v_.data_dir + name);
-    if (f.path_too_long) too_long.push_back(name.str());
+    if (!f.long_path.empty()) too_long.push_back(name.str());
   }
   const int length = rnfiles ? rnfiles->length() : 0;
   if (length > kMaxDataDir || !too_long.empty()) {
@@ -405,8 +405,8 @@ Fact InstallationCheck::line_facts() {
                           "writable by the door's user, or to a running server's "
                           "rfc2217://HOST:PORT or ip232://HOST:PORT.";
   if (probe.kind == LineKind::kNone) {
-    problem("COM" + std::to_string(port) + " has no line (" + variable +
-                " is empty): " + no_hardware + ".",
+    problem("COM" + std::to_string(port) + " has no line (" + variable + " is " +
+                (pc_.dos.get_env(variable) ? "empty" : "not set") + "): " + no_hardware + ".",
             fix);
   } else if (!probe.usable) {
     problem(variable + " is \"" + name + "\", but " + probe.found + ": " + no_hardware + ".", fix);

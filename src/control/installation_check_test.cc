@@ -174,7 +174,7 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
        {},
        "door file",
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
-       "sfdoors.dat is not there"},
+       "SFDOORS.DAT is not there"},
       {"a level that is not a number",
        {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}},
        {},
@@ -229,7 +229,7 @@ TEST(InstallationCheck, RNFilesTooLong) {
       {"/srv/" + long_dir, "RNFiles is 61 characters long; the door keeps its first 60"},
       {"/" + long_dir,
        "RNFiles is 57 characters long; with a file name it makes paths of more than "
-       "64 characters, which DOS refuses (for Messages.TXT, RNBad.LST"},
+       "64 characters, which DOS refuses (for MESSAGES.TXT, RNBad.LST"},
   };
   for (const auto& [rnfiles, problem] : cases) {
     Installation node;
@@ -246,6 +246,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
     Files files;
     std::string com1;
     const char* problem;
+    std::vector<std::string> environment = {};
   };
   std::string all_but_slot_20 = numbered_messages();
   all_but_slot_20.resize(all_but_slot_20.rfind("slot 20"));
@@ -258,7 +259,12 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
        {{"RNAreaCd.LST", ""}},
        "/dev/null",
        "RNAreaCd.LST is not in the current directory"},
-      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is empty)"},
+      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is not set)"},
+      {"an empty line for the port",
+       {},
+       "",
+       "COM1 has no line (TARVANCE_COM1 is empty)",
+       {"TARVANCE_COM1="}},
       {"a device that is not there",
        {},
        "/dev/no-such-tty",
@@ -286,6 +292,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
     SCOPED_TRACE(c.what);
     Installation node(c.files);
     node.com_lines[0] = c.com1;
+    node.environment = c.environment;
     CheckResult r = node.check();
     EXPECT_TRUE(r.door_would_run);
     EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
@@ -349,8 +356,8 @@ TEST(InstallationCheck, WhereEachFileIsFoundAndHowItIsWritten) {
   node.environment = {"RNFiles=" + node.dir.path() + "/data\\\\"};
   CheckResult r = node.check();
   EXPECT_EQ(at(r.report, "data_directory/data_dir"), json_string(node.dir.path() + "/data\\"));
-  EXPECT_EQ(at(r.report, "files/0/found_as"), "missing");  // sfdoors.dat as the door spells it
-  EXPECT_EQ(at(r.report, "files/1/file"), "\"Messages.TXT\"");
+  EXPECT_EQ(at(r.report, "files/0/found_as"), "\"sfdoors.dat\"");
+  EXPECT_EQ(at(r.report, "files/1/file"), "\"MESSAGES.TXT\"");
   EXPECT_EQ(at(r.report, "files/1/from"), "\"RNFiles\"");
   EXPECT_EQ(at(r.report, "files/1/host_path"), json_string(node.dir.path() + "/data/messages.txt"));
   EXPECT_EQ(at(r.report, "files/1/found_as"), "\"messages.txt\"");

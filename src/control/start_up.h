@@ -8,8 +8,9 @@ namespace tarvance {
 
 struct Visit;
 
-/// The sysop's message lines, in the data directory.
-inline const Text kMessagesFile{"Messages.TXT"};
+/// The sysop's message lines, in the data directory. Spelled as sysops name the file, so that
+/// this spelling wins over a file in another case.
+inline const Text kMessagesFile{"MESSAGES.TXT"};
 
 /// The first step of every visit. Ends the program with reason 12 when MESSAGES.TXT cannot be
 /// opened, and directly (exit code 0) on a command-line error or when the temporary log cannot
@@ -24,7 +25,7 @@ void read_command_line(Visit& v);
 /// "Command Line Parameter error" on the local screen, then the end of the program (exit code
 /// 0, no pause).
 [[noreturn]] void command_line_error(Visit& v);
-/// Fills the message slots from data_dir + "Messages.TXT": every line that does not start with
+/// Fills the message slots from data_dir + "MESSAGES.TXT": every line that does not start with
 /// ";" is the next slot, until 20 are filled. Ends with reason 12 when the file cannot be opened.
 void read_message_slots(Visit& v);
 

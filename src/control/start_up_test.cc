@@ -74,7 +74,8 @@ TEST(ReadCommandLine, KeysAndValues) {
       {{"SL=20"}, set([](Options& o) { o.grant_level = 20; })},
       {{"sx=20"}, set([](Options& o) { o.grant_level = 20; })},
       {{"SL=ABC"}, set([](Options& o) { o.grant_level = 0; })},
-      {{"SL= 20"}, set([](Options& o) { o.grant_level = 20; })},
+      // Split as DOS splits it: "SL=" (0) and "20", which has no "=".
+      {{"SL= 20"}, std::nullopt},
       {{"SL=$14"}, set([](Options& o) { o.grant_level = 20; })},
       {{"SL=-32768"}, set([](Options& o) { o.grant_level = -32768; })},
       {{"SL=32767"}, set([](Options& o) { o.grant_level = 32767; })},
@@ -105,7 +106,24 @@ TEST(ReadCommandLine, KeysAndValues) {
       {{"S=20"}, std::nullopt},
       {{"SL20"}, std::nullopt},
       {{"SL"}, std::nullopt},
-      {{""}, std::nullopt},
+      // Each argument is split at blanks and tabs, as DOS splits the command tail: a launcher
+      // that passes the options as one argument sets the same as one that passes them apart.
+      {{"SL=20 VT=45"}, set([](Options& o) {
+         o.grant_level = 20;
+         o.grant_minutes = 45;
+       })},
+      {{"SL=20", "VT=45"}, set([](Options& o) {
+         o.grant_level = 20;
+         o.grant_minutes = 45;
+       })},
+      {{" SL=20\tVT=45  LD=Y "}, set([](Options& o) {
+         o.grant_level = 20;
+         o.grant_minutes = 45;
+         o.allow_long_distance = true;
+       })},
+      {{"SL=20 QQ=1"}, std::nullopt},
+      // An empty argument, or one of blanks, is no parameter at all.
+      {{"", " \t"}, Options()},
       {{"QQ=1"}, std::nullopt},
       {{"SL=20", "QQ=1"}, std::nullopt},
       // Values outside 16 bits are refused rather than cut to other levels.
@@ -201,6 +219,11 @@ TEST(ReadMessageSlots, CommentsAndTheTwentySlots) {
        file({std::string(300, 'x'), "next"}),
        {std::string(255, 'x'), "next"}},
       {"empty file", "", {}},
+      // Saved by an editor that begins UTF-8 text with a byte-order mark: the first line is
+      // still a comment, and every message stays in its slot.
+      {"a byte-order mark",
+       "\xEF\xBB\xBF" + file({"; header", "first", "second"}),
+       {"first", "second"}},
   };
   for (const Case& c : cases) {
     SimPc sim;
@@ -225,6 +248,27 @@ TEST(ReadMessageSlots, AMissingFileEndsWithReason12) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.elapsed_ms, 1500);
   EXPECT_EQ(testing::trimmed(sim.row(1)), "MESSAGES.TXT file not found.  Program halted.");
+}
+
+// RNFiles of 55 characters, its backslash and the file's name make 68, more than DOS takes: the
+// screen says what the sysop has always read, and the host's log says why.
+TEST(ReadMessageSlots, APathTooLongForDosIsNamedWithItsLength) {
+  const std::string dir(55, 'd');
+  SimPcOptions options;
+  options.environment = {"RNFiles=" + dir};
+  SimPc sim(options);
+  std::filesystem::create_directory(sim.dir.path() + "/" + dir);
+  sim.dir.write(dir + "/MESSAGES.TXT", "x\r\n");
+  auto r = run_in_visit(sim, Settings(), [](Visit& v) {
+    find_data_dir(v);
+    read_message_slots(v);
+  });
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(testing::trimmed(sim.row(1)), "MESSAGES.TXT file not found.  Program halted.");
+  EXPECT_EQ(sim.reports,
+            (std::vector<std::string>{
+                "path too long for DOS: " + dir + "\\MESSAGES.TXT (68 characters; the limit is 64)",
+                "MESSAGES.TXT file not found.  Program halted."}));
 }
 
 TEST(StartUp, EachStepInItsOrder) {

@@ -4,6 +4,7 @@
 
 #include "control/termination.h"
 
+#include "control/door_file.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
@@ -16,6 +17,7 @@ namespace tarvance {
 namespace {
 
 [[noreturn]] void common_ending(Visit& v) {
+  v.state.carrier_watched = false;  // the visit is over: its last pause is not cut short
   delay_ms(v, 1500);
   end_program(0);
 }
@@ -27,6 +29,11 @@ void terminate_visit(Visit& v, uint8_t reason) {
   switch (reason) {
     case 2:
       console_write_line(v, crlf + "Program Terminated by Caller.  Returning to BBS...");
+      break;
+    case kReasonCarrierLost:
+      v.state.carrier_watched = false;
+      v.pc.sysop_line("Carrier lost.  Program halted.");
+      log_write_line(v, indent + "Carrier lost.  Program halted.");
       break;
     case 5:
       console_write_line(v, indent + "However, your access level has been raised to " +
@@ -73,6 +80,11 @@ void terminate_visit(Visit& v, uint8_t reason) {
     case 23:
       console_write_line(v, crlf + indent + v.message_slot(15));
       break;
+    case 101:
+      // The modem answered and may still be waiting for a carrier: it must not be left
+      // answering when the BBS gets its line back.
+      hang_up(v);
+      break;
     case 105:
       v.pc.sysop_line("Error String from ComPort");
       break;
@@ -98,7 +110,7 @@ void terminate_visit(Visit& v, uint8_t reason) {
       hang_up(v);
       log_write_line(v, indent + "Long Distance Call--Hung up.");
       break;
-    default:  // 34, 101 and any other code: the common ending only
+    default:  // 34 and any other code: the common ending only
       break;
   }
   common_ending(v);
@@ -128,6 +140,7 @@ void exit_handler(Visit& v) {
   v.pc.dos.exit_proc = std::move(v.previous_exit_proc);
   v.previous_exit_proc = nullptr;
   if (v.settings.logging_enabled && temp_log_open(v)) merge_logs(v);
+  forget_password(v);
 }
 
 }  // namespace tarvance

@@ -10,6 +10,10 @@ namespace tarvance {
 struct Settings;
 struct Visit;
 
+/// The caller's carrier was lost while the caller was on the line. Hayes modems report a lost
+/// carrier as result code 3 (NO CARRIER), and the number was free.
+inline constexpr uint8_t kReasonCarrierLost = 3;
+
 /// Performs the reason's action, pauses 1500 ms (unless the reason ends sooner) and ends the
 /// program with exit code 0.
 [[noreturn]] void terminate_visit(Visit& v, uint8_t reason);

@@ -32,17 +32,21 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
   const std::string six(6, ' ');
   const Row rows[] = {
       {2, false, {"", "Program Terminated by Caller.  Returning to BBS..."}, 1500},
-      {5, false,
+      {3, false, {"Carrier lost.  Program halted."}, 1500},
+      {5,
+       false,
        {six + "However, your access level has been raised to 15 (LIMITED ACCESS),",
         six + "allowing 20 minutes slot 6", six + "slot 7"},
        1500},
-      {5, true,
+      {5,
+       true,
        {six + "However, your access level has been raised to 15 (LIMITED ACCESS),",
         six + "allowing 20 minutes slot 6", six + "slot 3"},
        2000 + 540},
       {8, false, {"", six + "slot 8", six + "slot 9", six + "slot 10"}, 1500},
       {9, false, {"RNAreaCd.LST not found.  Program halted."}, 1500},
-      {10, false,
+      {10,
+       false,
        {"Bad first Listing in RNAREACD.LST - should be BBS Area Code.", "Program halted."},
        1500},
       {11, false, {"", "slot 18"}, 2000 + 1500},
@@ -52,7 +56,7 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
       {20, false, {"", six + "Returning to BBS..."}, 1500},
       {23, false, {"", six + "slot 15"}, 1500},
       {34, false, {""}, 1500},
-      {101, false, {""}, 1500},
+      {101, false, {""}, 540 + 1500},  // the modem that answered is hung up
       {105, false, {"Error String from ComPort"}, 1500},
       {107, false, {"Timeout in Password Entry Routine"}, 1500},
       {111, false, {"", six + "slot 2"}, 1500},
@@ -86,8 +90,17 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
 
 // slots_said_at names exactly the slots that the ending shows, in the order it shows them.
 TEST(TerminateVisit, SaysTheSlotsThatSlotsSaidAtNames) {
-  const int reasons[] = {2,  5,  8,   9,   10,  11,  12,  13,  15,  20,
-                         23, 34, 101, 105, 107, 111, 200, 205, 210, 77};
+  const int reasons[] = {2,   kReasonCarrierLost,
+                         5,   8,
+                         9,   10,
+                         11,  12,
+                         13,  15,
+                         20,  23,
+                         34,  101,
+                         105, 107,
+                         111, 200,
+                         205, 210,
+                         77};
   for (int reason : reasons) {
     for (bool hang_up : {false, true}) {
       SimPc sim;
@@ -115,6 +128,7 @@ TEST(TerminateVisit, SaysTheSlotsThatSlotsSaidAtNames) {
 TEST(TerminateVisit, LinesForTheSysopAloneAlsoGoToTheHostsLog) {
   const std::pair<int, std::vector<std::string>> rows[] = {
       {2, {}},
+      {3, {"Carrier lost.  Program halted."}},
       {9, {"RNAreaCd.LST not found.  Program halted."}},
       {10, {"Bad first Listing in RNAREACD.LST - should be BBS Area Code.", "Program halted."}},
       {12, {"MESSAGES.TXT file not found.  Program halted."}},

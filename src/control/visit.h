@@ -18,6 +18,15 @@
 
 namespace tarvance {
 
+/// Where get_key stands in an escape sequence from the caller's terminal (an arrow key sends
+/// ESC [ A, a function key ESC O P).
+enum class KeySequence {
+  kNone,
+  kEscape,  // ESC came last
+  kCsi,     // ESC [ and any parameter bytes: the sequence ends with its final byte
+  kSs3,     // ESC O: one byte more ends it
+};
+
 /// What the introduction, the dial menu, the callback loop and the password challenge share.
 struct VisitState {
   bool long_distance = false;
@@ -30,6 +39,10 @@ struct VisitState {
   Text modem_result_text;      // at most 20 characters
   bool awaiting_result = false;  // a dial is out and no result has been acted on
   uint32_t result_timer = 0;     // started when that dial's waits were over
+  /// The caller is on the line: a lost carrier ends the visit (from the introduction to the
+  /// click, and from the callback's connection to the end).
+  bool carrier_watched = false;
+  KeySequence key_sequence = KeySequence::kNone;
 };
 
 struct Visit {

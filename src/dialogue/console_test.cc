@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "control/visit.h"
 #include "harness.h"
 #include "modem/com_driver.h"
@@ -144,6 +147,58 @@ TEST(GetKey, SerialBytesUpperCasedAndALocalKeyWins) {
       keys.push_back(get_key(v));
   });
   EXPECT_EQ(keys, (std::vector<uint8_t>{'B', 'A', 0x84, 'Z', 0}));
+}
+
+// A terminal sends ESC [ A for an arrow key and ESC O P for F1: each is one key, ESC, and none
+// of its letters, however its bytes are spread over the reads.
+TEST(GetKey, AnEscapeSequenceFromTheCallerIsOneEscKey) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> bursts;  // each 500 ms after the last
+    std::vector<uint8_t> keys;
+  };
+  const Case cases[] = {
+      {"arrow up", {"\x1b[Ax"}, {kEsc, 'X'}},
+      {"F1", {"\x1bOPy"}, {kEsc, 'Y'}},
+      {"ctrl and arrow right", {"\x1b[1;5Cz"}, {kEsc, 'Z'}},
+      {"a lone ESC", {"\x1bq"}, {kEsc, 'Q'}},
+      {"two sequences", {"\x1b[B\x1b[D"}, {kEsc, kEsc}},
+      {"split over reads", {"\x1b", "[", "Ak"}, {kEsc, 'K'}},
+  };
+  for (const Case& c : cases) {
+    SimPc sim;
+    HayesModem& modem = sim.attach_modem();
+    std::vector<uint8_t> keys;
+    run_in_visit(sim, Settings{}, [&](Visit& v) {
+      open_modem_port(v, 1, 2400);
+      for (const std::string& burst : c.bursts) {
+        modem.emit(burst);
+        v.pc.sleep_ms(500);
+        for (uint8_t k; (k = get_key(v)) != 0;) keys.push_back(k);
+      }
+    });
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
+}
+
+// With its carrier gone the modem is in command state: a text for the caller would be taken
+// as commands. The local copy is still shown, and the door's own commands still go.
+TEST(ConsoleWrite, TextsForTheCallerSkipAModemThatHasLostTheCarrier) {
+  SimPc sim;
+  HayesModem& modem = sim.attach_modem();
+  run_in_visit(sim, Settings{}, [&](Visit& v) {
+    open_modem_port(v, 1, 2400);
+    console_write_line(v, "Before");
+    modem.remote_hang_up();
+    v.pc.sleep_ms(100);
+    console_write_line(v, "Program Terminated by Caller.");
+    console_write_outside(v, "JOHN SMITH");
+    modem_send(v, "ATZ\r\n");
+    v.pc.sleep_ms(100);
+  });
+  EXPECT_EQ(modem.transcript().to_modem(), "Before\r\nATZ\r\n");
+  EXPECT_EQ(sim.row(2).substr(0, 29), "Program Terminated by Caller.");
+  EXPECT_EQ(sim.row(3).substr(0, 10), "JOHN SMITH");
 }
 
 TEST(ModemSend, ReturnsWhenTheTextIsOnTheWireAndBeepIsNotDryRun) {

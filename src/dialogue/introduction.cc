@@ -20,7 +20,7 @@ namespace tarvance {
 namespace {
 
 const Text kTitle{"TARVANCE CallBack Verifier for Spitfire"};
-const Text kVersion{"2.01"};
+const Text kVersion{TARVANCE_VERSION};  // 2.01: the version the build and the package carry
 
 // Box characters of code page 437.
 constexpr uint8_t kDoubleHorizontal = 205, kDoubleVertical = 186;
@@ -88,6 +88,7 @@ bool caller_already_validated(const Visit& v) {
 
 void run_introduction(Visit& v) {
   open_modem_port(v, v.door.com_port, v.door.baud_rate);
+  v.state.carrier_watched = true;  // until the click
   modem_send(v, crlf);
   v.pc.console.set_text_colour(7);
   show_banner(v);

@@ -1,6 +1,9 @@
 // Implementation details: the password is compared without regard to the case of a to z, in
 // time that does not depend on how much of it matched; it is never shown or logged (the local
-// screen shows one asterisk per character, the caller's echo is asterisks too).
+// screen shows one asterisk per character, the caller's echo is asterisks too). On a line whose
+// modem lines come by message the test for the callee's carrier waits a little for the DCD
+// report; from there on the carrier is watched to the end. The copies the challenge makes (the
+// expected text, each answer, what the receive ring held) are wiped however the challenge ends.
 
 #include "dialogue/password.h"
 
@@ -10,6 +13,7 @@
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "files/activity_log.h"
+#include "host/secret_wipe.h"
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
@@ -21,6 +25,22 @@ namespace {
 
 constexpr uint8_t kPasswordMax = 14;
 constexpr uint8_t kMiddleDot = 250;
+// How long a line whose modem lines come by message is given for the DCD report of a
+// connection it has already seen the CONNECT text of.
+constexpr int64_t kDcdReportGraceUs = 2000000;
+
+// Whether the callee's carrier is there. An RFC 2217 server polls its device's modem lines, so
+// its report of DCD can come well after the CONNECT text that went before it.
+bool carrier_present(Visit& v) {
+  if (com_carrier(v)) return true;
+  if (!com_lines_by_message(v)) return false;
+  const int64_t deadline_us = v.pc.loop.now_us() + kDcdReportGraceUs;
+  while (v.pc.loop.now_us() < deadline_us) {
+    v.pc.loop.run_once(deadline_us);
+    if (com_carrier(v)) return true;
+  }
+  return false;
+}
 
 // Equal when both texts have the same length and characters. Every call looks at the same
 // number of bytes, so the time taken says nothing about where a guess went wrong.
@@ -51,11 +71,12 @@ Text box_line(uint8_t left, uint8_t fill, uint8_t right) {
 void password_challenge(Visit& v) {
   show_activity(v, " Oh, Goodie!!!..... a Connection!!");
   modem_send(v, Text::of_char(kEsc) + "[2J");
-  if (!com_carrier(v)) {
+  if (!carrier_present(v)) {
     v.pc.sysop_line("no carrier present.  Aborted.");
     delay_ms(v, 4000);
     end_program(0);
   }
+  v.state.carrier_watched = true;  // the caller is on the line again, to the end
   console_write(v, crlf + crlf + indent + "This is TARVANCE calling for ");
   console_write_outside(v, v.door.caller_name);
   console_write_line(v, Text(".") + crlf);
@@ -67,9 +88,12 @@ void password_challenge(Visit& v) {
   show_password_line(v, v.door.caller_name);
 
   Text expected = v.door.caller_password;
+  WipeOnExit forget_expected(expected);
   upper_case(expected);
   for (;;) {
     Text answer = input_line(v, kPasswordMax, true);
+    WipeOnExit forget_answer(answer);
+    com_flush_rx(v);  // the ring held the answer too
     upper_case(answer);
     if (same_text(answer, expected)) {
       console_write_line(v, Text("   CORRECT!!   Validation in process.") + crlf);

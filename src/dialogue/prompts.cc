@@ -1,13 +1,14 @@
 // Implementation details: the time limit is tested after every key read, and every read takes
 // the 50 ms of get_key, so limits hold to within one pass. The BEL for a wrong key and the "*"
 // echo go straight to the serial driver with com_put_char: they are sent even in dry-run mode
-// and the prompt does not wait for them to leave.
+// and the prompt does not wait for them to leave. DEL edits the line as backspace does.
 
 #include "dialogue/prompts.h"
 
 #include "control/termination.h"
 #include "control/visit.h"
 #include "dialogue/console.h"
+#include "host/secret_wipe.h"
 #include "modem/com_driver.h"
 #include "text/text_helpers.h"
 
@@ -17,7 +18,10 @@ namespace {
 
 constexpr uint16_t kYesNoLimitSeconds = 60;
 constexpr uint16_t kLineLimitSeconds = 30;
+constexpr uint8_t kDel = 127;  // what many terminals send for the Backspace key
 const Text kErase{"\b \b"};
+
+void type_line(Visit& v, Text& text, uint8_t max, bool echo);
 
 }  // namespace
 
@@ -66,6 +70,20 @@ void ask_yes_no(Visit& v, const Text& prompt) {
 
 Text input_line(Visit& v, uint8_t max, bool echo) {
   Text text;
+  try {
+    type_line(v, text, max, echo);
+  } catch (...) {
+    // The line is a password: an ending of the program meanwhile (the time limit, the hot key)
+    // must not leave what was typed so far behind.
+    secret_wipe(text);
+    throw;
+  }
+  return text;
+}
+
+namespace {
+
+void type_line(Visit& v, Text& text, uint8_t max, bool echo) {
   com_flush_rx(v);  // type-ahead from the caller is discarded
   delay_ms(v, 300);
   Timer t;
@@ -76,7 +94,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
     uint8_t k = get_key(v);
     if (k == 0)
       continue;
-    if (k == kBackspace) {
+    if (k == kBackspace || k == kDel) {
       if (text.empty()) {
         beep_caller(v);
       } else {
@@ -85,7 +103,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
           console_write(v, kErase);
       }
     } else if (k == kCr) {
-      return text;
+      return;
     } else if (k == 24) {  // Ctrl-X: the whole line
       if (text.empty()) {
         beep_caller(v);
@@ -94,7 +112,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
           console_write(v, kErase);
       }
       text = Text();
-    } else if (k >= 32 && k <= 127) {
+    } else if (k >= 32 && k < kDel) {
       if (text.length() < max) {
         text += k;
         if (echo) {
@@ -109,5 +127,7 @@ Text input_line(Visit& v, uint8_t max, bool echo) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace tarvance

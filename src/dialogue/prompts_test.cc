@@ -77,7 +77,8 @@ TEST(InputLine, EditingKeysAndTheMaximum) {
       {"abcde\x18xy\r", "XY", "**"},                              // Ctrl-X erases the line
       {"\b\x18z\r", "Z", "*"},                                    // both on an empty line only beep
       {"a\tb\r", "AB", "**"},                                     // tab is refused
-      {"\x7f\r", "\x7f", "*"},                                    // 127 is a character
+      {"abc\177d\r", "ABD", "***"},                               // DEL is backspace too
+      {"\177z\r", "Z", "*"},                                      // and beeps on an empty line
       {"123456789012345\r", "12345678901234", "**************"},  // the 15th is refused
       {"\r", "", ""},
   };

@@ -6,7 +6,8 @@
 //
 // A line ends at CR, with one LF directly after it belonging to the line end, and also at a
 // lone LF, so that files edited on Linux read line by line. Ctrl-Z and the end of the data end
-// the text.
+// the text. A UTF-8 byte-order mark, which many editors put at the start of a file, is skipped
+// by the first read of a file opened for reading, so every reader sees the text behind it.
 
 #include "files/text_file.h"
 
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "control/visit.h"
+#include "host/cp437.h"
 #include "pc/dos_files.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
@@ -33,6 +35,9 @@ constexpr uint16_t kBufferSize = 128;
 constexpr uint16_t kNoHandle = 0xFFFF;
 // text_read_number keeps this many characters of a number.
 constexpr size_t kNumberCharacters = 32;
+// The longest path DOS takes.
+constexpr int kMaxPath = 64;
+constexpr uint8_t kUtf8ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 void fail(Visit& v, uint16_t code) { v.files.io_result = code; }
 bool pending(const Visit& v) { return v.files.io_result != 0; }
@@ -47,6 +52,7 @@ void set_closed(TextFile& f) {
   f.handle = kNoHandle;
   f.mode = kModeClosed;
   f.appending = false;
+  f.at_file_start = false;
   f.buf_pos = 0;
   f.buf_end = 0;
 }
@@ -55,8 +61,21 @@ void set_open(TextFile& f, uint16_t handle, uint16_t mode) {
   f.handle = handle;
   f.mode = mode;
   f.appending = false;
+  f.at_file_start = mode == kModeInput;
   f.buf_pos = 0;
   f.buf_end = 0;
+}
+
+/// False, with I/O result 3, for a path longer than DOS takes. The local line that follows
+/// names only the file ("not found"), so the host's log learns the path and the limit.
+bool path_fits(Visit& v, const TextFile& f) {
+  if (f.long_path.empty()) return true;
+  std::string path;
+  for (int i = 1; i <= f.long_path.length(); ++i) path += cp437_utf8(f.long_path.at(i));
+  v.pc.report("path too long for DOS: " + path + " (" + std::to_string(f.long_path.length()) +
+              " characters; the limit is " + std::to_string(kMaxPath) + ")");
+  fail(v, dos_error::kPathNotFound);
+  return false;
 }
 
 /// Cuts an appended file back to where the append began (a DOS write of no bytes cuts the file
@@ -104,11 +123,7 @@ bool begin_open(Visit& v, TextFile& f) {
     return false;
   }
   if (is_open(f)) close_file(v, f);
-  if (f.path_too_long) {
-    fail(v, dos_error::kPathNotFound);
-    return false;
-  }
-  return true;
+  return path_fits(v, f);
 }
 
 /// Refills the used-up buffer with one DOS read; false at the end of the data or after a failed
@@ -122,6 +137,14 @@ bool refill(Visit& v, TextFile& f) {
     return false;
   }
   f.buf_end = done;
+  if (f.at_file_start) {
+    f.at_file_start = false;
+    if (done >= sizeof kUtf8ByteOrderMark &&
+        std::memcmp(f.buffer, kUtf8ByteOrderMark, sizeof kUtf8ByteOrderMark) == 0) {
+      f.buf_pos = sizeof kUtf8ByteOrderMark;
+      if (f.buf_pos == f.buf_end) return refill(v, f);
+    }
+  }
   return done != 0;
 }
 
@@ -277,8 +300,8 @@ bool position_for_appending(Visit& v, uint16_t handle) {
 void text_assign(Visit&, TextFile& f, const Text& path) {
   set_closed(f);
   f.assigned = true;
-  f.path_too_long = path.length() > 64;
-  size_t n = std::min<size_t>(path.length(), 64);
+  f.long_path = path.length() > kMaxPath ? path : Text();
+  size_t n = std::min(path.length(), kMaxPath);
   std::memcpy(f.path, path.data(), n);
   f.path[n] = 0;
 }
@@ -444,9 +467,7 @@ void text_erase(Visit& v, TextFile& f, Io io) {
   uint16_t error;
   if (!f.assigned) {
     fail(v, kNotAssigned);
-  } else if (f.path_too_long) {
-    fail(v, dos_error::kPathNotFound);
-  } else if (!v.pc.files.remove(f.path, error)) {
+  } else if (path_fits(v, f) && !v.pc.files.remove(f.path, error)) {
     fail(v, error);
   }
   check(v, f, io);

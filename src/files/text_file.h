@@ -31,7 +31,8 @@ struct TextFile {
   uint16_t buf_end = 0;
   char path[65] = {};       // 64 characters and the terminating zero
   bool assigned = false;    // text_assign has bound a path
-  bool path_too_long = false;  // the path given had more than 64 characters: opens fail with 3
+  Text long_path;           // the path given, when it had more than 64: opens fail with 3
+  bool at_file_start = false;  // open for reading and nothing read yet
   bool appending = false;      // opened by text_append: a failed write takes the text back
   uint32_t append_start = 0;   // where text_append began writing
   uint8_t buffer[128] = {};
@@ -46,9 +47,10 @@ void text_append(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_rewrite_exclusive(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// Writes out the buffered characters of a file open for writing; the file stays open.
 void text_flush(Visit& v, TextFile& f, Io io = Io::kChecked);
-/// Like text_rewrite, but the text goes to a fresh file that replaces the file only at
-/// text_close, once all of it is on the disk: a failure or a crash at any moment leaves either
-/// the old file or the whole new one.
+/// Like text_rewrite, but the file gets the text only at text_close, once all of it is there:
+/// a failure or a crash before leaves the old file. The text goes to a fresh file that replaces
+/// the old one when that keeps the old one's owner, links and directory as they are, and over
+/// the old text in one write otherwise (see DosFiles::create_replacement).
 void text_rewrite_replacing(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// The current line's characters up to the next CR (or LF, or Ctrl-Z), at most `max`.
 Text text_read(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);

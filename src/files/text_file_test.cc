@@ -186,15 +186,36 @@ TEST(TextRead, LinesAndLineEnds) {
       // Other low codes (NUL, Ctrl-A, Tab, Ctrl-Y, Esc) are text, next to a line end or not,
       // wherever they fall among the characters the reader takes eight at a time.
       {"low codes beside line ends",
-       std::string("\x1B\x00" "abcdefgh\t" "ij\x19\r" "k", 16) + std::string(8, '\x01') +
-           "\x1F\n\x1B" "x\x1A",
+       std::string("\x1B\x00"
+                   "abcdefgh\t"
+                   "ij\x19\r"
+                   "k",
+                   16) +
+           std::string(8, '\x01') +
+           "\x1F\n\x1B"
+           "x\x1A",
        80,
-       {std::string("\x1B\x00" "abcdefgh\t" "ij\x19", 14),
-        "k" + std::string(8, '\x01') + "\x1F", "\x1B" "x"}},
+       {std::string("\x1B\x00"
+                    "abcdefgh\t"
+                    "ij\x19",
+                    14),
+        "k" + std::string(8, '\x01') + "\x1F",
+        "\x1B"
+        "x"}},
       {"cut inside a run of eight",
        "0123456789abcdefghij\r\n0123456789abc\r\n",
        11,
        {"0123456789a", "0123456789a"}},
+      // A UTF-8 byte-order mark at the start of the file is no text of it; anywhere else, or
+      // in part, its bytes are characters like any other.
+      {"byte-order mark", "\xEF\xBB\xBF;one\r\ntwo", 80, {";one", "two"}},
+      {"only a byte-order mark", "\xEF\xBB\xBF", 80, {}},
+      {"byte-order mark and a line of the buffer's length",
+       "\xEF\xBB\xBF" + std::string(128, 'a') + "\r\nb",
+       255,
+       {std::string(128, 'a'), "b"}},
+      {"byte-order mark on a later line", "one\r\n\xEF\xBB\xBFtwo", 80, {"one", "\xEF\xBB\xBFtwo"}},
+      {"part of a byte-order mark", "\xEF\xBBx\r\n", 80, {"\xEF\xBBx"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(read_lines(c.content, c.max), c.lines) << c.name;
@@ -320,6 +341,44 @@ TEST(TextFile, AnUntestedFailureEndsTheProgramWithItsCode) {
     EXPECT_EQ(code, c.code) << c.name;
     EXPECT_FALSE(after) << c.name;
     EXPECT_EQ(testing::trimmed(sim.row(2)), c.line) << c.name;
+  }
+}
+
+// DOS takes paths of up to 64 characters. A longer one fails every open with "path not
+// found", and the host's log names the path, its length and the limit, since the local line
+// only says the file was not found.
+TEST(TextFile, APathTooLongForDosFailsEveryOpenAndIsNamed) {
+  const std::vector<std::pair<const char*, std::function<void(Visit&, TextFile&)>>> opens = {
+      {"reset", [](Visit& v, TextFile& f) { text_reset(v, f, Io::kTested); }},
+      {"rewrite", [](Visit& v, TextFile& f) { text_rewrite(v, f, Io::kTested); }},
+      {"append", [](Visit& v, TextFile& f) { text_append(v, f, Io::kTested); }},
+      {"rewrite replacing",
+       [](Visit& v, TextFile& f) { text_rewrite_replacing(v, f, Io::kTested); }},
+      {"erase", [](Visit& v, TextFile& f) { text_erase(v, f, Io::kTested); }},
+  };
+  for (const auto& [name, open] : opens) {
+    for (int length : {64, 65, 200}) {
+      SimPc sim;
+      const std::string path = std::string(length - 4, 'a') + ".TXT";
+      if (length == 64) sim.dir.write(path, "x\r\n");
+      uint16_t result = 99;
+      in_visit(sim, [&](Visit& v) {
+        TextFile f;
+        text_assign(v, f, Text(path));
+        open(v, f);
+        result = io_result(v);
+      });
+      SCOPED_TRACE(std::string(name) + ", " + std::to_string(length) + " characters");
+      if (length == 64) {
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(sim.reports.empty());
+      } else {
+        EXPECT_EQ(result, 3);
+        EXPECT_EQ(sim.reports, std::vector<std::string>{"path too long for DOS: " + path + " (" +
+                                                        std::to_string(length) +
+                                                        " characters; the limit is 64)"});
+      }
+    }
   }
 }
 

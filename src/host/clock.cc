@@ -1,6 +1,7 @@
 // Implementation details: the real clock reads CLOCK_MONOTONIC for waits and CLOCK_REALTIME in
 // local time for the time of day. The simulated clock keeps a civil start date and adds its
-// elapsed microseconds, so a test can start a visit just before midnight.
+// elapsed microseconds, so a test can start a visit just before midnight, and any steps of its
+// wall clock.
 
 #include "host/clock.h"
 
@@ -25,9 +26,12 @@ int64_t days_from_civil(int y, int m, int d) {
 
 }  // namespace
 
-uint32_t bios_ticks(const LocalTime& t) {
-  int64_t us = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000000 + t.microsecond;
-  return static_cast<uint32_t>(us * kTicksPerDay / kUsPerDay);
+uint32_t bios_ticks(const LocalTime& t) { return bios_ticks(t, 0); }
+
+uint32_t bios_ticks(const LocalTime& anchor, int64_t elapsed_us) {
+  int64_t us = ((anchor.hour * 60LL + anchor.minute) * 60 + anchor.second) * 1000000 +
+               anchor.microsecond + elapsed_us;
+  return static_cast<uint32_t>(us % kUsPerDay * kTicksPerDay / kUsPerDay);
 }
 
 int64_t RealClock::now_us() const {
@@ -76,9 +80,11 @@ SimClock::SimClock(const LocalTime& start)
 
 LocalTime SimClock::local_time() const {
   using namespace std::chrono;
-  int64_t total = start_of_day_us_ + now_us_;
-  int64_t days = start_days_ + total / kUsPerDay;
-  int64_t us = total % kUsPerDay;
+  int64_t total = start_of_day_us_ + now_us_ + wall_step_us_;
+  // A step back may reach into the day before the start.
+  int64_t day_offset = total >= 0 ? total / kUsPerDay : -((kUsPerDay - 1 - total) / kUsPerDay);
+  int64_t days = start_days_ + day_offset;
+  int64_t us = total - day_offset * kUsPerDay;
   year_month_day ymd{sys_days(std::chrono::days(days))};
   int64_t s = us / 1000000;
   return LocalTime{static_cast<int>(ymd.year()),          static_cast<int>(unsigned(ymd.month())),

@@ -22,6 +22,9 @@ struct LocalTime {
 /// Ticks of the PC's timer since local midnight: 18.2065 a second, 1,573,040 a day.
 inline constexpr uint32_t kTicksPerDay = 1573040;
 uint32_t bios_ticks(const LocalTime& t);
+/// The tick count `elapsed_us` after a moment whose local time of day was `anchor`: the count
+/// runs on from the anchor as a PC's timer does, and rolls over at each midnight it passes.
+uint32_t bios_ticks(const LocalTime& anchor, int64_t elapsed_us);
 
 /// The source of time, and the one place where the program sleeps.
 class Clock {
@@ -53,9 +56,13 @@ class SimClock : public Clock {
   int wait(std::span<pollfd> fds, int64_t deadline_us) override;
   /// Moves time forward by hand (a test's own pause).
   void advance_us(int64_t us) { now_us_ += us; }
+  /// Steps the local time of day alone, as a time sync or a change to daylight saving time
+  /// does; the monotonic clock goes on as it was.
+  void step_wall_clock_us(int64_t us) { wall_step_us_ += us; }
 
  private:
   int64_t now_us_ = 0;
+  int64_t wall_step_us_ = 0;
   int64_t start_days_;       // days since 1970-01-01
   int64_t start_of_day_us_;  // microseconds since local midnight at time 0
 };

@@ -1,7 +1,9 @@
 // Implementation details: the client asks for BINARY and SGA both ways and for COM-PORT-OPTION
 // both ways (a server may agree to one direction only, which is enough); the Telnet layer
 // keeps the option states so negotiation cannot loop, and refuses options we do not support.
-// COM-PORT commands wait until the server has agreed to the option, then go out in order.
+// COM-PORT commands wait until the server has agreed to the option, then go out in order; a
+// server that has not agreed within kAgreeTimeoutMs is given up like a lost connection, so the
+// commands never pile up without end.
 // Nothing waits for the server's answers: real servers leave some unanswered (SET-CONTROL on
 // a pty, the mask commands), so the line keeps the last modem state the server reported.
 // Until a report comes, the modem lines read as the host hands a door its line: carrier and
@@ -33,21 +35,28 @@ std::unique_ptr<Rfc2217Line> Rfc2217Line::open(EventLoop& loop, std::string_view
                                                std::string& error) {
   std::unique_ptr<SocketStream> stream = SocketStream::connect(loop, host_port, error);
   if (!stream) return nullptr;
-  return over(std::move(stream));
+  return over(std::move(stream), "rfc2217://" + std::string(host_port));
 }
 
-std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> stream) {
-  return std::unique_ptr<Rfc2217Line>(new Rfc2217Line(std::move(stream)));
+std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> stream,
+                                               std::string name) {
+  return std::unique_ptr<Rfc2217Line>(new Rfc2217Line(std::move(stream), std::move(name)));
 }
 
-Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream)
+Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name)
     : SocketLine(std::move(stream), ModemLines{true, true, true, false},
                  ModemLines{false, true, false, false}),
       telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { socket().write(bytes); },
                                          [this](uint8_t b) { deliver(b); },
                                          [this](std::string_view sb) { subnegotiation(sb); },
                                          [this] { options_changed(); }},
-              supported, supported) {
+              supported, supported),
+      name_(std::move(name)) {
+  EventLoop& loop = socket().loop();
+  agree_timer_ = loop.add_timer(loop.now_us() + kAgreeTimeoutMs * 1000, [this] {
+    agree_timer_ = 0;
+    give_up_on_agreement();
+  });
   for (uint8_t option : {telnet::kBinary, telnet::kSga, telnet::kComPort}) {
     telnet_.request_will(option);
     telnet_.request_do(option);
@@ -59,7 +68,21 @@ Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream)
   send_command(comport::kNotifyModemState, "");  // asks for the current state
 }
 
+Rfc2217Line::~Rfc2217Line() {
+  if (agree_timer_ != 0) socket().loop().cancel_timer(agree_timer_);
+}
+
+void Rfc2217Line::give_up_on_agreement() {
+  if (com_port_agreed_ || !connected()) return;
+  report(name_ + " did not agree to COM-PORT-OPTION within " +
+         std::to_string(kAgreeTimeoutMs / 1000) +
+         " seconds, so the door cannot set its DTR or read its carrier: the line counts as lost");
+  pending_commands_.clear();
+  socket().end(false);
+}
+
 void Rfc2217Line::send_command(uint8_t command, std::string_view value) {
+  if (!connected()) return;  // nothing reaches a server that has gone
   if (!com_port_agreed_) {
     pending_commands_.emplace_back(command, std::string(value));
     return;
@@ -75,6 +98,8 @@ void Rfc2217Line::options_changed() {
     return;
   }
   com_port_agreed_ = true;
+  if (agree_timer_ != 0) socket().loop().cancel_timer(agree_timer_);
+  agree_timer_ = 0;
   for (const auto& [command, value] : pending_commands_) send_command(command, value);
   pending_commands_.clear();
 }

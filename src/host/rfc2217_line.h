@@ -20,12 +20,20 @@ class EventLoop;
 
 class Rfc2217Line : public SocketLine {
  public:
+  /// How long the server has to agree to COM-PORT-OPTION. Until it does, the line cannot
+  /// drop DTR (the door could not hang up), so a server that never does counts as a line
+  /// that has gone: its modem lines read as a lost connection's, and the host's log says why.
+  static constexpr int64_t kAgreeTimeoutMs = 5000;
+
   /// Connects to "HOST:PORT" and opens the Telnet negotiation; null with the reason in
   /// `error`.
   static std::unique_ptr<Rfc2217Line> open(EventLoop& loop, std::string_view host_port,
                                            std::string& error);
-  /// Speaks the protocol over a connection that is already open.
-  static std::unique_ptr<Rfc2217Line> over(std::unique_ptr<SocketStream> stream);
+  /// Speaks the protocol over a connection that is already open; `name` names the server in
+  /// what the line reports.
+  static std::unique_ptr<Rfc2217Line> over(std::unique_ptr<SocketStream> stream,
+                                           std::string name = "the RFC 2217 server");
+  ~Rfc2217Line() override;
 
   void send(uint8_t byte) override;
   void set_dtr(bool on) override;
@@ -37,14 +45,17 @@ class Rfc2217Line : public SocketLine {
   bool com_port_agreed() const { return com_port_agreed_; }
 
  private:
-  explicit Rfc2217Line(std::unique_ptr<SocketStream> stream);
+  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name);
   void decode(std::string_view bytes) override;
   void options_changed();
+  void give_up_on_agreement();
   void subnegotiation(std::string_view sb);
   void send_command(uint8_t command, std::string_view value);
 
   TelnetConnection telnet_;
+  std::string name_;
   bool com_port_agreed_ = false;
+  uint64_t agree_timer_ = 0;
   // COM-PORT commands (command byte and value) held until the server agrees.
   std::vector<std::pair<uint8_t, std::string>> pending_commands_;
 };

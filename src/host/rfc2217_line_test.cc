@@ -1,13 +1,19 @@
 #include "host/rfc2217_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "host/socket_stream.h"
+#include "host/telnet.h"
 #include "line_peers.h"
 
 namespace tarvance {
@@ -119,6 +125,103 @@ TEST_F(Rfc2217Test, ALostConnectionIsALostCarrier) {
   EXPECT_FALSE(line->connected());
   line->send('x');
   line->set_dtr(false);
+}
+
+// --- Servers that misbehave, played by the test at the other end of a socket pair, on
+// simulated time.
+
+class MisbehavingServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    server_fd = fds[1];
+    client_fd = fds[0];
+    line = Rfc2217Line::over(SocketStream::adopt(loop, fds[0]), "rfc2217://test:2217");
+    line->set_reporter([this](std::string_view l) { reports.emplace_back(l); });
+  }
+  void TearDown() override {
+    line.reset();
+    if (server_fd >= 0) close(server_fd);
+  }
+  void say(std::string_view bytes) {
+    ASSERT_EQ(write(server_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  /// Everything the client has sent so far.
+  std::string heard() {
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(server_fd, buf, sizeof buf)) > 0;) out.append(buf, n);
+    return out;
+  }
+  void run_to_ms(int64_t ms) { loop.run_until(ms * 1000); }
+
+  SimClock clock;
+  EventLoop loop{clock};
+  int server_fd = -1;
+  int client_fd = -1;
+  std::unique_ptr<Rfc2217Line> line;
+  std::vector<std::string> reports;
+};
+
+const std::string kComPortSubnegotiation{"\xFF\xFA\x2C", 3};
+
+TEST_F(MisbehavingServer, OneThatNeverAgreesToComPortIsReportedAndItsLineCountsAsLost) {
+  // The door drops DTR to hang up and raises it again; the server never takes it up.
+  line->set_dtr(false);
+  line->set_dtr(true);
+  run_to_ms(Rfc2217Line::kAgreeTimeoutMs - 1);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(line->modem_lines().dcd);
+  EXPECT_TRUE(line->connected());
+  run_to_ms(Rfc2217Line::kAgreeTimeoutMs + 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0],
+            "rfc2217://test:2217 did not agree to COM-PORT-OPTION within 5 seconds, so the door "
+            "cannot set its DTR or read its carrier: the line counts as lost");
+  EXPECT_FALSE(line->modem_lines().dcd);
+  EXPECT_FALSE(line->connected());
+  // Nothing of COM-PORT ever went out, and nothing more is kept for it.
+  line->set_dtr(false);
+  EXPECT_EQ(heard().find(kComPortSubnegotiation), std::string::npos);
+  run_to_ms(60000);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(MisbehavingServer, OneThatAgreesInTimeGetsTheCommandsAndIsNeverGivenUp) {
+  line->set_dtr(false);
+  run_to_ms(4000);
+  say("\xFF\xFD\x2C");  // DO COM-PORT-OPTION
+  run_to_ms(4100);
+  EXPECT_TRUE(line->com_port_agreed());
+  // The commands held back go out in order: the modem-state mask, DTR and RTS on, the state
+  // asked for, then the door's DTR drop.
+  std::string sent = heard();
+  size_t dtr_off = sent.find(std::string("\xFF\xFA\x2C\x05\x09\xFF\xF0", 7));
+  size_t dtr_on = sent.find(std::string("\xFF\xFA\x2C\x05\x08\xFF\xF0", 7));
+  ASSERT_NE(dtr_off, std::string::npos) << sent;
+  EXPECT_LT(dtr_on, dtr_off);
+  run_to_ms(60000);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(line->connected());
+  EXPECT_TRUE(line->modem_lines().dcd);
+}
+
+TEST_F(MisbehavingServer, OneThatTakesNothingFromTheDoorCannotMakeItsOutputGrow) {
+  // The server asks for an option the door refuses, over and over, and never reads the
+  // refusals: the kernel's buffers are kept small so that they fill at once.
+  int small = 4096;
+  ASSERT_EQ(setsockopt(client_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(server_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  std::string requests;
+  for (int i = 0; i < 1000; ++i) requests += "\xFF\xFD\x63";  // DO option 99
+  for (int round = 0; round < 400; ++round) {
+    while (write(server_fd, requests.data(), requests.size()) > 0) {
+    }
+    loop.run_once(loop.now_us() + 1000);
+  }
+  EXPECT_GT(line->queued(), SocketStream::kMaxQueued / 2) << "the refusals never piled up";
+  EXPECT_LE(line->queued(), SocketStream::kMaxQueued + 4096);
 }
 
 }  // namespace

@@ -61,17 +61,33 @@ class SerialLine {
   /// The speed the line runs at when opened, when it can tell.
   virtual std::optional<uint32_t> speed_found() const { return std::nullopt; }
 
+  /// Whether the modem lines reach this line by message from a server (RFC 2217, ip232), so
+  /// that a change can come later than the data that went with it.
+  virtual bool modem_lines_by_message() const { return false; }
+  /// Whether modem_lines() is what the far end has reported, rather than what the line reads
+  /// until the far end first reports (carrier and clear-to-send on).
+  virtual bool modem_lines_reported() const { return true; }
+
   /// Called, inside a wait, whenever bytes arrive or the modem lines change. Never called
   /// from inside one of the calls above.
   void set_listener(std::function<void()> listener) { listener_ = std::move(listener); }
+  /// Where the line tells the host's log of a fault it finds by itself (a server that never
+  /// takes up its protocol), one line of UTF-8 each. Unset: nowhere.
+  void set_reporter(std::function<void(std::string_view)> reporter) {
+    reporter_ = std::move(reporter);
+  }
 
  protected:
   void notify() {
     if (listener_) listener_();
   }
+  void report(std::string_view line) {
+    if (reporter_) reporter_(line);
+  }
 
  private:
   std::function<void()> listener_;
+  std::function<void(std::string_view)> reporter_;
 };
 
 /// The kinds of line a port's setting names.

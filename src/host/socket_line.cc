@@ -6,6 +6,8 @@
 
 #include "host/socket_line.h"
 
+#include "host/secret_wipe.h"
+
 namespace tarvance {
 
 namespace {
@@ -26,6 +28,7 @@ void SocketLine::deliver(uint8_t byte) {
 }
 
 void SocketLine::report_lines(const ModemLines& lines) {
+  reported_ = true;
   if (lines == lines_) return;
   lines_ = lines;
   changed_ = true;
@@ -48,6 +51,7 @@ void SocketLine::on_closed() {
 bool SocketLine::receive(uint8_t& byte) {
   if (received_.empty()) return false;
   byte = received_.front();
+  received_.front() = 0;  // a freed slot keeps nothing the caller typed (a password)
   received_.pop_front();
   if (received_.size() == kMaxReceived / 4) stream_->pause_reading(false);
   return true;

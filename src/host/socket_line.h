@@ -18,9 +18,13 @@ class SocketLine : public SerialLine {
   bool receive(uint8_t& byte) override;
   bool ready_to_send() override;
   ModemLines modem_lines() const override { return lines_; }
+  bool modem_lines_by_message() const override { return true; }
+  bool modem_lines_reported() const override { return reported_; }
 
   /// Whether the connection to the far end is still open.
   bool connected() const { return stream_->connected(); }
+  /// Bytes waiting to go to the far end.
+  size_t queued() const { return stream_->queued(); }
 
  protected:
   /// The line over `stream`. Its modem lines read `until_reported` until the far end reports
@@ -46,6 +50,7 @@ class SocketLine : public SerialLine {
   std::unique_ptr<SocketStream> stream_;
   std::deque<uint8_t> received_;
   ModemLines lines_;
+  bool reported_ = false;  // the far end has reported the modem lines at least once
   ModemLines when_lost_;
   bool changed_ = false;  // the batch being decoded brought data or a change of the lines
 };

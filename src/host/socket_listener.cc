@@ -32,9 +32,9 @@ std::unique_ptr<SocketListener> SocketListener::listen(EventLoop& loop, const st
     return nullptr;
   }
   int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 4) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     error = host + ":" + std::to_string(port) + ": " + std::strerror(errno);
@@ -59,7 +59,10 @@ void SocketListener::on_ready() {
     int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // EAGAIN: none left; anything else: the next poll tries again
     int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+      close(fd);  // a line that would hold characters back for Nagle's delay is refused
+      continue;
+    }
     std::unique_ptr<SocketStream> stream = SocketStream::adopt(loop_, fd);
     if (on_accept_) on_accept_(std::move(stream));
   }

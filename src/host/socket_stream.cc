@@ -3,7 +3,8 @@
 // waits for writability inside the event loop, so signals still end the program meanwhile
 // (the socket is closed on the way out). A failed write only marks the connection ended and
 // reports it from a timer, so the line never calls back into the UART from inside one of the
-// UART's own calls.
+// UART's own calls. While kMaxQueued bytes wait to go, the far end is not read: one that takes
+// nothing from us then gets no more answers, and what waits stays bounded.
 
 #include "host/socket_stream.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 
 #include "host/event_loop.h"
+#include "host/secret_wipe.h"
 
 namespace tarvance {
 
@@ -89,7 +91,10 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
     FdGuard fd{socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol)};
     if (fd.fd < 0) continue;
     int one = 1;
-    setsockopt(fd.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (setsockopt(fd.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+      error += std::string(": TCP_NODELAY: ") + std::strerror(errno);
+      continue;
+    }
     int err = 0;
     if (::connect(fd.fd, a->ai_addr, a->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
@@ -110,7 +115,7 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
         break;
       }
       socklen_t len = sizeof err;
-      getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
       if (err != 0) {
         error += std::string(": ") + std::strerror(err);
         continue;
@@ -145,7 +150,7 @@ void SocketStream::set_handlers(std::function<void(std::string_view)> on_data,
 void SocketStream::update_events() {
   short events = 0;
   if (!closed_) {
-    if (!paused_) events |= POLLIN;
+    if (!paused_ && out_.size() < kMaxQueued) events |= POLLIN;
     if (!out_.empty()) events |= POLLOUT;
   }
   loop_.set_fd_events(watch_id_, events);
@@ -181,13 +186,13 @@ void SocketStream::flush() {
 
 void SocketStream::end(bool reset) {
   if (closed_ || fd_ < 0) return;
-  if (reset) {
-    linger abort{1, 0};  // close() then sends RST
-    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  linger abort{1, 0};  // close() then sends RST
+  if (reset && setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0) {
     close(fd_);
     fd_ = -1;
   } else {
-    shutdown(fd_, SHUT_RDWR);
+    // Fails only for a connection that has already gone, which ends all the same.
+    static_cast<void>(shutdown(fd_, SHUT_RDWR));
   }
   close_soon();
 }
@@ -211,6 +216,7 @@ void SocketStream::on_ready(short revents) {
     ssize_t n = recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
       if (on_data_) on_data_(std::string_view(buf, static_cast<size_t>(n)));
+      secret_wipe(buf, static_cast<size_t>(n));  // what the caller types may be a password
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       close_soon();
     }

@@ -27,6 +27,8 @@ class SocketStream {
  public:
   /// How long a connection may take to be accepted.
   static constexpr int64_t kConnectTimeoutMs = 5000;
+  /// While this many bytes wait to go, nothing more is read from the far end.
+  static constexpr size_t kMaxQueued = 64 * 1024;
 
   /// Connects to "HOST:PORT", waiting in the event loop; null with the reason in `error`.
   static std::unique_ptr<SocketStream> connect(EventLoop& loop, std::string_view host_port,
@@ -44,6 +46,7 @@ class SocketStream {
   void write(std::string_view bytes);
   /// Bytes written but not yet taken by the socket.
   size_t queued() const { return out_.size(); }
+  EventLoop& loop() const { return loop_; }
   bool connected() const { return fd_ >= 0 && !closed_; }
   /// Stops or resumes reading (the reader is not keeping up).
   void pause_reading(bool paused);

@@ -11,13 +11,15 @@ namespace {
 // Two ends wired back to back; each end's output is delivered to the other when pumped.
 struct Pair {
   Pair(std::function<bool(uint8_t)> a_may, std::function<bool(uint8_t)> b_may)
-      : a(handlers(to_b, a_data, a_sb), a_may, a_may),
-        b(handlers(to_a, b_data, b_sb), b_may, b_may) {}
+      : a(handlers(to_b, a_data, a_sb, a_changes), a_may, a_may),
+        b(handlers(to_a, b_data, b_sb, b_changes), b_may, b_may) {}
 
-  static TelnetConnection::Handlers handlers(std::string& out, std::string& data, std::string& sb) {
+  static TelnetConnection::Handlers handlers(std::string& out, std::string& data, std::string& sb,
+                                             int& changes) {
     return TelnetConnection::Handlers{[&out](std::string_view bytes) { out += bytes; },
                                       [&data](uint8_t byte) { data += static_cast<char>(byte); },
-                                      [&sb](std::string_view s) { sb = std::string(s); }, nullptr};
+                                      [&sb](std::string_view s) { sb = std::string(s); },
+                                      [&changes] { ++changes; }};
   }
   // Delivers until both ends are quiet; gives the number of bytes that crossed.
   size_t pump() {
@@ -34,6 +36,7 @@ struct Pair {
   }
 
   std::string to_a, to_b, a_data, b_data, a_sb, b_sb;
+  int a_changes = 0, b_changes = 0;  // options agreed or dropped, as each end heard them
   TelnetConnection a, b;
 };
 
@@ -57,6 +60,46 @@ TEST(Telnet, NegotiationSettlesAndNeverLoops) {
   p.a.request_will(telnet::kBinary);
   EXPECT_EQ(p.pump(), 0u);
 }
+
+// One end asks the other to perform an option (DO) and the other offers it (WILL), in each
+// order the two requests can take on the wire.
+struct Order {
+  const char* name;
+  bool do_first, will_first;  // sent and delivered before the other end asks
+};
+
+void PrintTo(const Order& o, std::ostream* os) { *os << o.name; }
+
+class TelnetOrder : public ::testing::TestWithParam<Order> {};
+
+TEST_P(TelnetOrder, TheOptionIsAgreedOnceAtBothEnds) {
+  auto com_port = [](uint8_t o) { return o == telnet::kComPort; };
+  Pair p(com_port, com_port);
+  const Order& order = GetParam();
+  if (order.do_first) {
+    p.a.request_do(telnet::kComPort);
+    p.pump();
+  }
+  if (order.will_first) {
+    p.b.request_will(telnet::kComPort);
+    p.pump();
+  }
+  p.a.request_do(telnet::kComPort);
+  p.b.request_will(telnet::kComPort);
+  p.pump();
+  EXPECT_TRUE(p.a.they_will(telnet::kComPort));
+  EXPECT_TRUE(p.b.we_will(telnet::kComPort));
+  EXPECT_FALSE(p.a.we_will(telnet::kComPort) || p.b.they_will(telnet::kComPort));
+  EXPECT_EQ(p.a_changes, 1);
+  EXPECT_EQ(p.b_changes, 1);
+  EXPECT_EQ(p.pump(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TelnetOrder,
+                         ::testing::Values(Order{"DoThenWill", true, false},
+                                           Order{"WillThenDo", false, true},
+                                           Order{"Crossing", false, false}),
+                         [](const ::testing::TestParamInfo<Order>& i) { return i.param.name; });
 
 TEST(Telnet, RefusesWhatItDoesNotTakeAndTheOtherEndAcceptsTheRefusal) {
   Pair p(binary_and_sga, nothing);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "host/event_loop.h"
+#include "host/secret_wipe.h"
 
 namespace tarvance {
 
@@ -132,6 +133,7 @@ void TtyLine::on_ready(short revents) {
     ssize_t n = read(fd_, buf, sizeof buf);
     if (n > 0) {
       received_.insert(received_.end(), buf, buf + n);
+      secret_wipe(buf, static_cast<size_t>(n));  // what the caller types may be a password
       arrived = true;
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
       gone_ = true;
@@ -166,6 +168,7 @@ void TtyLine::poll_modem_lines() {
 bool TtyLine::receive(uint8_t& byte) {
   if (received_.empty()) return false;
   byte = received_.front();
+  received_.front() = 0;  // a freed slot keeps nothing the caller typed
   received_.pop_front();
   if (received_.size() == kMaxReceived - 1) update_events();
   return true;

@@ -4,7 +4,8 @@
 // found. Only the first failure handler restarts redial_timer: after an intercepted call the
 // redial follows as soon as the timer allows. A dial whose result never comes (a modem that
 // says nothing, or only results the loop ignores) counts as not answered once
-// kResultWaitSeconds have passed, so the loop never waits forever.
+// kResultWaitSeconds have passed, so the loop never waits forever; the modem is hung up first,
+// so the door never leaves it dialling or connected to a callee when it gives up.
 
 #include "modem/callback_loop.h"
 
@@ -115,6 +116,7 @@ void callback_loop(Visit& v) {
         start_timer(v, s.result_timer);
       }
     } else if (s.awaiting_result && timer_expired(v, s.result_timer, kResultWaitSeconds)) {
+      hang_up(v);
       failed_attempt(v, true);
     }
     store_modem_result(v, copy_text(" " + s.modem_result_text + " ", 1, kMaxStoredResult));

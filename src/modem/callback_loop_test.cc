@@ -280,9 +280,14 @@ TEST_F(CallbackLoop, ARingThatBringsNoCarrierEndsWithReason101) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(t().to_modem(), "ATA\r\n");
   int64_t ata = t().sent_at_us("ATA");
-  // 250 ms, then more than 20 whole seconds (21.04 s), then the common ending's 1.5 s.
-  EXPECT_GE(sim.clock.now_us(), ata + (250 + 20980 + 1500) * kMs);
-  EXPECT_LE(sim.clock.now_us(), ata + (250 + 21150 + 1500) * kMs);
+  // 250 ms, then more than 20 whole seconds (21.04 s), the hang-up's 540 ms (the modem that
+  // answered must not be left answering), then the common ending's 1.5 s.
+  EXPECT_GE(sim.clock.now_us(), ata + (250 + 20980 + 540 + 1500) * kMs);
+  EXPECT_LE(sim.clock.now_us(), ata + (250 + 21150 + 540 + 1500) * kMs);
+  auto dtr = t().changes(LineSignal::kDtr);
+  ASSERT_EQ(dtr.size(), 2u);
+  EXPECT_GE(dtr[0].first, ata + (250 + 20980) * kMs);
+  EXPECT_EQ(modem->state(), HayesModem::State::kCommand);
   // Reason 101 shows nothing: the screen holds only the Activity text.
   std::string screen = sim.screen();
   EXPECT_EQ(screen.find("Uh-oh...Incoming Call Detected."), 1u) << screen;
@@ -318,16 +323,19 @@ TEST_F(CallbackLoop, ResultsItIgnoresCountNothingButTheWaitIsBounded) {
   const LineTranscript& tr = m.transcript();
   ASSERT_GE(tr.sent_at_us("ATDT", 3), 0) << tr.dump();
   EXPECT_LT(tr.sent_at_us("ATDT", 4), 0);
+  // Each attempt that runs out is hung up before it counts, the third too; the first two are
+  // hung up again by the failure's own hang-up before the redial.
   auto dtr = tr.changes(LineSignal::kDtr);
-  ASSERT_EQ(dtr.size(), 4u);
-  for (int n = 1; n <= 2; ++n) {
+  ASSERT_EQ(dtr.size(), 10u);
+  for (int n = 1; n <= 3; ++n) {
     // ATDT, the dial's 3 s and dial_when_due's 350 ms, then 61.04 s (more than 60 whole
-    // seconds) before the failure's hang-up.
+    // seconds) before the hang-up.
     int64_t dial = tr.sent_at_us("ATDT", n);
-    int64_t waited = dtr[2 * (n - 1)].first - dial;
+    int64_t waited = dtr[4 * (n - 1)].first - dial;
     EXPECT_GE(waited, (3350 + 60980) * kMs) << n;
     EXPECT_LE(waited, (3350 + 61150) * kMs + 13 * 4166 + 1000) << n;
   }
+  EXPECT_EQ(m.state(), HayesModem::State::kCommand);
   EXPECT_NE(s.screen().find("Returning to BBS..."), std::string::npos);
   EXPECT_EQ(seen->state.attempt_count, 3);
 }

@@ -2,19 +2,27 @@
 // bus, and every read-modify-write of IER, MCR, LCR or the PIC's mask, like every update the
 // main flow makes to a ring, happens with interrupts disabled. The interrupt handler runs
 // only at the platform's wait points, so a disabled section simply holds it off. The waits
-// for room in the transmit ring go through the platform's wait: a signal ends the program
-// there, and the Alt-X key is looked for on every round, since a CTS that never rises would
-// otherwise keep the sysop from ending the door.
+// for the transmit ring go through the platform's wait: a signal ends the program there, the
+// Alt-X key is looked for on every round, and a CTS that stays low for kCtsWaitSeconds ends
+// the program, since a modem that never takes a byte would otherwise hold the node for good.
+//
+// Every MSR read notes which modem lines have been on. A line whose modem lines come by
+// message reads them on until the server's first report; from that report on only what the
+// server said counts, so a server that reports every line low (a device without modem lines)
+// leaves CTS and the carrier unknown rather than lost.
 
 #include "modem/com_driver.h"
 
+#include <algorithm>
+#include <string>
+
 #include "control/visit.h"
+#include "dialogue/console.h"
+#include "files/activity_log.h"
+#include "host/secret_wipe.h"
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
-
-#include <algorithm>
-#include <string>
 
 namespace tarvance {
 
@@ -38,7 +46,10 @@ constexpr uint8_t kMcrDtr = 0x01;
 constexpr uint8_t kMcrRtsOut2 = 0x0A;
 constexpr uint8_t kLsrThre = 0x20;
 constexpr uint8_t kMsrDeltaCts = 0x01;
+constexpr uint8_t kMsrDeltaDsr = 0x02;
+constexpr uint8_t kMsrDeltaDcd = 0x08;
 constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrDsr = 0x20;
 constexpr uint8_t kMsrDcd = 0x80;
 
 constexpr uint8_t kFormats[5] = {0x03, 0x1A, 0x0A, 0x3A, 0x2A};
@@ -47,6 +58,59 @@ uint8_t in(Visit& v, uint16_t port) { return v.pc.ports.in(port); }
 void out(Visit& v, uint16_t port, uint8_t value) { v.pc.ports.out(port, value); }
 
 int next(int position, int size) { return position % size + 1; }
+
+uint8_t read_msr(Visit& v) {
+  ComDriver& d = v.com;
+  uint8_t msr = in(v, d.msr_reg);
+  const SerialLine* line = v.pc.serial.line(d.port);
+  if (!d.lines_reported && (line == nullptr || line->modem_lines_reported())) {
+    // The lines read until now were the line's own assumption, not the modem's, and so is
+    // the change to the first report.
+    d.lines_reported = true;
+    d.cts_seen = (msr & kMsrCts) != 0;
+    d.lines_seen = (msr & (kMsrDcd | kMsrCts | kMsrDsr)) != 0;
+    return msr;
+  }
+  // A line that changed was on before the change or after it.
+  if (msr & (kMsrCts | kMsrDeltaCts)) d.cts_seen = true;
+  if (msr & (kMsrDcd | kMsrCts | kMsrDsr | kMsrDeltaDcd | kMsrDeltaCts | kMsrDeltaDsr)) {
+    d.lines_seen = true;
+  }
+  return msr;
+}
+
+// Whether CTS lets the next byte go: a line that has never raised CTS (a cable without it, a
+// server reporting every line low) is not held back by it.
+bool clear_to_send(Visit& v) { return (read_msr(v) & kMsrCts) || !v.com.cts_seen; }
+
+[[noreturn]] void cts_lost(Visit& v) {
+  const Text why = "CTS held low for more than " + number_to_text(kCtsWaitSeconds) +
+                   " seconds: the line is lost.  Program halted.";
+  v.pc.sysop_line(why);
+  log_write_line(v, indent + why);
+  end_program(0);
+}
+
+// Waits while `busy` holds, taking interrupts meanwhile.
+void wait_for_transmit(Visit& v, bool (*busy)(Visit&)) {
+  bool held = false;
+  Timer held_since = 0;
+  while (busy(v)) {
+    if (v.pc.keyboard.hot_key_waiting()) end_program(0);
+    if (clear_to_send(v)) {
+      held = false;
+    } else if (!held) {
+      held = true;
+      start_timer(v, held_since);
+    } else if (timer_expired(v, held_since, kCtsWaitSeconds)) {
+      cts_lost(v);
+    }
+    v.pc.idle();
+  }
+}
+
+bool tx_full(Visit& v) { return !com_tx_has_room(v); }
+bool tx_busy(Visit& v) { return !com_tx_empty(v); }
 
 }  // namespace
 
@@ -61,6 +125,10 @@ void com_install(Visit& v, uint16_t port, uint16_t& error) {
     return;
   }
   const PortEntry& p = kPorts[port - 1];
+  d.port = port;
+  d.cts_seen = false;
+  d.lines_seen = false;
+  d.lines_reported = false;
   d.data_reg = p.base;
   d.ier_reg = static_cast<uint16_t>(p.base + 1);
   d.iir_reg = static_cast<uint16_t>(p.base + 2);
@@ -95,6 +163,7 @@ void com_install(Visit& v, uint16_t port, uint16_t& error) {
     out(v, d.mcr_reg, static_cast<uint8_t>((d.saved_mcr & kMcrDtr) | kMcrRtsOut2));
   }
   out(v, d.ier_reg, kIerReceived | kIerModemStatus);
+  read_msr(v);  // the modem lines as the port was found count as seen
   {
     InterruptsOff off(v.pc.cpu);
     out(v, pic::kMaskPort, in(v, pic::kMaskPort) & static_cast<uint8_t>(~d.irq_mask_bit));
@@ -154,8 +223,15 @@ void com_dtr_off(Visit& v) {
   out(v, d.mcr_reg, in(v, d.mcr_reg) & static_cast<uint8_t>(~kMcrDtr));
 }
 
-bool com_carrier(Visit& v) {
-  return v.com.installed && (in(v, v.com.msr_reg) & kMsrDcd) != 0;
+bool com_carrier(Visit& v) { return v.com.installed && (read_msr(v) & kMsrDcd) != 0; }
+
+bool com_carrier_lost(Visit& v) {
+  return v.com.installed && !(read_msr(v) & kMsrDcd) && v.com.lines_seen;
+}
+
+bool com_lines_by_message(Visit& v) {
+  const SerialLine* line = v.com.installed ? v.pc.serial.line(v.com.port) : nullptr;
+  return line != nullptr && line->modem_lines_by_message();
 }
 
 uint8_t com_read_byte(Visit& v) {
@@ -171,16 +247,15 @@ uint8_t com_read_byte(Visit& v) {
 void com_put_char(Visit& v, uint8_t byte) {
   ComDriver& d = v.com;
   if (!d.installed) return;
-  while (!com_tx_has_room(v)) {
-    if (v.pc.keyboard.hot_key_waiting()) end_program(0);
-    v.pc.idle();
-  }
+  wait_for_transmit(v, tx_full);
   InterruptsOff off(v.pc.cpu);
   d.tx[d.tx_write - 1] = byte;
   d.tx_write = next(d.tx_write, ComDriver::kTxSize);
   ++d.tx_count;
-  if (in(v, d.msr_reg) & kMsrCts) out(v, d.ier_reg, in(v, d.ier_reg) | kIerTransmit);
+  if (clear_to_send(v)) out(v, d.ier_reg, in(v, d.ier_reg) | kIerTransmit);
 }
+
+void com_wait_tx_empty(Visit& v) { wait_for_transmit(v, tx_busy); }
 
 void com_send_string(Visit& v, const Text& text) {
   for (int i = 1; i <= text.length(); ++i) com_put_char(v, text.at(i));
@@ -194,7 +269,11 @@ bool com_tx_empty(Visit& v) { return !v.com.installed || v.com.tx_count == 0; }
 
 void com_flush_rx(Visit& v) {
   ComDriver& d = v.com;
+  // The rest of an escape sequence cut off here is not waited for.
+  v.state.key_sequence = KeySequence::kNone;
   InterruptsOff off(v.pc.cpu);
+  // What the caller typed (a password) must not stay in the ring's slots.
+  secret_wipe(d.rx.data(), d.rx.size());
   d.rx_count = 0;
   d.rx_read = 1;
   d.rx_write = 1;
@@ -223,7 +302,7 @@ void com_interrupt(Visit& v) {
         break;
       }
       case 1:  // transmit holding register empty
-        if (d.tx_count > 0 && (in(v, d.msr_reg) & kMsrCts)) {
+        if (d.tx_count > 0 && clear_to_send(v)) {
           if (in(v, d.lsr_reg) & kLsrThre) {
             out(v, d.data_reg, d.tx[d.tx_read - 1]);
             d.tx_read = next(d.tx_read, ComDriver::kTxSize);
@@ -234,11 +313,11 @@ void com_interrupt(Visit& v) {
         }
         break;
       case 0: {  // modem status
-        uint8_t msr = in(v, d.msr_reg);
+        uint8_t msr = read_msr(v);
         if (msr & kMsrDeltaCts) {
           uint8_t ier = in(v, d.ier_reg);
-          out(v, d.ier_reg,
-              (msr & kMsrCts) ? ier | kIerTransmit : ier & static_cast<uint8_t>(~kIerTransmit));
+          bool clear = (msr & kMsrCts) || !d.cts_seen;
+          out(v, d.ier_reg, clear ? ier | kIerTransmit : ier & static_cast<uint8_t>(~kIerTransmit));
         }
         break;
       }
@@ -263,8 +342,9 @@ void open_modem_port(Visit& v, uint8_t port, int32_t speed) {
         v.pc.sysop_line("No hardware for port " + number_to_text(port));
         // The screen has no words for why the host could not open the line.
         if (const std::string& why = v.pc.serial.open_error(port); !why.empty()) {
-          v.pc.report("COM" + std::to_string(port) + " (" + v.pc.serial.line_name(port) +
-                      "): " + why);
+          const std::string& name = v.pc.serial.line_name(port);
+          v.pc.report("COM" + std::to_string(port) + (name.empty() ? "" : " (" + name + ")") +
+                      ": " + why);
         }
         break;
       case kComAlreadyInstalled:

@@ -29,11 +29,23 @@ void com_dtr_on(Visit& v);
 void com_dtr_off(Visit& v);
 /// Whether the modem reports carrier (false when not installed).
 bool com_carrier(Visit& v);
+/// Whether the modem shows that carrier is gone: false when not installed, and on a line that
+/// has never raised DCD, CTS or DSR, whose DCD says nothing.
+bool com_carrier_lost(Visit& v);
+/// Whether the port's modem lines come by message from a server (RFC 2217, ip232), so that a
+/// change of DCD can reach the driver later than the data sent with it.
+bool com_lines_by_message(Visit& v);
 /// The next received byte; 0 when there is none.
 uint8_t com_read_byte(Visit& v);
-/// Queues a byte, waiting for room first (without limit while CTS is low; a signal or the
-/// Alt-X key still ends the program).
+/// How long CTS may hold a waiting byte back before the line counts as lost.
+inline constexpr uint16_t kCtsWaitSeconds = 30;
+
+/// Queues a byte, waiting for room first. A line that has never raised CTS is not held back by
+/// it. While a byte waits, Alt-X ends the program, and so does a CTS held low for more than
+/// kCtsWaitSeconds, named on the local screen and in the log.
 void com_put_char(Visit& v, uint8_t byte);
+/// Waits until the transmit ring is empty, ending as com_put_char does.
+void com_wait_tx_empty(Visit& v);
 void com_send_string(Visit& v, const Text& text);
 bool com_tx_has_room(Visit& v);
 bool com_tx_empty(Visit& v);

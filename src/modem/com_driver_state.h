@@ -14,6 +14,14 @@ struct ComDriver {
   static constexpr int kTxSize = 16;
 
   bool installed = false;
+  uint16_t port = 0;  // the installed port, 1 to 4
+
+  // What MSR has shown since the port was opened. CTS holds bytes back only on a line that has
+  // raised it; carrier is known only on a line that has raised any of DCD, CTS and DSR (a
+  // device without modem lines behind a server reports them all low).
+  bool cts_seen = false;
+  bool lines_seen = false;
+  bool lines_reported = false;  // the line has had its first report of the modem lines
 
   // The installed port's register addresses.
   uint16_t data_reg = 0, ier_reg = 0, iir_reg = 0, lcr_reg = 0, mcr_reg = 0, lsr_reg = 0,

@@ -1,13 +1,17 @@
 #include "modem/com_driver.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <gtest/gtest.h>
-
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/visit.h"
 #include "harness.h"
+#include "host/event_loop.h"
+#include "pc/keyboard.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"
 
@@ -60,11 +64,15 @@ TEST(OpenModemPort, ReportsInstallErrorsOnTheLocalScreenOnly) {
     uint8_t port;
     bool install_first;
     const char* message;
+    const char* host_reason = nullptr;  // the line for the host's log alone, if any
   };
   const Case cases[] = {
       {0, false, "Invalid port number: 0"},
       {7, false, "Invalid port number: 7"},
-      {2, false, "No hardware for port 2"},
+      // No line is named for COM2: the host's log learns which variable to set.
+      {2, false, "No hardware for port 2",
+       "COM2: no line: set TARVANCE_COM2 to the modem's line (a device path, "
+       "rfc2217://HOST:PORT or ip232://HOST:PORT)"},
       {1, true, "Driver already installed"},
   };
   for (const Case& c : cases) {
@@ -82,7 +90,9 @@ TEST(OpenModemPort, ReportsInstallErrorsOnTheLocalScreenOnly) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(trimmed(sim.row(1)), c.message);
     EXPECT_EQ(trimmed(sim.row(2)), "");
-    EXPECT_EQ(sim.reports, std::vector<std::string>{c.message});
+    std::vector<std::string> reports{c.message};
+    if (c.host_reason) reports.emplace_back(c.host_reason);
+    EXPECT_EQ(sim.reports, reports);
     EXPECT_EQ(modem.transcript().to_modem(), "");
   }
 }
@@ -264,6 +274,138 @@ TEST_F(DriverTest, CtsDroppingMidTextStopsAndResumesInOrder) {
     v.pc.sleep_ms(100);
   });
   EXPECT_EQ(modem.transcript().to_modem(), "0123456789");
+}
+
+// A CTS that never rises again: the visit ends as a lost line once it has held a byte back for
+// more than 30 whole seconds, whether the byte waits for room or for the ring to empty, and
+// however long CTS held bytes back before it last rose.
+TEST(ComPutChar, ACtsStuckLowForMoreThan30SecondsEndsTheVisit) {
+  const std::string cts_line =
+      "CTS held low for more than 30 seconds: the line is lost.  Program halted.";
+  struct Case {
+    const char* what;
+    int bytes;
+    int64_t held_before_us;  // an earlier hold that CTS rose from
+  };
+  const Case cases[] = {
+      {"waiting for room", 20, 0},
+      {"waiting for the ring to empty", 3, 0},
+      {"after an earlier hold of 25 s", 20, 25000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimPc sim;
+    HayesModem& modem = sim.attach_modem();
+    sim.press_at(600000, 0, scan::kAltX);  // a door that waits for ever is ended here
+    bool returned = false;
+    int64_t held_from_us = 0;
+    auto r = run_in_visit(sim, Settings{}, [&](Visit& v) {
+      open_modem_port(v, 1, 2400);
+      v.pc.sleep_ms(10);
+      modem.hold_cts(true);
+      held_from_us = sim.clock.now_us() + c.held_before_us;
+      if (c.held_before_us > 0) {
+        // CTS rises for two characters, then falls for good.
+        v.pc.loop.add_timer(held_from_us - 9000, [&] { modem.hold_cts(false); });
+        v.pc.loop.add_timer(held_from_us, [&] { modem.hold_cts(true); });
+      }
+      com_send_string(v, Text(std::string(c.bytes, 'x')));
+      com_wait_tx_empty(v);
+      returned = true;
+    });
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(r.exit_code, 0);
+    // More than 30 whole seconds: 565 ticks (31.04 s) from the tick the wait began in, seen
+    // within one 50 ms round.
+    int64_t limit_us = 565 * 86400000000LL / kTicksPerDay;
+    EXPECT_GE(sim.clock.now_us() - held_from_us, limit_us - 55000);
+    EXPECT_LE(sim.clock.now_us() - held_from_us, limit_us + 50000);
+    EXPECT_EQ(trimmed(sim.row(1)), cts_line);
+    EXPECT_EQ(sim.reports, std::vector<std::string>{cts_line});
+    EXPECT_EQ(com1(sim).ier, 0x00);  // the exit handler removed the driver
+    EXPECT_TRUE(modem.dtr());
+  }
+}
+
+// A line side whose modem lines the test sets: a server in front of a device, which may read
+// the lines on until its first report.
+class ReportingLine : public SerialLine {
+ public:
+  ReportingLine(EventLoop& loop, bool reported, const ModemLines& lines)
+      : loop_(loop), reported_(reported), lines_(lines) {}
+  /// The far end reports `lines` `at_us` from the start (its first report makes it reported).
+  void report_at(int64_t at_us, const ModemLines& lines, bool is_report = true) {
+    loop_.add_timer(at_us, [this, lines, is_report] {
+      lines_ = lines;
+      reported_ = reported_ || is_report;
+      notify();
+    });
+  }
+  bool receive(uint8_t&) override { return false; }
+  void send(uint8_t byte) override { sent += static_cast<char>(byte); }
+  void set_dtr(bool) override {}
+  void set_rts(bool) override {}
+  void set_speed(uint32_t) override {}
+  void set_format(const LineFormat&) override {}
+  ModemLines modem_lines() const override { return lines_; }
+  bool modem_lines_by_message() const override { return true; }
+  bool modem_lines_reported() const override { return reported_; }
+
+  std::string sent;
+
+ private:
+  EventLoop& loop_;
+  bool reported_;
+  ModemLines lines_;
+};
+
+// CTS holds bytes back, and DCD tells of a lost carrier, only on a line that has shown its
+// modem lines: a server that reports every line low (a device without them) holds nothing
+// back and loses no carrier, whatever it read before its first report.
+TEST(ComDriver, ModemLinesCountOnlyOnceTheLineHasShownThem) {
+  const ModemLines all_low{false, false, false, false};
+  const ModemLines all_on{true, true, true, false};
+  const ModemLines gone{false, true, false, false};  // a connection that closed
+  struct Case {
+    const char* what;
+    bool reported_at_open;
+    ModemLines at_open;
+    std::vector<std::pair<ModemLines, bool>> then;  // 10 ms apart: the lines, and whether a report
+    bool carrier_lost;
+  };
+  const Case cases[] = {
+      {"every line low from the start", true, all_low, {}, false},
+      {"read on, then reported all low", false, all_on, {{all_low, true}}, false},
+      {"reported on, then DCD low",
+       false,
+       all_on,
+       {{all_on, true}, {ModemLines{false, true, true, false}, true}},
+       true},
+      {"read on, never reported, then the connection goes", false, all_on, {{gone, false}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimPc sim;
+    sim.press_at(600000, 0, scan::kAltX);  // a door that waits for ever is ended here
+    auto line = std::make_unique<ReportingLine>(sim.pc->loop, c.reported_at_open, c.at_open);
+    ReportingLine& l = *line;
+    sim.pc->serial.attach(1, std::move(line));
+    bool lost = false, returned = false;
+    run_in_visit(sim, Settings{}, [&](Visit& v) {
+      open_modem_port(v, 1, 2400);
+      for (size_t i = 0; i < c.then.size(); ++i) {
+        l.report_at(sim.clock.now_us() + 10000 * (i + 1), c.then[i].first, c.then[i].second);
+      }
+      v.pc.sleep_ms(100);
+      com_send_string(v, Text(std::string(40, 'x')));
+      com_wait_tx_empty(v);
+      lost = com_carrier_lost(v);
+      returned = true;
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(l.sent, std::string(40, 'x'));
+    EXPECT_EQ(lost, c.carrier_lost);
+  }
 }
 
 TEST(ComPutChar, AltXEndsTheProgramWhileCtsIsLow) {

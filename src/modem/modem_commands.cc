@@ -35,6 +35,7 @@ bool dial_number_is_safe(const Text& number) {
 }
 
 void hang_up(Visit& v) {
+  v.state.carrier_watched = false;  // the door drops the caller itself
   com_dtr_off(v);
   delay_ms(v, 270);
   if (com_carrier(v)) {

@@ -30,8 +30,15 @@ Text run_time_error_text(int code) {
   return Text("Runtime error ") + Text(std::to_string(code)) + ": " + what + ".";
 }
 
-Dos::Dos(Clock& clock, std::vector<std::string> args, const std::vector<std::string>& environment)
-    : clock_(clock), args_(std::move(args)) {
+Dos::Dos(Clock& clock, const std::vector<std::string>& args,
+         const std::vector<std::string>& environment)
+    : clock_(clock) {
+  for (const std::string& arg : args) {
+    for (size_t end = 0, begin; (begin = arg.find_first_not_of(" \t", end)) != std::string::npos;) {
+      end = std::min(arg.find_first_of(" \t", begin), arg.size());
+      args_.push_back(arg.substr(begin, end - begin));
+    }
+  }
   for (const std::string& entry : environment) {
     size_t eq = entry.find('=');
     if (eq == std::string::npos || eq == 0) continue;

@@ -44,9 +44,12 @@ struct DosDate {
 
 class Dos {
  public:
-  /// `args` are the program's parameters (without the program name); `environment` holds
-  /// NAME=VALUE entries as the host passes them.
-  Dos(Clock& clock, std::vector<std::string> args, const std::vector<std::string>& environment);
+  /// `args` are the program's arguments as the host passes them (without the program name).
+  /// DOS hands a program one command tail and splits it at blanks and tabs, so each argument
+  /// is split the same way: "SL=20 VT=45" as one argument is two parameters. `environment`
+  /// holds NAME=VALUE entries as the host passes them.
+  Dos(Clock& clock, const std::vector<std::string>& args,
+      const std::vector<std::string>& environment);
 
   int param_count() const { return static_cast<int>(args_.size()); }
   /// Parameter `n` (from 1), cut to 255 characters; empty beyond the last.

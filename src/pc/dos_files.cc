@@ -4,19 +4,26 @@
 // which belong to the open file, so two opens of one file conflict even inside one process, and
 // they go when the descriptor is closed (or the process dies). A lock that another program
 // holds is retried inside the event loop, first after 1 ms and then less often, never by
-// spinning. A replacement is written to a fresh file beside its target, flushed with fsync and
-// renamed over the target, then the directory is flushed, so a crash or a full disk at any
-// moment leaves the old file or the whole new one. Reads are served from a piece of the file
-// read ahead; a write or a seek first puts the host descriptor back where the program stands.
+// spinning. Reads are served from a piece of the file read ahead; a write or a seek first puts
+// the host descriptor back where the program stands.
+//
+// Every open is made with O_NOFOLLOW: a symlink is met as an error, checked, and followed by
+// hand when it may be, so the check and the open can never see two different links. A
+// replacement is written to a fresh file beside its target, flushed with fsync and renamed over
+// the target, then the directory is flushed, so a crash or a full disk at any moment leaves the
+// old file or the whole new one. Where a fresh file cannot stand in for the old one, the text
+// gathers in a memory file instead and goes over the old text in one write at the close.
 
 #include "pc/dos_files.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +34,7 @@
 
 #include "host/cp437.h"
 #include "host/event_loop.h"
+#include "host/secret_wipe.h"
 #include "pc/dos.h"
 
 namespace tarvance {
@@ -105,36 +113,200 @@ std::string parent_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void flush_directory(const std::string& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+std::string joined(const std::string& directory, std::string_view name) {
+  return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
 }
 
-/// Opens without blocking on a FIFO, and refuses anything but a regular file, as DOS refuses
-/// to open a directory.
-int open_regular(const std::string& path, int flags, uint16_t& error) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
+/// A descriptor that is closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+/// Replaces `path`, which names a symlink, by the path the link leads to, when the link may be
+/// followed: it belongs to the door's user or to the owner of the directory that holds it, the
+/// rule Linux applies in sticky directories. Another user who may write to a directory that the
+/// nodes share can then never point the door's files elsewhere, while the sysop's own link to a
+/// list kept elsewhere still works. The link is checked and read through one descriptor, so it
+/// cannot be swapped in between. A path that names no link by now is left as it is.
+bool follow_link(std::string& path, uint16_t& error) {
+  const std::string directory = parent_of(path);
+  Fd dir(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat dir_stat;
+  if (dir.get() < 0 || fstat(dir.get(), &dir_stat) != 0) {
     error = dos_code(errno);
-    return -1;
+    return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  Fd link(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat link_stat;
+  if (link.get() < 0 || fstat(link.get(), &link_stat) != 0) {
+    error = dos_code(errno);
+    return false;
+  }
+  if (!S_ISLNK(link_stat.st_mode)) return true;
+  if (link_stat.st_uid != geteuid() && link_stat.st_uid != dir_stat.st_uid) {
     error = dos_error::kAccessDenied;
-    return -1;
+    return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  char target[PATH_MAX];
+  ssize_t n = readlinkat(link.get(), "", target, sizeof target);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof target) {
+    error = dos_error::kPathNotFound;
+    return false;
+  }
+  std::string_view to(target, static_cast<size_t>(n));
+  path = to.front() == '/' ? std::string(to) : joined(directory, to);
+  return true;
 }
 
-/// Gives the fresh file of a replacement the old file's owner and group where the host lets us
-/// (as root, or a group we belong to); otherwise it stays ours.
-void keep_owner(int fd, const struct stat& old) {
-  if (fchown(fd, old.st_uid, old.st_gid) == 0) return;
-  if (fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) return;
+// Links followed one after another before a path counts as a loop.
+constexpr int kMaxLinks = 8;
+
+enum class Links { kFollowTrusted, kNever };
+
+/// Opens `path` as a regular file. A symlink is followed only as follow_link allows, and never
+/// with Links::kNever; nothing is created through one. Anything but a regular file (a directory,
+/// a FIFO, a device) is refused as access denied, as DOS refuses to open a directory, before it
+/// is opened: a FIFO would hold the door until a writer came, a serial device would raise its
+/// DTR. The check is made again on the open file, which may have been put there meanwhile.
+int open_regular(const std::string& path, int flags, Links links, uint16_t& error) {
+  std::string at = path;
+  for (int followed = 0;; ++followed) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      error = dos_error::kAccessDenied;
+      return -1;
+    }
+    int fd = ::open(at.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      int status = fcntl(fd, F_GETFL);
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+          fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        error = dos_error::kAccessDenied;
+        return -1;
+      }
+      return fd;
+    }
+    if (errno != ELOOP) {
+      error = dos_code(errno);
+      return -1;
+    }
+    if (links == Links::kNever) {
+      error = dos_error::kAccessDenied;
+      return -1;
+    }
+    if (followed == kMaxLinks) {
+      error = dos_error::kPathNotFound;
+      return -1;
+    }
+    if (!follow_link(at, error)) return -1;
+    flags &= ~O_CREAT;  // what a link leads to must be there already
+  }
+}
+
+bool in_group(gid_t gid) {
+  if (gid == getegid()) return true;
+  int n = getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  n = getgroups(n, groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+/// Whether a fresh file can take the place of `old` without the host noticing: no other name
+/// leads to the old file (it would keep the old text), and the fresh file can have its owner
+/// and group. That is the door's own file in one of the door's groups, or any file when the
+/// door runs as root. Another user's file taken over by the door could no longer be rewritten
+/// by the BBS for the next caller.
+bool can_replace(const struct stat& old) {
+  if (old.st_nlink != 1) return false;
+  if (geteuid() == 0) return true;
+  return old.st_uid == geteuid() && in_group(old.st_gid);
+}
+
+/// Gives a replacement's fresh file the old file's owner, group and permissions; a file that is
+/// new gets what the create service would give it. Set-user-ID, set-group-ID and sticky bits
+/// are never carried over: a door file is data, and a copy made by the door must not become a
+/// program that runs as someone else.
+bool take_owner_and_mode(int fd, const struct stat* old, uint16_t& error) {
+  mode_t mode;
+  if (old == nullptr) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  } else {
+    struct stat fresh;
+    if (fstat(fd, &fresh) != 0 || ((fresh.st_uid != old->st_uid || fresh.st_gid != old->st_gid) &&
+                                   fchown(fd, old->st_uid, old->st_gid) != 0)) {
+      error = dos_code(errno);
+      return false;
+    }
+    mode = old->st_mode & 0777;
+  }
+  if (fchmod(fd, mode) != 0) {
+    error = dos_code(errno);
+    return false;
+  }
+  return true;
+}
+
+/// A file's whole text, wiped when it goes: the door file holds the caller's password.
+struct FileText {
+  std::vector<uint8_t> bytes;
+  ~FileText() { secret_wipe(bytes.data(), bytes.size()); }
+};
+
+/// Moves all of `text` between it and the start of the file with `call` (pread or pwrite),
+/// calling again when the host moves only a part.
+template <typename Call>
+bool move_whole(int fd, FileText& text, Call call) {
+  for (size_t done = 0; done < text.bytes.size();) {
+    ssize_t n =
+        call(fd, text.bytes.data() + done, text.bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_whole(int fd, FileText& text) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  text.bytes.resize(static_cast<size_t>(st.st_size));
+  return move_whole(fd, text, ::pread);
+}
+
+/// Puts `text` at the start of the file in one write (more only when the host takes it in
+/// part) and cuts the file behind it.
+bool write_whole(int fd, FileText& text) {
+  return move_whole(fd, text, ::pwrite) &&
+         ftruncate(fd, static_cast<off_t>(text.bytes.size())) == 0;
+}
+
+/// Writes the text gathered in `scratch` over the file `target` and flushes it to the disk. If
+/// any of it fails, the old text is put back, which fits where it stood.
+bool rewrite_in_place(int scratch, int target, uint16_t& error) {
+  FileText fresh, old;
+  if (!read_whole(scratch, fresh) || !read_whole(target, old)) {
+    error = dos_error::kReadFault;
+    return false;
+  }
+  if (write_whole(target, fresh) && fsync(target) == 0) return true;
+  error = dos_error::kWriteFault;
+  if (write_whole(target, old)) fsync(target);
+  return false;
 }
 
 }  // namespace
@@ -144,6 +316,11 @@ DosFiles::DosFiles(const std::string& current_directory, EventLoop& loop, const 
   // A host file-size limit must show as a full disk, not kill the door in the middle of a
   // write.
   signal(SIGXFSZ, SIG_IGN);
+}
+
+void DosFiles::WipeOnFree::operator()(uint8_t* bytes) const {
+  secret_wipe(bytes, kReadAheadBytes);
+  delete[] bytes;
 }
 
 bool DosFiles::refused(uint16_t& error) const {
@@ -256,7 +433,7 @@ bool DosFiles::open_file(std::string_view path, uint8_t mode, Missing missing, u
   std::string host;
   if (!host_path(path, host, error)) return false;
   if (missing == Missing::kCreate) flags |= O_CREAT;
-  int fd = open_regular(host, flags, error);
+  int fd = open_regular(host, flags, Links::kFollowTrusted, error);
   if (fd < 0) return false;
   if (lock_operation != 0 && !lock(fd, lock_operation, error)) {
     ::close(fd);
@@ -319,8 +496,8 @@ DosFiles::OpenFile* DosFiles::find(uint16_t handle) {
 }
 
 void DosFiles::release(OpenFile& file) {
-  if (file.fd < 0) return;
-  ::close(file.fd);
+  if (file.fd >= 0) ::close(file.fd);
+  if (file.target_fd >= 0) ::close(file.target_fd);
   if (!file.replacement.empty()) unlink(file.replacement.c_str());
   file = OpenFile{};
 }
@@ -338,7 +515,7 @@ bool DosFiles::create(std::string_view path, uint16_t& handle, uint16_t& error) 
   if (refused(error)) return false;
   std::string host;
   if (!host_path(path, host, error)) return false;
-  int fd = open_regular(host, O_RDWR | O_CREAT | O_TRUNC, error);
+  int fd = open_regular(host, O_RDWR | O_CREAT | O_TRUNC, Links::kNever, error);
   if (fd < 0) return false;
   return new_handle(fd, handle, error);
 }
@@ -347,7 +524,7 @@ bool DosFiles::create_exclusive(std::string_view path, uint16_t& handle, uint16_
   if (refused(error)) return false;
   std::string host;
   if (!host_path(path, host, error)) return false;
-  int fd = open_regular(host, O_RDWR | O_CREAT, error);
+  int fd = open_regular(host, O_RDWR | O_CREAT, Links::kNever, error);
   if (fd < 0) return false;
   // Truncate only once the file is ours: another node's file in use is never emptied.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -367,44 +544,76 @@ bool DosFiles::create_replacement(std::string_view path, uint16_t& handle, uint1
   if (refused(error)) return false;
   std::string target;
   if (!host_path(path, target, error)) return false;
+  // The file itself, through the links that may be followed: a link stays, and the file it
+  // leads to gets the new text.
   struct stat old;
-  bool had_old = lstat(target.c_str(), &old) == 0;
-  if (had_old && S_ISLNK(old.st_mode)) {
-    // Replace the file the link leads to and keep the link.
-    char* real = realpath(target.c_str(), nullptr);
-    if (real != nullptr) {
-      target = real;
-      free(real);
+  bool had_old = false;
+  for (int followed = 0;; ++followed) {
+    if (lstat(target.c_str(), &old) != 0) {
+      if (errno != ENOENT || followed > 0) {
+        // A link to a file that is not there: nothing is created through a link.
+        error = errno != ENOENT ? dos_code(errno) : dos_error::kAccessDenied;
+        return false;
+      }
+      break;
     }
-    had_old = stat(target.c_str(), &old) == 0;
+    if (!S_ISLNK(old.st_mode)) {
+      had_old = true;
+      break;
+    }
+    if (followed == kMaxLinks) {
+      error = dos_error::kPathNotFound;
+      return false;
+    }
+    if (!follow_link(target, error)) return false;
   }
   if (had_old && !S_ISREG(old.st_mode)) {
     error = dos_error::kAccessDenied;
     return false;
   }
-  std::string directory = parent_of(target);
-  std::string name = target.substr(target.find_last_of('/') + 1);
-  std::string fresh = directory + (directory.ends_with('/') ? "." : "/.") + name + ".XXXXXX";
-  int fd = mkostemp(fresh.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = dos_code(errno);
-    return false;
+  int fd = -1;
+  std::string fresh;
+  if (!had_old || can_replace(old)) {
+    std::string directory = parent_of(target);
+    // Built piece by piece: GCC 12 at -O3 sees a false overlap in "." + substr(...).
+    std::string name = ".";
+    name += std::string_view(target).substr(target.find_last_of('/') + 1);
+    name += ".XXXXXX";
+    fresh = joined(directory, name);
+    fd = mkostemp(fresh.data(), O_CLOEXEC);
+    if (fd < 0) {
+      // A directory the door may not write to: the old file is rewritten where it stands.
+      if (!had_old || (errno != EACCES && errno != EPERM)) {
+        error = dos_code(errno);
+        return false;
+      }
+      fresh.clear();
+    } else if (!take_owner_and_mode(fd, had_old ? &old : nullptr, error)) {
+      ::close(fd);
+      unlink(fresh.c_str());
+      return false;
+    }
   }
-  if (had_old) {
-    fchmod(fd, old.st_mode & 07777);
-    keep_owner(fd, old);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+  int target_fd = -1;
+  if (fd < 0) {
+    target_fd = open_regular(target, O_RDWR, Links::kNever, error);
+    if (target_fd < 0) return false;
+    fd = memfd_create("replacement", MFD_CLOEXEC);
+    if (fd < 0) {
+      error = dos_code(errno);
+      ::close(target_fd);
+      return false;
+    }
   }
   if (!new_handle(fd, handle, error)) {
-    unlink(fresh.c_str());
+    if (target_fd >= 0) ::close(target_fd);
+    if (!fresh.empty()) unlink(fresh.c_str());
     return false;
   }
   OpenFile& file = *find(handle);
-  file.replacement = fresh;
   file.target = target;
+  file.replacement = fresh;
+  file.target_fd = target_fd;
   return true;
 }
 
@@ -427,19 +636,41 @@ bool DosFiles::close(uint16_t handle, uint16_t& error) {
   }
   OpenFile done = std::move(*file);
   *file = OpenFile{};
-  bool ok = !done.spoiled && fsync(done.fd) == 0;
-  if (::close(done.fd) != 0 && errno != EINTR) ok = false;
-  if (!ok) {
-    if (!done.replacement.empty()) unlink(done.replacement.c_str());
+  bool ok = finish_replacement(done, error);
+  release(done);
+  return ok;
+}
+
+bool DosFiles::finish_replacement(OpenFile& file, uint16_t& error) {
+  if (file.spoiled) {
     error = dos_error::kWriteFault;
     return false;
   }
-  if (rename(done.replacement.c_str(), done.target.c_str()) != 0) {
-    error = dos_code(errno);
-    unlink(done.replacement.c_str());
+  if (file.target_fd >= 0) return rewrite_in_place(file.fd, file.target_fd, error);
+  int fd = file.fd;
+  file.fd = -1;
+  bool synced = fsync(fd) == 0;
+  if (::close(fd) != 0 && errno != EINTR) synced = false;
+  if (!synced) {
+    error = dos_error::kWriteFault;
     return false;
   }
-  flush_directory(parent_of(done.target));
+  Fd directory(::open(parent_of(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) {
+    error = dos_code(errno);
+    return false;
+  }
+  if (rename(file.replacement.c_str(), file.target.c_str()) != 0) {
+    error = dos_code(errno);
+    return false;
+  }
+  file.replacement.clear();
+  // The new name must reach the disk too. A file system that keeps no directory to flush says
+  // EINVAL.
+  if (fsync(directory.get()) != 0 && errno != EINVAL) {
+    error = dos_error::kWriteFault;
+    return false;
+  }
   return true;
 }
 
@@ -453,7 +684,7 @@ bool DosFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& 
   }
   while (done < count) {
     if (file->ahead_pos == file->ahead_end) {
-      if (!file->ahead) file->ahead = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+      if (!file->ahead) file->ahead.reset(new uint8_t[kReadAheadBytes]);
       file->ahead_pos = 0;
       file->ahead_end = 0;
       ssize_t n = ::read(file->fd, file->ahead.get(), kReadAheadBytes);

@@ -54,6 +54,10 @@ enum class SeekFrom : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 ///   it ("C:NAME") starts at the current directory.
 /// - Every name is matched case-insensitively against its directory (an exact spelling wins);
 ///   a file that does not exist yet is created with the name as the program spells it.
+/// - The door may run as another user than the BBS, in directories that several users write
+///   to. A symlink is followed only when it belongs to the door's user or to the owner of the
+///   directory that holds it, and nothing is ever created or truncated through one. Only
+///   regular files are opened; anything else is refused with error 5, without waiting.
 /// - Names are code page 437 and become UTF-8 on the host.
 /// - A path of more than 64 characters is refused with error 3, as DOS refuses it.
 class DosFiles {
@@ -83,11 +87,15 @@ class DosFiles {
   /// exclusively until its handle is closed. A file that another program holds this way is
   /// left untouched and gives error 32 (sharing violation).
   bool create_exclusive(std::string_view path, uint16_t& handle, uint16_t& error);
-  /// A new file that replaces `path` only when it is closed: its text goes to a fresh file in
-  /// the same host directory (with the old file's permissions), which the close flushes to the
-  /// disk and renames over the old one. Until then, and whenever anything fails, `path` keeps
-  /// its old contents. A write that fails or stops short spoils the replacement: its fresh
-  /// file is deleted at once and the close reports error 101.
+  /// A new file that replaces `path` only when it is closed. Until then, and whenever anything
+  /// fails, `path` keeps its old contents; a symlink that may be followed stays, and the file
+  /// it leads to gets the new text. Where a fresh file can stand in for the old one (the
+  /// directory is writable, the old file has no other name, and its owner, group and
+  /// permissions can be kept), the text goes to a fresh file in the same host directory, which
+  /// the close flushes to the disk and renames over the old one. Otherwise the close writes the
+  /// whole text over the old file's own in one write and flushes it. Set-id bits are never
+  /// kept. A write that fails or stops short spoils the replacement: its fresh file is deleted
+  /// at once and the close reports error 101.
   bool create_replacement(std::string_view path, uint16_t& handle, uint16_t& error);
   /// Function 3Eh.
   bool close(uint16_t handle, uint16_t& error);
@@ -125,14 +133,20 @@ class DosFiles {
   static constexpr size_t kReadAheadBytes = 64 * 1024;
 
  private:
+  /// Frees a read-ahead buffer wiped: what a file held (the door file holds the caller's
+  /// password) must not linger in freed memory.
+  struct WipeOnFree {
+    void operator()(uint8_t* bytes) const;
+  };
   struct OpenFile {
     int fd = -1;
     std::string target;       // a replacement: the host path it replaces
     std::string replacement;  // the host path of its fresh file
+    int target_fd = -1;       // a replacement in place: the old file, `fd` a memory file
     bool spoiled = false;     // a write to the replacement failed and its fresh file is gone
     // Bytes read from the host ahead of the program: ahead[ahead_pos, ahead_end) come next,
     // and the host descriptor stands just behind them.
-    std::unique_ptr<uint8_t[]> ahead;
+    std::unique_ptr<uint8_t[], WipeOnFree> ahead;
     size_t ahead_pos = 0;
     size_t ahead_end = 0;
   };
@@ -145,6 +159,8 @@ class DosFiles {
   OpenFile* find(uint16_t handle);
   void release(OpenFile& file);
   void spoil(OpenFile& file);
+  /// Puts a closed replacement's text in place of its target's.
+  bool finish_replacement(OpenFile& file, uint16_t& error);
   /// The open file of `handle` with its host descriptor put back at the program's position and
   /// what was read ahead forgotten: before a write or a seek. Null with error 6 for a handle
   /// that is not open, error 5 when the host refused the seek.

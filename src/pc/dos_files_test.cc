@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -330,6 +336,273 @@ TEST(DosFiles, AnUnfinishedReplacementLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sim.dir.path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// --- Files of other users, in directories they share. Making such files takes root; CI runs
+// as root.
+
+constexpr uid_t kBbsUser = 65533;    // the BBS, whose node directory and door file these are
+constexpr uid_t kOtherUser = 65532;  // someone else who may write to a shared directory
+
+bool as_root() { return geteuid() == 0; }
+
+std::vector<std::string> entries(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(directory)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// Replaces `dos_path` with `text` through create_replacement; the DOS error, 0 on success.
+uint16_t replace(Pc& pc, const std::string& dos_path, const std::string& text) {
+  uint16_t handle, error = 0, done;
+  if (!pc.files.create_replacement(dos_path, handle, error)) return error;
+  if (!pc.files.write(handle, reinterpret_cast<const uint8_t*>(text.data()),
+                      static_cast<uint16_t>(text.size()), done, error)) {
+    return error;
+  }
+  return pc.files.close(handle, error) ? 0 : error;
+}
+
+TEST(DosFiles, ASymlinkIsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+  if (!as_root()) GTEST_SKIP() << "links of other users can only be made as root";
+  ScratchPc sim;  // the door runs as root, in a directory of its own
+  // A directory of the BBS's user that every user may write to, as nodes share one.
+  const std::string shared = sim.dir.path() + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chown(shared.c_str(), kBbsUser, kBbsUser), 0);
+  sim.dir.write("elsewhere.lst", "listed\r\n");
+  const std::string target = sim.dir.path() + "/elsewhere.lst";
+  struct Case {
+    const char* what;
+    std::string link;  // DOS path of the link
+    uid_t owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"the door's own link", "shared\\DOOR.LST", 0, true},
+      {"the link of the directory's owner", "shared\\SYSOP.LST", kBbsUser, true},
+      {"another user's link in a shared directory", "shared\\OTHER.LST", kOtherUser, false},
+      {"another user's link in the door's directory", "OTHER.LST", kOtherUser, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string link = host_of(*sim.pc, c.link);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+    uint16_t handle, error = 0, done;
+    bool read = sim.pc->files.open(c.link, open_mode::kRead | open_mode::kDenyNone, handle, error);
+    EXPECT_EQ(read, c.followed);
+    if (read) {
+      EXPECT_EQ(read_handle(*sim.pc, handle), "listed\r\n");
+      ASSERT_TRUE(sim.pc->files.close(handle, error));
+    } else {
+      EXPECT_EQ(error, dos_error::kAccessDenied);
+    }
+    const uint8_t append_mode = open_mode::kReadWrite | open_mode::kCompatibility;
+    bool opened = sim.pc->files.open_or_create(c.link, append_mode, handle, error);
+    EXPECT_EQ(opened, c.followed);
+    if (opened) {
+      uint32_t at;
+      ASSERT_TRUE(sim.pc->files.seek(handle, 0, SeekFrom::kEnd, at, error));
+      ASSERT_TRUE(
+          sim.pc->files.write(handle, reinterpret_cast<const uint8_t*>("+"), 1, done, error));
+      ASSERT_TRUE(sim.pc->files.close(handle, error));
+    }
+    EXPECT_EQ(replace(*sim.pc, c.link, "replaced") == 0, c.followed);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(sim.dir.read("elsewhere.lst"), c.followed ? "replaced" : "listed\r\n");
+    sim.dir.write("elsewhere.lst", "listed\r\n");
+  }
+  // A trusted link that leads on to an untrusted one is not followed to its end.
+  const std::string hop = shared + "/HOP.LST";
+  ASSERT_EQ(symlink(target.c_str(), hop.c_str()), 0);
+  ASSERT_EQ(lchown(hop.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(symlink(hop.c_str(), (sim.dir.path() + "/CHAIN.LST").c_str()), 0);
+  uint16_t handle, error = 0;
+  EXPECT_FALSE(
+      sim.pc->files.open("CHAIN.LST", open_mode::kRead | open_mode::kDenyNone, handle, error));
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+}
+
+TEST(DosFiles, NothingIsCreatedOrTruncatedThroughASymlink) {
+  ScratchPc sim;
+  sim.dir.write("kept.txt", "kept");
+  const std::string& d = sim.dir.path();
+  ASSERT_EQ(symlink((d + "/kept.txt").c_str(), (d + "/RNTemp.Log").c_str()), 0);
+  ASSERT_EQ(symlink((d + "/missing.txt").c_str(), (d + "/RNUser.LST").c_str()), 0);
+  uint16_t handle, error = 0;
+  EXPECT_FALSE(sim.pc->files.create("RNTemp.Log", handle, error));
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+  EXPECT_FALSE(sim.pc->files.create_exclusive("rntemp.log", handle, error));
+  EXPECT_EQ(error, dos_error::kAccessDenied);
+  EXPECT_EQ(sim.dir.read("kept.txt"), "kept");
+  // A link that leads nowhere yet: the file it names is not made.
+  const uint8_t append_mode = open_mode::kReadWrite | open_mode::kCompatibility;
+  EXPECT_FALSE(sim.pc->files.open_or_create("RNUser.LST", append_mode, handle, error));
+  EXPECT_EQ(error, dos_error::kFileNotFound);
+  EXPECT_EQ(replace(*sim.pc, "RNUser.LST", "new"), dos_error::kAccessDenied);
+  EXPECT_FALSE(sim.dir.exists("missing.txt"));
+}
+
+TEST(DosFiles, OnlyRegularFilesAreOpenedAndNothingWaits) {
+  ScratchPc sim;
+  const std::string& d = sim.dir.path();
+  ASSERT_EQ(mkfifo((d + "/PIPE.LST").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((d + "/DIR.LST").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("/dev/null", (d + "/NULL.LST").c_str()), 0);
+  const uint8_t read_mode = open_mode::kRead | open_mode::kDenyNone;
+  const uint8_t append_mode = open_mode::kReadWrite | open_mode::kCompatibility;
+  const std::function<bool(const char*, uint16_t&)> opens[] = {
+      [&](const char* p, uint16_t& e) {
+        uint16_t h;
+        return sim.pc->files.open(p, read_mode, h, e);
+      },
+      [&](const char* p, uint16_t& e) {
+        uint16_t h;
+        return sim.pc->files.open_or_create(p, append_mode, h, e);
+      },
+      [&](const char* p, uint16_t& e) {
+        uint16_t h;
+        return sim.pc->files.create(p, h, e);
+      },
+      [&](const char* p, uint16_t& e) {
+        uint16_t h;
+        return sim.pc->files.create_exclusive(p, h, e);
+      },
+      [&](const char* p, uint16_t& e) {
+        uint16_t h;
+        return sim.pc->files.create_replacement(p, h, e);
+      },
+  };
+  for (const char* path : {"pipe.lst", "dir.lst", "null.lst"}) {
+    for (size_t i = 0; i < std::size(opens); ++i) {
+      SCOPED_TRACE(std::string(path) + ", open " + std::to_string(i + 1));
+      uint16_t error = 0;
+      EXPECT_FALSE(opens[i](path, error));
+      EXPECT_EQ(error, dos_error::kAccessDenied);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(d + "/PIPE.LST"));
+  EXPECT_EQ(entries(d), (std::vector<std::string>{"DIR.LST", "NULL.LST", "PIPE.LST"}));
+}
+
+TEST(DosFiles, AReplacementOfAFileWithOtherNamesIsWrittenInPlace) {
+  ScratchPc sim;
+  std::filesystem::create_directories(sim.dir.path() + "/node1");
+  sim.dir.write("SFDOORS.DAT", "old text, longer than the new");
+  const std::string path = sim.dir.path() + "/SFDOORS.DAT";
+  ASSERT_EQ(link(path.c_str(), (sim.dir.path() + "/node1/SFDOORS.DAT").c_str()), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_EQ(replace(*sim.pc, "SFDOORS.DAT", "new text"), 0);
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "new text");
+  EXPECT_EQ(sim.dir.read("node1/SFDOORS.DAT"), "new text");
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(entries(sim.dir.path()), (std::vector<std::string>{"SFDOORS.DAT", "node1"}));
+
+  // Written in place too, the text reaches the file only at the close, and a program that ends
+  // before it leaves the old text.
+  uint16_t handle, error, done;
+  ASSERT_TRUE(sim.pc->files.create_replacement("SFDOORS.DAT", handle, error));
+  ASSERT_TRUE(
+      sim.pc->files.write(handle, reinterpret_cast<const uint8_t*>("half"), 4, done, error));
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "new text");
+  sim.pc.reset();
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "new text");
+}
+
+TEST(DosFiles, AReplacementNeverKeepsSetIdBits) {
+  ScratchPc sim;
+  sim.dir.write("SFDOORS.DAT", "old");
+  const std::string path = sim.dir.path() + "/SFDOORS.DAT";
+  ASSERT_EQ(chmod(path.c_str(), 06640), 0);
+  EXPECT_EQ(replace(*sim.pc, "SFDOORS.DAT", "new"), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "new");
+}
+
+TEST(DosFiles, AReplacementAsRootKeepsTheOwnerAndGroup) {
+  if (!as_root()) GTEST_SKIP() << "files of other users can only be made as root";
+  ScratchPc sim;
+  sim.dir.write("SFDOORS.DAT", "old");
+  const std::string path = sim.dir.path() + "/SFDOORS.DAT";
+  ASSERT_EQ(chown(path.c_str(), kBbsUser, kBbsUser + 1), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  struct stat before, after;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_EQ(replace(*sim.pc, "SFDOORS.DAT", "new"), 0);
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten
+  EXPECT_EQ(after.st_uid, kBbsUser);
+  EXPECT_EQ(after.st_gid, kBbsUser + 1);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "new");
+}
+
+/// Runs `body` in a child process in which the system call `nr` fails with EIO: every call, or
+/// with `flag` only the calls whose third argument has that flag. Gives the body's result.
+int with_failing_call(int nr, uint32_t flag, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    constexpr uint32_t kFail = SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 4),
+        // The low half of the third argument, on a little-endian machine.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, flag),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flag, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kFail),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+      _exit(255);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DosFiles, EveryStepOfAReplacementIsCheckedAndAFailureLeavesTheOldFile) {
+  struct Case {
+    const char* what;
+    int nr;
+    uint32_t flag;
+    bool needs_root;  // the fresh file must change owner, which only root does
+  };
+  const Case cases[] = {
+      {"the owner cannot be given back", SYS_fchown, 0, true},
+      {"the permissions cannot be given back", SYS_fchmod, 0, false},
+      {"the file cannot be flushed", SYS_fsync, 0, false},
+      {"the directory cannot be opened to flush the new name", SYS_openat, O_DIRECTORY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !as_root()) continue;
+    ScratchPc sim;
+    sim.dir.write("SFDOORS.DAT", "old");
+    if (c.needs_root) {
+      ASSERT_EQ(chown((sim.dir.path() + "/SFDOORS.DAT").c_str(), kBbsUser, 0), 0);
+    }
+    int result =
+        with_failing_call(c.nr, c.flag, [&] { return replace(*sim.pc, "SFDOORS.DAT", "new"); });
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, 255) << "the system call could not be made to fail";
+    EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), "old");
+    EXPECT_EQ(entries(sim.dir.path()), std::vector<std::string>{"SFDOORS.DAT"});
+  }
 }
 
 // With changes refused, every service that would create, change or delete a file fails with

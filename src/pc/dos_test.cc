@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tarvance {
 namespace {
 
@@ -22,6 +25,26 @@ TEST(Dos, ParametersFromOneAndCutTo255) {
   EXPECT_EQ(dos.param(1).str(), "SL=20");
   EXPECT_EQ(dos.param(2).length(), 255);
   EXPECT_TRUE(dos.param(3).empty());
+}
+
+TEST(Dos, EachArgumentIsSplitAtBlanksAndTabs) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> params;
+  };
+  const Case cases[] = {
+      {{"SL=20 VT=45"}, {"SL=20", "VT=45"}},
+      {{"SL=20", "VT=45"}, {"SL=20", "VT=45"}},
+      {{"  SL=20\t\tVT=45 ", "LD=Y"}, {"SL=20", "VT=45", "LD=Y"}},
+      {{"", " ", "\t"}, {}},
+  };
+  for (const Case& c : cases) {
+    SimClock clock;
+    Dos dos(clock, c.args, {});
+    std::vector<std::string> params;
+    for (int n = 1; n <= dos.param_count(); ++n) params.push_back(dos.param(n).str());
+    EXPECT_EQ(params, c.params) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST(Dos, TimeAndDateFromTheClock) {

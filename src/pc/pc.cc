@@ -2,12 +2,18 @@
 // the same end_program that every chosen ending uses, with the conventional exit code 128 plus
 // the signal number. run_program runs the exit procedures one after another (each may put the
 // one before it back in the chain); a procedure that itself ends the program or fails gives the
-// exit code, and the chain goes on.
+// exit code, and the chain goes on. The BIOS tick count is read from the local time of day
+// once, when the PC starts, and counted on from there with the monotonic clock, as the timer
+// chip counts on a PC: a time sync or a change to daylight saving time moves no time limit.
 
 #include "pc/pc.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "host/cp437.h"
@@ -20,11 +26,14 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       keyboard(memory),
       video_bios(memory, config.video, &ports),
       console(memory, video_bios),
-      dos(clock_in, std::move(config.args), config.environment),
+      dos(clock_in, config.args, config.environment),
       directory(std::move(config.directory)),
       files(directory, loop, dos),
       pic(cpu, vectors, ports, loop),
-      serial(loop, ports, pic, std::move(config.com_lines)) {
+      serial(loop, ports, pic, std::move(config.com_lines),
+             [this](std::string_view line) { report(line); }),
+      tick_anchor_(clock_in.local_time()),
+      tick_anchor_us_(clock_in.now_us()) {
   if (config.catch_signals) {
     loop.catch_signals([this](int signo) {
       if (signo == SIGWINCH) {
@@ -60,8 +69,22 @@ void Pc::report(std::string_view utf8_line) {
   if (on_report) on_report(utf8_line);
 }
 
+bool Pc::forbid_core_dumps(std::string& error) {
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_CORE, &none) != 0) {
+    error = std::string("RLIMIT_CORE: ") + std::strerror(errno);
+    return false;
+  }
+  // A core limit of 0 does not stop a core_pattern that pipes to a program; this does.
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    error = std::string("PR_SET_DUMPABLE: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 uint32_t Pc::ticks() {
-  uint32_t t = bios_ticks(clock.local_time());
+  uint32_t t = bios_ticks(tick_anchor_, clock.now_us() - tick_anchor_us_);
   memory.write32(Memory::bios(0x6C), t);
   return t;
 }

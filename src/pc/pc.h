@@ -47,7 +47,8 @@ class Pc {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  /// The BIOS tick count (0040:006C), from the local time of day.
+  /// The BIOS tick count (0040:006C): set from the local time of day when the PC starts, then
+  /// counted on the monotonic clock, so that no step of the wall clock moves a time limit.
   uint32_t ticks();
   /// Sleeps `ms` milliseconds on the monotonic clock, taking interrupts meanwhile.
   void sleep_ms(int64_t ms) { loop.run_until(loop.now_us() + ms * 1000); }
@@ -80,10 +81,20 @@ class Pc {
   /// host's reason behind a message on the screen).
   void report(std::string_view utf8_line);
 
+  /// Keeps what the program holds (the caller's password) out of core files: no core file is
+  /// written for the process, and no other program of its user may dump or trace it. False,
+  /// with the host's reason in `error`, when either could not be set.
+  bool forbid_core_dumps(std::string& error);
+
   // The interrupt controller and the serial ports (built after the loop, the CPU, the ports
   // and the vectors they use, destroyed before them).
   Pic8259 pic;
   SerialPorts serial;
+
+ private:
+  // The local time of day and the monotonic clock when the PC started.
+  LocalTime tick_anchor_;
+  int64_t tick_anchor_us_;
 };
 
 /// Runs `body` as the program: catches its end (end_program, a run-time error, a signal or an

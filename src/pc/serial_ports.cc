@@ -12,8 +12,9 @@
 namespace tarvance {
 
 SerialPorts::SerialPorts(EventLoop& loop, PortBus& bus, Pic8259& pic,
-                         std::array<std::string, 4> lines)
-    : loop_(loop), pic_(pic) {
+                         std::array<std::string, 4> lines,
+                         std::function<void(std::string_view)> report)
+    : loop_(loop), pic_(pic), report_(std::move(report)) {
   for (int n = 1; n <= 4; ++n) {
     ports_[n - 1].name = std::move(lines[n - 1]);
     uint16_t base = kComPortWiring[n - 1].base;
@@ -46,6 +47,7 @@ void SerialPorts::attach(int port, std::unique_ptr<SerialLine> line) {
 void SerialPorts::wire(int port) {
   Port& p = ports_[port - 1];
   if (!p.line) return;
+  p.line->set_reporter(report_);
   int irq = kComPortWiring[port - 1].irq;
   p.uart = std::make_unique<Uart8250>(
       loop_, *p.line, [this, irq, port](bool level) { pic_.set_request(irq, port, level); });
@@ -54,7 +56,12 @@ void SerialPorts::wire(int port) {
 void SerialPorts::open(int port) {
   Port& p = ports_[port - 1];
   p.tried = true;
-  if (p.name.empty()) return;
+  if (p.name.empty()) {
+    // Nothing is opened by guess: on many machines /dev/ttyS0 is the system console.
+    p.error = "no line: set " + com_variable(port) +
+              " to the modem's line (a device path, rfc2217://HOST:PORT or ip232://HOST:PORT)";
+    return;
+  }
   p.line = open_serial_line(loop_, p.name, p.error);
   wire(port);
 }
@@ -71,13 +78,14 @@ SerialLine* SerialPorts::line(int port) {
   return ports_[port - 1].line.get();
 }
 
+std::string com_variable(int port) { return "TARVANCE_COM" + std::to_string(port); }
+
 std::array<std::string, 4> com_lines_from_environment(
     const std::function<const char*(const char*)>& getenv) {
   std::array<std::string, 4> lines;
   for (int n = 1; n <= 4; ++n) {
-    std::string variable = "TARVANCE_COM" + std::to_string(n);
-    const char* value = getenv(variable.c_str());
-    lines[n - 1] = value != nullptr ? value : "/dev/ttyS" + std::to_string(n - 1);
+    const char* value = getenv(com_variable(n).c_str());
+    if (value != nullptr) lines[n - 1] = value;
   }
   return lines;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/serial_line.h"
 #include "pc/uart8250.h"
@@ -30,8 +31,11 @@ inline constexpr std::array<ComPortWiring, 4> kComPortWiring{
 
 class SerialPorts {
  public:
-  /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART.
-  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines);
+  /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART, and
+  /// its open error names the variable that sets it. `report` takes what a line tells the
+  /// host's log of faults it finds by itself.
+  SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines,
+              std::function<void(std::string_view)> report = nullptr);
   ~SerialPorts();
   SerialPorts(const SerialPorts&) = delete;
   SerialPorts& operator=(const SerialPorts&) = delete;
@@ -60,11 +64,16 @@ class SerialPorts {
 
   EventLoop& loop_;
   Pic8259& pic_;
+  std::function<void(std::string_view)> report_;
   std::array<Port, 4> ports_;
 };
 
-/// The line names for COM1 to COM4 from the host's TARVANCE_COM1 to TARVANCE_COM4, each
-/// defaulting to /dev/ttyS0 to /dev/ttyS3. `getenv` looks a variable up (null when unset).
+/// The environment variable that names COM `port`'s line: TARVANCE_COM1 to TARVANCE_COM4.
+std::string com_variable(int port);
+
+/// The line names for COM1 to COM4 from the host's TARVANCE_COM1 to TARVANCE_COM4; an unset
+/// variable, like an empty one, gives the port no line. `getenv` looks a variable up (null
+/// when unset).
 std::array<std::string, 4> com_lines_from_environment(
     const std::function<const char*(const char*)>& getenv);
 

@@ -71,7 +71,7 @@ HayesModem::HayesModem(EventLoop& loop, HayesModemOptions options)
 
 HayesModem::~HayesModem() {
   for (uint64_t* t : {&escape_timer_, &pump_timer_, &notify_timer_, &state_timer_, &ring_timer_,
-                      &ri_timer_, &give_up_timer_, &line_timer_}) {
+                      &ri_timer_, &give_up_timer_, &line_timer_, &dcd_timer_}) {
     cancel(*t);
   }
   for (uint64_t t : pending_rings_) loop_.cancel_timer(t);
@@ -110,7 +110,7 @@ int64_t HayesModem::character_us() const {
 
 ModemLines HayesModem::lines() const {
   ModemLines l;
-  l.dcd = dcd_follows_carrier_ ? carrier_ : true;
+  l.dcd = dcd_follows_carrier_ ? carrier_ && loop_.now_us() >= dcd_from_us_ : true;
   l.cts = !cts_held_ && !line_full_;
   l.dsr = true;
   l.ri = ri_;
@@ -490,6 +490,14 @@ void HayesModem::connect(Call::Origin origin, CallerScript caller, const std::st
   carrier_ = true;
   state_ = State::kOnline;
   escape_count_ = 0;
+  if (profile_.dcd_delay_ms > 0) {
+    dcd_from_us_ = loop_.now_us() + profile_.dcd_delay_ms * 1000;
+    cancel(dcd_timer_);
+    dcd_timer_ = loop_.add_timer(dcd_from_us_, [this] {
+      dcd_timer_ = 0;
+      check_lines();
+    });
+  }
   Result connected{text.value_or(profile_.connect_text), code.value_or(profile_.connect_code)};
   if (session_ && session_->far_command) {
     // The caller answered by ATA: the same call, now connected; the caller's modem says so.

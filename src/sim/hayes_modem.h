@@ -177,6 +177,9 @@ struct HayesModemOptions {
   uint32_t line_speed = 0;
   size_t line_buffer = 512;
   int64_t answer_ms = 3000;   // from ATA (or the auto-answer ring) to CONNECT
+  /// DCD reaches the DTE this long after CONNECT, as from an RFC 2217 server that polls its
+  /// device's modem lines; 0 raises it with the result.
+  int64_t dcd_delay_ms = 0;
   uint32_t dte_speed = 2400;  // the DTE line until the port is set
   /// A connection is up when the modem starts (the caller the door was started for).
   bool online_at_start = true;
@@ -333,6 +336,8 @@ class HayesModem {
   // The line.
   State state_ = State::kCommand;
   bool carrier_ = false;
+  int64_t dcd_from_us_ = 0;  // while carrier is up, DCD shows from then on
+  uint64_t dcd_timer_ = 0;
   bool dtr_ = true, rts_ = true;
   bool cts_held_ = false;
   bool ri_ = false;

@@ -25,9 +25,13 @@ class SimLine : public SerialLine {
   /// The host left DTR and RTS on for the caller.
   std::optional<bool> dtr_found() const override { return modem_.dtr(); }
   std::optional<bool> rts_found() const override { return true; }
+  bool modem_lines_by_message() const override { return by_message_; }
+  /// Makes the line count as one whose modem lines come by message, as over RFC 2217.
+  void set_modem_lines_by_message(bool by_message) { by_message_ = by_message; }
 
  private:
   HayesModem modem_;
+  bool by_message_ = false;
 };
 
 }  // namespace tarvance

@@ -2,13 +2,18 @@
 // times a second and only when a cell or the cursor changed, so an idle door never wakes for
 // the screen. Cells are drawn as Unicode glyphs of code page 437; a cell's byte never reaches
 // the terminal as itself, so text from a caller cannot become an escape sequence there.
-// Colours: PC colour n is curses colour kPcToCurses[n]; bright foregrounds use colours 8-15
-// where the terminal has 16, else bold. Blink becomes A_BLINK. A monochrome mode (7), or a
-// terminal without colours, is drawn as a monochrome display shows its attributes: reverse,
-// underline, bright and blink. A glyph the terminal cannot show in one column (a locale that is
-// not UTF-8, or a width table that disagrees) is drawn as an ASCII stand-in. Only the part of
-// the screen that fits is drawn; a larger terminal shows blank space beyond it. The cursor is
-// a block when its shape covers most of the character cell, else an underline.
+// Colours (pc_palette.h): each foreground and background gets a curses pair the first time a
+// cell needs it. Blink becomes A_BLINK. A monochrome mode (7), or a terminal without colours,
+// is drawn as a monochrome display shows its attributes: reverse, underline, bright and blink.
+// A glyph the terminal cannot show in one column (a locale that is not UTF-8, or a width table
+// that disagrees) is drawn as an ASCII stand-in. Only the part of the screen that fits is
+// drawn, with a mark on one row saying so; a larger terminal shows blank space beyond it. The
+// cursor is a block when its shape covers most of the character cell, else an underline.
+//
+// The door draws on the terminal's normal screen, as a PC's screen stays as the program left
+// it. A resize arrives as SIGWINCH through the event loop; curses is told the new size there
+// and only there, since resizeterm queues a KEY_RESIZE of its own that the key reader must
+// pass over rather than answer with another resize.
 
 #include "terminal/terminal.h"
 
@@ -18,39 +23,22 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
 #include "host/cp437.h"
+#include "terminal/terminal_type.h"
 
 namespace tarvance {
 
 namespace {
 
-constexpr int kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 constexpr int64_t kFrameUs = 33000;
-
-// PC scan codes of the US keyboard for the printable ASCII characters.
-uint8_t ascii_scan_code(int ch) {
-  static const char* const rows[4][2] = {{"1234567890-=", "!@#$%^&*()_+"},
-                                         {"qwertyuiop[]", "QWERTYUIOP{}"},
-                                         {"asdfghjkl;'`", "ASDFGHJKL:\"~"},
-                                         {"zxcvbnm,./", "ZXCVBNM<>?"}};
-  static const uint8_t first[4] = {2, 16, 30, 44};
-  if (ch == ' ') return 57;
-  if (ch == '\\' || ch == '|') return 43;
-  for (int r = 0; r < 4; ++r) {
-    for (const char* row : rows[r]) {
-      const char* p = ch != 0 ? std::strchr(row, ch) : nullptr;
-      if (p != nullptr) return static_cast<uint8_t>(first[r] + (p - row));
-    }
-  }
-  return 0;
-}
 
 // Extended keys: (curses key, PC scan code).
 struct ExtendedKey {
@@ -62,33 +50,62 @@ const ExtendedKey kExtendedKeys[] = {
     {KEY_END, 79}, {KEY_PPAGE, 73}, {KEY_NPAGE, 81}, {KEY_IC, 82},    {KEY_DC, 83},
 };
 
+bool on_terminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+// The terminal's characters are the sysop's locale's.
+bool take_locale() {
+  std::setlocale(LC_ALL, "");
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+bool has_string(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+// A curses screen for the sysop's terminal type, or else for a plainer one.
+SCREEN* open_screen(Pc& pc) {
+  TerminalType type = choose_terminal_type(std::getenv("TERM"));
+  if (!type.note.empty()) pc.report(type.note);
+  if (!type.name) return nullptr;
+  SCREEN* screen = newterm(type.name->c_str(), stdout, stdin);
+  if (screen == nullptr) {
+    pc.report("curses cannot draw on a terminal of type " + *type.name +
+              "; the door runs without the sysop's screen");
+  }
+  return screen;
+}
+
+// newterm has already queued the switch to the terminal's alternate screen, which endwin would
+// undo, taking the door's last screen with it. Send it, switch straight back, and send neither
+// again.
+void stay_on_normal_screen() {
+  char* enter = tigetstr("smcup");
+  char* leave = tigetstr("rmcup");
+  if (!has_string(enter) || !has_string(leave)) return;
+  refresh();
+  putp(leave);
+  std::fflush(stdout);
+  *enter = 0;
+  *leave = 0;
+}
+
 }  // namespace
 
-Terminal::Terminal(Pc& pc) : pc_(pc) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-  std::setlocale(LC_ALL, "");
-  unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  screen_ = newterm(nullptr, stdout, stdin);
-  if (screen_ == nullptr) return;
+Terminal::Terminal(Pc& pc)
+    : pc_(pc), unicode_(on_terminal() && take_locale()), keys_(pc.keyboard, unicode_) {
+  if (!on_terminal()) return;
+  SCREEN* screen = open_screen(pc_);
+  if (screen == nullptr) return;
+  screen_ = screen;
   active_ = true;
+  stay_on_normal_screen();
   raw();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   set_escdelay(25);
-  if (has_colors()) {
-    start_color();
-    bright_pairs_ = COLORS >= 16 && COLOR_PAIRS >= 129;
-    int foregrounds = bright_pairs_ ? 16 : 8;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < foregrounds; ++fg) {
-        int curses_fg = kPcToCurses[fg & 7] + (fg & 8);
-        init_pair(static_cast<short>(1 + bg * foregrounds + fg), static_cast<short>(curses_fg),
-                  static_cast<short>(kPcToCurses[bg]));
-      }
-    }
-  }
+  if (has_colors()) start_colours();
   pc_.loop.add_before_sleep([this] { return before_sleep(); });
   watch_id_ = pc_.loop.watch_fd(STDIN_FILENO, POLLIN, [this](short) { read_keys(); });
   pc_.on_resize = [this] { resize(); };
@@ -104,12 +121,31 @@ Terminal::~Terminal() {
   delscreen(static_cast<SCREEN*>(screen_));
 }
 
-short Terminal::colour_pair(uint8_t attribute) {
-  int fg = attribute & 0x0F;
-  int bg = attribute >> 4 & 0x07;
-  int foregrounds = bright_pairs_ ? 16 : 8;
-  if (!bright_pairs_) fg &= 7;
-  return static_cast<short>(1 + bg * foregrounds + fg);
+void Terminal::start_colours() {
+  if (start_color() == ERR || COLOR_PAIRS < 64) return;
+  TerminalColours terminal{COLORS, can_change_color(), tigetflag("RGB") > 0};
+  colours_ = choose_pc_colours(terminal);
+  if (colours_.way == PcColours::Way::kSetPalette) {
+    // curses takes each channel in thousandths.
+    auto thousandths = [](uint32_t channel) {
+      return static_cast<int>((channel * 1000 + 254) / 255);
+    };
+    for (int n = 0; n < 16; ++n) {
+      uint32_t rgb = kPcColourRgb[n];
+      init_extended_color(colours_.colour[n], thousandths(rgb >> 16 & 0xFF),
+                          thousandths(rgb >> 8 & 0xFF), thousandths(rgb & 0xFF));
+    }
+  }
+  colour_ = true;
+}
+
+int Terminal::colour_pair(int foreground, int background) {
+  short& pair = pairs_[background][foreground];
+  if (pair == 0 && next_pair_ < COLOR_PAIRS) {
+    pair = static_cast<short>(next_pair_++);
+    init_extended_pair(pair, colours_.colour[foreground], colours_.colour[background]);
+  }
+  return pair;
 }
 
 void Terminal::make_cell(uint16_t cell, void* out) {
@@ -118,9 +154,9 @@ void Terminal::make_cell(uint16_t cell, void* out) {
   wchar_t glyph[2] = {static_cast<wchar_t>(cp437_glyph(ch)), 0};
   if (!unicode_ || wcwidth(glyph[0]) != 1) glyph[0] = static_cast<wchar_t>(cp437_ascii(ch));
   attr_t attrs = A_NORMAL;
-  short pair = 0;
+  int pair = 0;
   if (attribute & 0x80) attrs |= A_BLINK;
-  bool monochrome = !has_colors() || pc_.memory.read8(bda::kMode) == 7;
+  bool monochrome = !colour_ || pc_.memory.read8(bda::kMode) == 7;
   if (monochrome) {
     int fg = attribute & 0x07, bg = attribute >> 4 & 0x07;
     if (bg != 0 && fg == 0) {
@@ -132,10 +168,10 @@ void Terminal::make_cell(uint16_t cell, void* out) {
     }
     if (attribute & 0x08) attrs |= A_BOLD;
   } else {
-    if (!bright_pairs_ && (attribute & 0x08)) attrs |= A_BOLD;
-    pair = colour_pair(attribute);
+    if (colours_.way == PcColours::Way::kAnsiBold && (attribute & 0x08)) attrs |= A_BOLD;
+    pair = colour_pair(attribute & 0x0F, attribute >> 4 & 0x07);
   }
-  setcchar(static_cast<cchar_t*>(out), glyph, attrs, pair, nullptr);
+  setcchar(static_cast<cchar_t*>(out), glyph, attrs, static_cast<short>(pair), nullptr);
 }
 
 int64_t Terminal::before_sleep() {
@@ -146,6 +182,16 @@ int64_t Terminal::before_sleep() {
   }
   draw();
   return kForever;
+}
+
+void Terminal::draw_clipped_mark(int row, int rows, int columns) {
+  std::string mark = " Screen clipped: it needs " + std::to_string(columns) + "x" +
+                     std::to_string(rows) + ", the terminal is " + std::to_string(COLS) + "x" +
+                     std::to_string(LINES) + " ";
+  attr_set(A_REVERSE, 0, nullptr);
+  // The last column is left alone so that the terminal does not scroll.
+  mvaddnstr(row, 0, mark.c_str(), std::min(static_cast<int>(mark.size()), COLS - 1));
+  attr_set(A_NORMAL, 0, nullptr);
 }
 
 void Terminal::draw() {
@@ -159,8 +205,13 @@ void Terminal::draw() {
     full_redraw_ = true;
   }
   if (full_redraw_) clear();
-  int fit_rows = std::min(rows, LINES);
+  // A terminal smaller than the screen shows its top left part, and on one row (below the
+  // screen when there is room, else its own last row) that it does.
+  bool clipped = rows > LINES || columns > COLS;
+  int mark_row = clipped ? std::min(rows, LINES - 1) : LINES;
+  int fit_rows = std::min(rows, mark_row);
   int fit_columns = std::min(columns, COLS);
+  if (full_redraw_ && clipped) draw_clipped_mark(mark_row, rows, columns);
   bool changed = full_redraw_;
   uint32_t base = bios.screen_address();
   for (int r = 0; r < rows; ++r) {
@@ -202,59 +253,42 @@ void Terminal::draw() {
 
 void Terminal::resize() {
   winsize ws;
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) resizeterm(ws.ws_row, ws.ws_col);
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS)) {
+    resizeterm(ws.ws_row, ws.ws_col);
+  }
+  // Even at the same size (tmux sends SIGWINCH when a session is attached again) the terminal
+  // may have lost what it showed.
   full_redraw_ = true;
   draw();
 }
 
 void Terminal::read_keys() {
-  wint_t ch;
-  int kind;
-  while ((kind = wget_wch(stdscr, &ch)) != ERR) {
+  int key;
+  while ((key = wgetch(stdscr)) != ERR) {
+    if (key <= 0xFF) {
+      keys_.byte(static_cast<uint8_t>(key));
+      continue;
+    }
+    keys_.before_other_key();
     Keyboard& kb = pc_.keyboard;
-    if (kind == KEY_CODE_YES) {
-      if (ch >= KEY_F(1) && ch <= KEY_F(10)) {
-        kb.press(0, static_cast<uint8_t>(scan::kF1 + (ch - KEY_F(1))));
-      } else if (ch == KEY_F(11) || ch == KEY_F(12)) {
-        kb.press(0, static_cast<uint8_t>(133 + (ch - KEY_F(11))));
-      } else if (ch == KEY_ENTER) {
-        kb.press(13, scan::kEnter);
-      } else if (ch == KEY_BACKSPACE) {
-        kb.press(8, scan::kBackspace);
-      } else if (ch == KEY_RESIZE) {
-        resize();
-      } else {
-        for (const ExtendedKey& k : kExtendedKeys) {
-          if (k.key == static_cast<int>(ch)) kb.press(0, k.scan);
-        }
-      }
-      continue;
-    }
-    if (ch == 27) {
-      // Alt and a key arrive as ESC and the key.
-      wint_t next;
-      if (wget_wch(stdscr, &next) == OK && next < 128 && next > 32) {
-        uint8_t code = ascii_scan_code(static_cast<int>(next));
-        if (code != 0) kb.press(0, code);
-        continue;
-      }
-      kb.press(27, 1);
-      continue;
-    }
-    if (ch == '\r' || ch == '\n') {
+    if (key >= KEY_F(1) && key <= KEY_F(10)) {
+      kb.press(0, static_cast<uint8_t>(scan::kF1 + (key - KEY_F(1))));
+    } else if (key == KEY_F(11) || key == KEY_F(12)) {
+      kb.press(0, static_cast<uint8_t>(133 + (key - KEY_F(11))));
+    } else if (key == KEY_ENTER) {
       kb.press(13, scan::kEnter);
-    } else if (ch == 127 || ch == 8) {
+    } else if (key == KEY_BACKSPACE) {
       kb.press(8, scan::kBackspace);
-    } else if (ch == '\t') {
-      kb.press(9, 15);
-    } else if (ch < 32) {
-      kb.press(static_cast<uint8_t>(ch), 0);
-    } else if (ch < 127) {
-      kb.press(static_cast<uint8_t>(ch), ascii_scan_code(static_cast<int>(ch)));
-    } else if (auto b = cp437_from_unicode(static_cast<char32_t>(ch))) {
-      kb.press(*b, 0);
+    } else if (key == KEY_RESIZE) {
+      full_redraw_ = true;  // curses knows the new size already
+    } else {
+      for (const ExtendedKey& k : kExtendedKeys) {
+        if (k.key == key) kb.press(0, k.scan);
+      }
     }
   }
+  keys_.pause();
 }
 
 }  // namespace tarvance

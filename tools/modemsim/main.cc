@@ -1,13 +1,15 @@
 // tarvance-modemsim: a Hayes modem on a telephone line, served as a serial port over RFC 2217
-// on 127.0.0.1, for running the door against a modem it does not share memory with. It serves
-// one visit: it waits for the door to connect, plays the scenario (or lets a person play the
-// caller), and ends when the door disconnects.
+// (or ip232) on 127.0.0.1, or on a pseudo-terminal, for running the door against a modem it
+// does not share memory with. It serves one visit: it waits for the door to connect, plays the
+// scenario (or lets a person play the caller), and ends when the door disconnects.
 //
 // Implementation details: one event loop on the real clock runs everything: the listener, the
 // door's connection, the modem model with its timers, the caller's terminal and the
 // transcript. The modem is built when the door connects, so the scenario's times count from
-// then. Standard output carries the addresses first (so a script can read them and connect
-// without guessing), then a line for each thing that happened, then a summary of the calls.
+// then; on a pseudo-terminal, whose user the simulator cannot see come and go, it is built at
+// once and the simulator runs until it is stopped or its time limit. Standard output carries
+// the addresses first (so a script can read them and connect without guessing), then a line
+// for each thing that happened, then a summary of the calls.
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/clock.h"
@@ -28,6 +31,8 @@
 #include "sim/hayes_modem.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
+#include "tools/modemsim/ip232_server.h"
+#include "tools/modemsim/pty_port.h"
 #include "tools/modemsim/rfc2217_server.h"
 #include "tools/modemsim/scenario.h"
 #include "tools/modemsim/transcript_file.h"
@@ -37,8 +42,11 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvance-modemsim [options]\n"
-    "  --scenario FILE      what the modem, the line and the callers do (examples/scenarios/)\n"
+    "       tarvance-modemsim --help | --version\n"
+    "  --scenario FILE      what the modem, the line and the callers do (tarvance-modemsim(1))\n"
     "  --port PORT          the RFC 2217 port on 127.0.0.1 (0, the default: any free one)\n"
+    "  --ip232              serve ip232 on that port instead, as tcpser does\n"
+    "  --pty                serve the modem on a pseudo-terminal instead (for ser2net)\n"
     "  --port-file FILE     write the port chosen to FILE once listening\n"
     "  --caller-port PORT   a person plays the caller: telnet 127.0.0.1 PORT (0: any)\n"
     "  --caller-cp437       send the person the door's bytes as they are (default: UTF-8)\n"
@@ -47,11 +55,16 @@ const char kUsage[] =
     "  --close-after TEXT   closes the door's connection once the door has sent TEXT\n"
     "  --reset-after TEXT   resets it (RST) instead\n"
     "  --time-limit SECONDS give up when the visit has not ended by then\n"
-    "The first line of output is rfc2217://127.0.0.1:PORT, for TARVANCE_COM1; with\n"
+    "The first line of output is rfc2217://127.0.0.1:PORT (ip232://127.0.0.1:PORT), for\n"
+    "TARVANCE_COM1, or with --pty the pseudo-terminal's path (/dev/pts/N); with\n"
     "--caller-port the second is the telnet command for the caller's terminal.\n";
+
+/// How the modem's serial port is served.
+enum class Serve { kRfc2217, kIp232, kPty };
 
 struct Options {
   std::string scenario_file;
+  Serve serve = Serve::kRfc2217;
   int port = 0;
   std::string port_file;
   std::optional<int> caller_port;
@@ -83,9 +96,9 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       o.caller_utf8 = false;
       continue;
     }
-    if (a == "--help" || a == "-h") {
-      error.clear();
-      return false;
+    if (a == "--ip232" || a == "--pty") {
+      o.serve = a == "--pty" ? Serve::kPty : Serve::kIp232;
+      continue;
     }
     if ((v = value()) == nullptr) {
       error = a + ": unknown option, or its value is missing";
@@ -167,14 +180,27 @@ class Simulator {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
     }
-    listener_ = SocketListener::listen(loop_, "127.0.0.1", static_cast<uint16_t>(options_.port),
-                                       error);
-    if (!listener_) {
-      std::fprintf(stderr, "tarvance-modemsim: cannot listen: %s\n", error.c_str());
-      return 1;
+    std::string address;
+    if (options_.serve == Serve::kPty) {
+      build_modem();
+      pty_ = PtyPort::open(loop_, *modem_, error);
+      if (!pty_) {
+        std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+        return 1;
+      }
+      address = pty_->path();
+    } else {
+      listener_ =
+          SocketListener::listen(loop_, "127.0.0.1", static_cast<uint16_t>(options_.port), error);
+      if (!listener_) {
+        std::fprintf(stderr, "tarvance-modemsim: cannot listen: %s\n", error.c_str());
+        return 1;
+      }
+      listener_->set_on_accept(
+          [this](std::unique_ptr<SocketStream> s) { door_connects(std::move(s)); });
+      address = std::string(options_.serve == Serve::kIp232 ? "ip232" : "rfc2217") +
+                "://127.0.0.1:" + std::to_string(listener_->port());
     }
-    listener_->set_on_accept(
-        [this](std::unique_ptr<SocketStream> s) { door_connects(std::move(s)); });
     if (options_.caller_port) {
       terminal_ = std::make_unique<CallerTerminal>(loop_, options_.caller_utf8);
       if (!terminal_->listen(static_cast<uint16_t>(*options_.caller_port), error)) {
@@ -182,11 +208,13 @@ class Simulator {
         return 1;
       }
       terminal_->set_on_connect([this] { say("the caller's terminal is connected"); });
+      if (modem_) terminal_->attach(*modem_);
     }
-    std::printf("rfc2217://127.0.0.1:%u\n", listener_->port());
+    std::printf("%s\n", address.c_str());
+    if (pty_) say("the modem is on " + address + "; the caller is on line");
     if (terminal_) std::printf("telnet 127.0.0.1 %u\n", terminal_->port());
     std::fflush(stdout);
-    if (!options_.port_file.empty() && !write_port_file(error)) {
+    if (!options_.port_file.empty() && listener_ && !write_port_file(error)) {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
     }
@@ -245,11 +273,8 @@ class Simulator {
     transcript_.note(text);
   }
 
-  void door_connects(std::unique_ptr<SocketStream> stream) {
-    if (server_) {
-      // One visit at a time: a second door is turned away.
-      return;
-    }
+  // The modem and the scenario's line, from now on.
+  void build_modem() {
     start_us_ = loop_.now_us();
     transcript_.set_origin(start_us_);
     events_.mark(start_us_, "connect");
@@ -273,11 +298,24 @@ class Simulator {
     for (const IncomingRule& r : scenario_.incoming) {
       if (r.from == IncomingRule::From::kStart) modem_->ring_in_at(r.at_ms, r.call);
     }
-    server_ = std::make_unique<Rfc2217Server>(std::move(stream), *modem_, [this] {
+  }
+
+  void door_connects(std::unique_ptr<SocketStream> stream) {
+    if (modem_) {
+      // One visit at a time: a second door is turned away.
+      return;
+    }
+    build_modem();
+    auto gone = [this] {
       events_.mark(loop_.now_us(), "disconnect");
       say("the door disconnected after " + seconds(loop_.now_us() - start_us_));
       door_gone_ = true;
-    });
+    };
+    if (options_.serve == Serve::kIp232) {
+      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *modem_, gone);
+    } else {
+      rfc2217_ = std::make_unique<Rfc2217Server>(std::move(stream), *modem_, gone);
+    }
     if (terminal_) terminal_->attach(*modem_);
     say("the door connected; the caller is on line");
   }
@@ -293,7 +331,8 @@ class Simulator {
     loop_.add_timer(loop_.now_us(), [this] {
       say(std::string(options_.drop_by_reset ? "resetting" : "closing") +
           " the door's connection");
-      server_->drop_connection(options_.drop_by_reset);
+      if (rfc2217_) rfc2217_->drop_connection(options_.drop_by_reset);
+      if (ip232_) ip232_->drop_connection(options_.drop_by_reset);
     });
   }
 
@@ -340,7 +379,9 @@ class Simulator {
   std::unique_ptr<SocketListener> listener_;
   std::unique_ptr<CallerTerminal> terminal_;
   std::unique_ptr<HayesModem> modem_;
-  std::unique_ptr<Rfc2217Server> server_;
+  std::unique_ptr<Rfc2217Server> rfc2217_;
+  std::unique_ptr<Ip232Server> ip232_;
+  std::unique_ptr<PtyPort> pty_;
   int64_t start_us_ = 0;
   bool hung_up_once_ = false;
   bool dropped_ = false;
@@ -354,12 +395,23 @@ class Simulator {
 
 int main(int argc, char** argv) {
   using namespace tarvance::modemsim;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("tarvance-modemsim " TARVANCE_VERSION);
+      return 0;
+    }
+  }
   Options options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {
-    if (!error.empty()) std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
-    std::fputs(kUsage, error.empty() ? stdout : stderr);
-    return error.empty() ? 0 : 1;
+    std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+    std::fputs(kUsage, stderr);
+    return 1;
   }
   Scenario scenario;
   if (options.scenario_file.empty()) {

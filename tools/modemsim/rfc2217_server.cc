@@ -1,5 +1,7 @@
 // Implementation details: the server agrees to BINARY and SGA both ways and to the client's
-// COM-PORT-OPTION (it answers WILL with DO, as RFC 2217 servers do, and asks for it itself).
+// COM-PORT-OPTION (it answers WILL with DO, as RFC 2217 servers do, and asks for it itself);
+// the option counts as agreed at the client's WILL or at its first COM-PORT command, whichever
+// comes first, and the modem lines are reported from then on, never before.
 // Each COM-PORT command is applied to the modem and answered with its code plus 100 and the
 // value in force, queries included. The modem's listener runs inside a wait: it passes the
 // bytes the modem has put on its DTE line to the client (IAC doubled), then reports the modem
@@ -30,18 +32,13 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, HayesModem& m
                              std::function<void()> on_closed)
     : stream_(std::move(stream)),
       modem_(modem),
-      telnet_(TelnetConnection::Handlers{
-                  [this](std::string_view bytes) { stream_->write(bytes); },
-                  [this](uint8_t b) { modem_.dte_byte(b); },
-                  [this](std::string_view sb) { subnegotiation(sb); },
-                  [this] {
-                    // Once COM-PORT is agreed the client hears the modem lines at once, as
-                    // servers report them on connection; then on every change.
-                    if (!com_port_ && telnet_.they_will(telnet::kComPort)) {
-                      com_port_ = true;
-                      report_modem_state(true);
-                    }
-                  }},
+      telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { stream_->write(bytes); },
+                                         [this](uint8_t b) { modem_.dte_byte(b); },
+                                         [this](std::string_view sb) { subnegotiation(sb); },
+                                         [this] {
+                                           if (telnet_.they_will(telnet::kComPort))
+                                             com_port_agreed();
+                                         }},
               server_option, client_option),
       on_closed_(std::move(on_closed)) {
   reported_ = modem_.lines();
@@ -59,7 +56,21 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, HayesModem& m
 
 void Rfc2217Server::subnegotiation(std::string_view sb) {
   if (sb.size() < 2 || static_cast<uint8_t>(sb[0]) != telnet::kComPort) return;
-  command(static_cast<uint8_t>(sb[1]), sb.substr(2));
+  uint8_t code = static_cast<uint8_t>(sb[1]);
+  command(code, sb.substr(2));
+  // A client that sends COM-PORT commands performs the option, whether or not its WILL came:
+  // pyserial takes this server's DO, when it reads it before sending its own WILL, for the
+  // answer to that WILL and never sends it. A poll has just been answered with the state.
+  if (code == comport::kNotifyModemState) com_port_ = true;
+  com_port_agreed();
+}
+
+void Rfc2217Server::com_port_agreed() {
+  // The client hears the modem lines at once, as servers report them on connection; then on
+  // every change.
+  if (com_port_) return;
+  com_port_ = true;
+  report_modem_state(true);
 }
 
 void Rfc2217Server::answer(uint8_t code, std::string_view value) {
@@ -197,7 +208,7 @@ void Rfc2217Server::modem_ready() {
     while (modem_.read_byte(b)) out += static_cast<char>(b);
     if (!out.empty()) telnet_.send_data(out);
   }
-  report_modem_state(false);
+  if (com_port_) report_modem_state(false);
 }
 
 }  // namespace tarvance::modemsim

@@ -32,6 +32,7 @@ class Rfc2217Server {
 
  private:
   void subnegotiation(std::string_view sb);
+  void com_port_agreed();
   void command(uint8_t code, std::string_view value);
   void answer(uint8_t code, std::string_view value);
   void answer_byte(uint8_t code, uint8_t value);

@@ -1,10 +1,12 @@
 #include "tools/modemsim/rfc2217_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/child_process.h"
 #include "host/clock.h"
@@ -109,33 +111,209 @@ TEST_F(ServerTest, TheSpeedTheDoorSetsPacesTheModem) {
 }
 
 // pyserial's RFC 2217 client, a peer that was not written with this server.
-TEST_F(ServerTest, PyserialsClientTalksToIt) {
-  if (std::system("/usr/bin/python3 -c 'import serial.rfc2217' 2>/dev/null") != 0) {
-    GTEST_SKIP() << "/usr/bin/python3 cannot import serial.rfc2217 (python3-serial)";
+class PyserialTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    if (std::system("/usr/bin/python3 -c 'import serial.rfc2217' 2>/dev/null") != 0) {
+      GTEST_SKIP() << "/usr/bin/python3 cannot import serial.rfc2217 (python3-serial)";
+    }
   }
+  // Runs `script` with `url` bound to the server's address; gives what it printed.
+  std::string run_client(const std::string& script, int64_t bound_us) {
+    // Generous network and read timeouts: on a loaded machine the client's start alone can
+    // take seconds, and pyserial gives up on the negotiation after its default 3.
+    std::string program =
+        "import serial,sys\nurl='rfc2217://127.0.0.1:" + std::to_string(listener->port()) +
+        "?timeout=20'\n" + script;
+    std::string error;
+    std::unique_ptr<ChildProcess> client =
+        ChildProcess::spawn(loop, {{"/usr/bin/python3", "-c", program}, {}, "", "", true}, error);
+    if (!client) return error;
+    // The client runs in its own process; this loop serves it until it has finished.
+    if (!client->wait(loop.now_us() + bound_us)) return "still running: " + client->output();
+    return client->output();
+  }
+};
+
+TEST_F(PyserialTest, PyserialsClientTalksToIt) {
   HayesModemOptions o;
   o.online_at_start = false;
   start(o);
-  std::string script =
-      "import serial,sys\n"
-      // Generous network and read timeouts: on a loaded machine the client's start alone can
-      // take seconds, and pyserial gives up on the negotiation after its default 3.
-      "p=serial.serial_for_url('rfc2217://127.0.0.1:" + std::to_string(listener->port()) +
-      "?timeout=20',baudrate=19200,timeout=20)\n"
+  std::string out = run_client(
+      "p=serial.serial_for_url(url,baudrate=19200,timeout=20)\n"
       "p.dtr=True\n"
       "p.write(b'ATE0\\r')\n"
       "r=p.read_until(b'OK\\r\\n')\n"
       "print('cd=%d cts=%d reply=%r'%(p.cd,p.cts,r))\n"
-      "p.close()\n";
-  std::string error;
-  std::unique_ptr<ChildProcess> client =
-      ChildProcess::spawn(loop, {{"/usr/bin/python3", "-c", script}, {}, "", "", true}, error);
-  ASSERT_TRUE(client) << error;
-  // The client runs in its own process; this loop serves it until it has finished.
-  ASSERT_TRUE(client->wait(loop.now_us() + kTimeoutUs)) << client->output();
-  std::string out = client->output();
+      "p.close()\n",
+      kTimeoutUs);
   EXPECT_EQ(out, "cd=0 cts=1 reply=b'ATE0\\r\\r\\nOK\\r\\n'\n");
 }
+
+// pyserial reads the lines from the last report it kept and raises when none came: the server
+// reports them on every connection, however the client's negotiation and the server's met.
+TEST_F(PyserialTest, EveryConnectionHearsTheModemLinesAtOnce) {
+  start(HayesModemOptions{});
+  std::string out = run_client(
+      "import collections\n"
+      "seen=collections.Counter()\n"
+      "for i in range(50):\n"
+      "  p=serial.serial_for_url(url,timeout=20)\n"
+      "  try: seen['cd=%d cts=%d'%(p.cd,p.cts)]+=1\n"
+      "  except serial.SerialException as e: seen[str(e)]+=1\n"
+      "  p.close()\n"
+      "print(dict(seen))\n",
+      10 * kTimeoutUs);
+  EXPECT_EQ(out, "{'cd=1 cts=1': 50}\n");
+}
+
+size_t count(std::string_view haystack, std::string_view needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string_view::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+std::string iac(uint8_t verb, uint8_t option) {
+  return {static_cast<char>(telnet::kIac), static_cast<char>(verb), static_cast<char>(option)};
+}
+
+std::string com_port_command(uint8_t code, std::string_view value) {
+  std::string sb =
+      std::string("\xFF\xFA", 2) + static_cast<char>(telnet::kComPort) + static_cast<char>(code);
+  return sb.append(value).append("\xFF\xF0", 2);
+}
+
+// A client at the other end of a socket pair that sends exactly what a test tells it to, when
+// it tells it; what the server sends is kept whole, its subnegotiations split out.
+class RawClient {
+ public:
+  RawClient(EventLoop& loop, int fd)
+      : stream_(SocketStream::adopt(loop, fd)),
+        parser_(TelnetConnection::Handlers{
+                    [](std::string_view) {}, [](uint8_t) {},
+                    [this](std::string_view sb) { subnegotiations_.emplace_back(sb); }, nullptr},
+                refuse, refuse) {
+    stream_->set_handlers(
+        [this](std::string_view bytes) {
+          heard_ += bytes;
+          parser_.receive(bytes);
+        },
+        [] {});
+  }
+  void send(std::string_view bytes) { stream_->write(bytes); }
+  const std::string& heard() const { return heard_; }
+  bool heard_answer(uint8_t code, uint8_t value) const {
+    for (const std::string& sb : subnegotiations_) {
+      if (sb == std::string{static_cast<char>(telnet::kComPort),
+                            static_cast<char>(code + comport::kServerOffset),
+                            static_cast<char>(value)}) {
+        return true;
+      }
+    }
+    return false;
+  }
+  /// The NOTIFY-MODEMSTATE values heard, in order.
+  std::vector<uint8_t> reports() const {
+    std::vector<uint8_t> states;
+    for (const std::string& sb : subnegotiations_) {
+      if (sb.size() == 3 && static_cast<uint8_t>(sb[0]) == telnet::kComPort &&
+          static_cast<uint8_t>(sb[1]) == comport::kServerOffset + comport::kNotifyModemState) {
+        states.push_back(static_cast<uint8_t>(sb[2]));
+      }
+    }
+    return states;
+  }
+
+ private:
+  static bool refuse(uint8_t) { return false; }
+
+  std::unique_ptr<SocketStream> stream_;
+  TelnetConnection parser_;
+  std::string heard_;
+  std::vector<std::string> subnegotiations_;
+};
+
+// How a client's WILL COM-PORT and the server's DO COM-PORT meet.
+struct Negotiation {
+  const char* name;
+  bool will_before_server;  // the client asks before the server has started (and asked)
+  bool reads_do_first;      // then waits for the server's DO before it sends anything
+  bool will;                // sends WILL COM-PORT
+  bool commands;            // sends COM-PORT commands
+  bool agreed() const { return will_before_server || will || commands; }
+};
+
+void PrintTo(const Negotiation& n, std::ostream* os) { *os << n.name; }
+
+class NegotiationTest : public ServerTest, public ::testing::WithParamInterface<Negotiation> {
+ protected:
+  // Everything the server sent before the client's DO ECHO has arrived once its refusal has.
+  bool sync() {
+    size_t refusals = count(client->heard(), iac(telnet::kWont, telnet::kEcho));
+    client->send(iac(telnet::kDo, telnet::kEcho));
+    return run_until(
+        [&] { return count(client->heard(), iac(telnet::kWont, telnet::kEcho)) > refusals; });
+  }
+
+  std::unique_ptr<RawClient> client;
+};
+
+TEST_P(NegotiationTest, TheModemLinesAreReportedOnceAgreedThenOnEveryChangeUnderTheMask) {
+  const Negotiation& n = GetParam();
+  modem = std::make_unique<HayesModem>(loop, HayesModemOptions{});
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  client = std::make_unique<RawClient>(loop, fds[1]);
+  std::string will = iac(telnet::kWill, telnet::kComPort);
+  std::string do_com_port = iac(telnet::kDo, telnet::kComPort);
+  if (n.will_before_server) client->send(will);
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), *modem, nullptr);
+  if (n.reads_do_first) {
+    ASSERT_TRUE(run_until([&] { return count(client->heard(), do_com_port) == 1; }));
+  }
+  if (n.will) client->send(will);
+  if (n.commands) {
+    client->send(com_port_command(comport::kSetBaudRate, std::string("\0\0\x25\x80", 4)));
+    client->send(com_port_command(comport::kSetDataSize, "\x08"));
+  }
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(count(client->heard(), do_com_port), 1u);  // asked once, and never again
+  constexpr uint8_t kOnLine = comport::kModemDcd | comport::kModemDsr | comport::kModemCts;
+  if (!n.agreed()) {
+    modem->hold_cts(true);
+    ASSERT_TRUE(sync());
+    EXPECT_EQ(client->reports(), std::vector<uint8_t>{});
+    return;
+  }
+  EXPECT_EQ(client->reports(), std::vector<uint8_t>{kOnLine});
+  modem->hold_cts(true);
+  ASSERT_TRUE(run_until([&] { return client->reports().size() == 2; }));
+  EXPECT_EQ(client->reports()[1],
+            comport::kModemDcd | comport::kModemDsr | comport::kModemDeltaCts);
+  // Under a mask of the carrier alone, a change of CTS is reported without the CTS bits.
+  constexpr uint8_t kCarrierOnly = comport::kModemDcd | comport::kModemDeltaDcd;
+  client->send(com_port_command(comport::kSetModemStateMask, std::string(1, kCarrierOnly)));
+  ASSERT_TRUE(
+      run_until([&] { return client->heard_answer(comport::kSetModemStateMask, kCarrierOnly); }));
+  modem->hold_cts(false);
+  ASSERT_TRUE(run_until([&] { return client->reports().size() == 3; }));
+  EXPECT_EQ(client->reports()[2], comport::kModemDcd);
+  ASSERT_TRUE(sync());
+  EXPECT_EQ(client->reports().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, NegotiationTest,
+    ::testing::Values(Negotiation{"TheClientAnswersTheServersDo", false, true, true, false},
+                      Negotiation{"TheClientAsksFirst", true, false, false, false},
+                      Negotiation{"TheRequestsCross", false, false, true, false},
+                      // pyserial, when it reads the server's DO before sending its own WILL
+                      Negotiation{"CommandsWithoutWill", false, true, false, true},
+                      Negotiation{"TheClientNeverTakesTheOption", false, true, false, false}),
+    [](const ::testing::TestParamInfo<Negotiation>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace tarvance::modemsim

@@ -140,6 +140,14 @@ std::string digits_of(const std::string& number) {
 
 // The settings after `modem`, in AT command letters: E V Q with 0 or 1, S0 S2 S7 S12 with
 // "=value", &C and &D with a digit; an "AT" in front is allowed.
+// The register's name, "S7", built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) of
+// a literal added to a temporary string.
+std::string s_register(int n) {
+  std::string name = "S";
+  name += std::to_string(n);
+  return name;
+}
+
 bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   size_t i = s.starts_with("AT") ? 2 : 0;
@@ -171,7 +179,7 @@ bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
       ++i;
       std::optional<int> value = number();
       if (!value || *value > 255) {
-        error = "S" + std::to_string(*reg) + " needs a value from 0 to 255";
+        error = s_register(*reg) + " needs a value from 0 to 255";
         return false;
       }
       uint8_t v = static_cast<uint8_t>(*value);
@@ -181,7 +189,7 @@ bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
         case 7: m.carrier_wait_s = v; break;
         case 12: m.guard_time = v; break;
         default:
-          error = "S" + std::to_string(*reg) + " cannot be set here (S0, S2, S7 and S12 can)";
+          error = s_register(*reg) + " cannot be set here (S0, S2, S7 and S12 can)";
           return false;
       }
       continue;
@@ -279,13 +287,16 @@ class Parser {
       if (buffer) s_.modem.line_buffer = static_cast<size_t>(*buffer);
       return true;
     }
-    if (k == "answer-time") {
+    // The settings that take one time.
+    for (auto [name, setting] : {std::pair{"answer-time", &HayesModemOptions::answer_ms},
+                                 std::pair{"dcd-delay", &HayesModemOptions::dcd_delay_ms}}) {
+      if (k != name) continue;
       std::optional<int64_t> ms;
       if (t.size() != 2 || !(ms = time_of(t[1].text))) {
-        error = "answer-time needs a time such as 3s";
+        error = std::string(name) + " needs a time such as 3s";
         return false;
       }
-      s_.modem.answer_ms = *ms;
+      s_.modem.*setting = *ms;
       return true;
     }
     if (k == "caller") {

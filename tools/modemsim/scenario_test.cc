@@ -27,6 +27,7 @@ TEST(Scenario, ReadsSettingsBlocksAndSteps) {
       "unanswered \"NO ANSWER\"\n"
       "line-speed 2400 buffer 128\n"
       "answer-time 1.5s\n"
+      "dcd-delay 800ms\n"
       "caller\n"
       "  wait \"(Y/N) ? \"\n"
       "  type \"Y#\\r\\x01\\\"\" every 50ms\n"
@@ -48,6 +49,7 @@ TEST(Scenario, ReadsSettingsBlocksAndSteps) {
   EXPECT_EQ(m.line_speed, 2400u);
   EXPECT_EQ(m.line_buffer, 128u);
   EXPECT_EQ(m.answer_ms, 1500);
+  EXPECT_EQ(m.dcd_delay_ms, 800);
   const std::vector<Step>& steps = m.caller.steps();
   ASSERT_EQ(steps.size(), 4u);
   EXPECT_EQ(steps[0].kind, Step::Kind::kWaitFor);

@@ -1,0 +1,36 @@
+#pragma once
+// Wiping memory that held a secret (the caller's password) before it is reused or freed, so
+// that the secret cannot turn up later in a core file, a swap area or a dump of the process.
+
+#include <string.h>
+
+#include <cstddef>
+
+#include "text/text.h"
+
+namespace tarvance {
+
+/// Sets `n` bytes at `bytes` to zero. The compiler may not leave this out, as it may leave out a
+/// memset of memory that is never read again.
+inline void secret_wipe(void* bytes, size_t n) { explicit_bzero(bytes, n); }
+
+/// Empties `text` and zeroes all of its storage, not only its characters.
+inline void secret_wipe(Text& text) {
+  secret_wipe(text.data(), Text::kMaxLength);
+  text.set_length(0);
+}
+
+/// Wipes a text when the scope it guards is left, however it is left: an ending of the program
+/// unwinds through it too.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Text& text) : text_(text) {}
+  ~WipeOnExit() { secret_wipe(text_); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Text& text_;
+};
+
+}  // namespace tarvance
