@@ -22,6 +22,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"
+    "       tarvance --check [--json] [PHONE ...] [SL=n ...]\n"
     "       tarvance --help | --version\n"
     "\n"
     "TARVANCE, the callback verifier door. The BBS starts it for one newly logged-on caller,\n"
@@ -43,7 +44,13 @@ const char kUsage[] =
     "  TARVANCE_SCREEN_DUMP  file that receives the last screen (and FILE.attr)\n"
     "\n"
     "Every ending the door chooses exits with 0, a broken installation too; the reason is on\n"
-    "the local screen and standard error. See tarvance(1).\n";
+    "the local screen and standard error.\n"
+    "\n"
+    "--check, run where the BBS runs the door with the door's command line, reports what the\n"
+    "door would do there (its settings, files, line, message slots, and the visit of the door\n"
+    "file's caller and of each PHONE given) and its problems with their fixes, without\n"
+    "dialling, opening the line or writing a file; --json gives the same as one JSON object.\n"
+    "It exits with 1 when the door would stop at start. See tarvance(1).\n";
 
 }  // namespace
 
