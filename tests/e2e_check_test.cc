@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,20 +25,6 @@ namespace {
 
 constexpr int64_t kS = 1000000;
 const char* const kPython = "/usr/bin/python3";
-
-/// Every file and directory under `top`, with its bytes and modification time.
-std::map<std::string, std::string> files_under(const std::string& top) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
-    struct stat st;
-    lstat(e.path().c_str(), &st);
-    std::ifstream in(e.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out[e.path().string()] =
-        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
-  }
-  return out;
-}
 
 /// A TCP port on 127.0.0.1 that listens and is never served: a connection would wait in its
 /// queue.
@@ -103,8 +88,8 @@ struct Bbs {
   std::string files() const { return dir.path() + "/tarvance"; }
   /// The two directories' files, with their bytes and times.
   std::map<std::string, std::string> tree() const {
-    std::map<std::string, std::string> both = files_under(node());
-    both.merge(files_under(files()));
+    std::map<std::string, std::string> both = testing::tree_snapshot(node());
+    both.merge(testing::tree_snapshot(files()));
     return both;
   }
   testing::TempDir dir;  // the check's standard error and output go beside the two

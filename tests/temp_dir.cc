@@ -1,6 +1,7 @@
 #include "temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,20 @@ std::string TempDir::read(const std::string& name) const {
 
 bool TempDir::exists(const std::string& name) const {
   return std::filesystem::exists(path_ + "/" + name);
+}
+
+std::map<std::string, std::string> tree_snapshot(const std::string& top) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::ifstream in(e.path(), std::ios::binary);
+    std::stringstream bytes;
+    if (e.is_regular_file()) bytes << in.rdbuf();
+    out[e.path().string()] = std::to_string(st.st_mtim.tv_sec) + "." +
+                             std::to_string(st.st_mtim.tv_nsec) + " " + bytes.str();
+  }
+  return out;
 }
 
 }  // namespace tarvance::testing

@@ -1,6 +1,7 @@
 #pragma once
 // A scratch directory for tests that touch the host's files.
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// Every file and directory under `top` (its path), each with its modification time and, for a
+/// file, its bytes: what a program that must change nothing there can be compared by.
+std::map<std::string, std::string> tree_snapshot(const std::string& top);
 
 }  // namespace tarvance::testing

@@ -165,7 +165,7 @@ class InstallationCheck {
   /// Runs one of the door's steps. False when it would end the program: `lines` then holds
   /// what it would tell the sysop, `code` its exit code.
   bool door_step(const std::function<void()>& step, std::vector<std::string>& lines, int& code);
-  void problem(std::string what, std::string fix);
+  void problem(std::string what, std::string fix, bool stops = false);
   /// The door would stop at `step`: the first such stop is the report's reason.
   void stop(const char* step, int code, const std::vector<std::string>& lines, std::string what,
             std::string fix);
@@ -234,8 +234,11 @@ bool InstallationCheck::door_step(const std::function<void()>& step,
   return finished;
 }
 
-void InstallationCheck::problem(std::string what, std::string fix) {
-  problems_.push(Fact::object().add("problem", std::move(what)).add("fix", std::move(fix)));
+void InstallationCheck::problem(std::string what, std::string fix, bool stops) {
+  problems_.push(Fact::object()
+                     .add("problem", std::move(what))
+                     .add("fix", std::move(fix))
+                     .add("stops_the_door", stops));
 }
 
 void InstallationCheck::stop(const char* step, int code, const std::vector<std::string>& lines,
@@ -244,7 +247,7 @@ void InstallationCheck::stop(const char* step, int code, const std::vector<std::
     stopped_ =
         Fact::object().add("step", step).add("exit_code", code).add("says", text_list(lines));
   }
-  problem("The door would stop at start: " + what, std::move(fix));
+  problem("The door would stop at start: " + what, std::move(fix), true);
 }
 
 void InstallationCheck::start_up() {

@@ -1,11 +1,8 @@
 #include "control/installation_check.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +73,11 @@ std::string at(const Fact& fact, const std::string& path) {
   return json.substr(0, json.size() - 1);
 }
 
+/// Each fact at its path in `report` is the JSON given.
+void expect_facts(const Fact& report, const std::map<std::string, std::string>& facts) {
+  for (const auto& [path, json] : facts) EXPECT_EQ(at(report, path), json) << path;
+}
+
 /// Every problem's text, one a line.
 std::string problems(const CheckResult& r) {
   std::string out;
@@ -93,17 +95,17 @@ TEST(InstallationCheck, AWorkingInstallationRunsWithoutProblems) {
   Installation node;
   CheckResult r = node.check();
   EXPECT_TRUE(r.door_would_run);
-  EXPECT_EQ(at(r.report, "stops_at_start"), "null");
   EXPECT_EQ(problems(r), "");
-  EXPECT_EQ(at(r.report, "door_file/caller_name"), "\"JOHN SMITH\"");
-  EXPECT_EQ(at(r.report, "door_file/password"), "\"6 characters (not shown)\"");
   EXPECT_EQ(r.report.json().find("SECRET"), std::string::npos);  // the password itself, never
-  EXPECT_EQ(at(r.report, "door_file/security_level"), "5");
-  EXPECT_EQ(at(r.report, "door_file/logon_mark"), "\"13:53:20\"");
-  EXPECT_EQ(at(r.report, "line/kind"), "\"device\"");
-  EXPECT_EQ(at(r.report, "line/usable"), "true");
-  EXPECT_EQ(at(r.report, "message_slots/19/text"), "\"slot 20\"");
-  EXPECT_EQ(at(r.report, "visits/0/phone"), "\"415-555-0123\"");
+  expect_facts(r.report, {{"stops_at_start", "null"},
+                          {"door_file/caller_name", "\"JOHN SMITH\""},
+                          {"door_file/password", "\"6 characters (not shown)\""},
+                          {"door_file/security_level", "5"},
+                          {"door_file/logon_mark", "\"13:53:20\""},
+                          {"line/kind", "\"device\""},
+                          {"line/usable", "true"},
+                          {"message_slots/19/text", "\"slot 20\""},
+                          {"visits/0/phone", "\"415-555-0123\""}});
 }
 
 // What the settings are is what the door's own command-line reader makes of them.
@@ -112,12 +114,12 @@ TEST(InstallationCheck, SettingsAsTheDoorReadsThem) {
   Settings built_in;
   built_in.skip_duplicate_check = false;
   CheckResult r = node.check(built_in, {"sx=20", "vt=45", "LD=yes", "MA=15", "MT=20", "HU=Y"});
-  EXPECT_EQ(at(r.report, "settings/SL"), "20");
-  EXPECT_EQ(at(r.report, "settings/VT"), "45");
-  EXPECT_EQ(at(r.report, "settings/LD"), "true");
-  EXPECT_EQ(at(r.report, "settings/MA"), "15");
-  EXPECT_EQ(at(r.report, "settings/MT"), "20");
-  EXPECT_EQ(at(r.report, "settings/built_in/skip_duplicate_check"), "false");
+  expect_facts(r.report, {{"settings/SL", "20"},
+                          {"settings/VT", "45"},
+                          {"settings/LD", "true"},
+                          {"settings/MA", "15"},
+                          {"settings/MT", "20"},
+                          {"settings/built_in/skip_duplicate_check", "false"}});
 }
 
 // --- Each problem, with the door's own words where it would stop.
@@ -193,6 +195,7 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     EXPECT_EQ(at(r.report, "stops_at_start/says/0"), json_string(c.says));
     EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
+    EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "true");
   }
 }
 
@@ -298,6 +301,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
     EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
     EXPECT_EQ(at(r.report, "problems/1"), "missing") << problems(r);  // this problem alone
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
+    EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "false");
   }
 }
 
@@ -334,12 +338,12 @@ TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
   CheckResult r = node.check();
   EXPECT_TRUE(r.door_would_run);
   EXPECT_EQ(problems(r), "");
-  EXPECT_EQ(at(r.report, "door_file/layout"), "\"Synchronet's (32 lines)\"");
-  EXPECT_EQ(at(r.report, "files/0/from"), "\"TARVANCE_DOOR_FILE\"");
-  EXPECT_EQ(at(r.report, "files/0/line_ends"), "\"32 LF\"");
-  EXPECT_EQ(at(r.report, "files/1/file"), "\"MODUSER.DAT\"");
-  EXPECT_EQ(at(r.report, "files/1/found"), "false");
-  EXPECT_EQ(at(r.report, "files/1/writable"), "true");
+  expect_facts(r.report, {{"door_file/layout", "\"Synchronet's (32 lines)\""},
+                          {"files/0/from", "\"TARVANCE_DOOR_FILE\""},
+                          {"files/0/line_ends", "\"32 LF\""},
+                          {"files/1/file", "\"MODUSER.DAT\""},
+                          {"files/1/found", "false"},
+                          {"files/1/writable", "true"}});
   EXPECT_NE(at(r.report, "host/time").find("VT and MT do not reach it"), std::string::npos);
 }
 
@@ -355,19 +359,20 @@ TEST(InstallationCheck, WhereEachFileIsFoundAndHowItIsWritten) {
   node.dir.write("sfdoors.dat", sample_door_file());
   node.environment = {"RNFiles=" + node.dir.path() + "/data\\\\"};
   CheckResult r = node.check();
-  EXPECT_EQ(at(r.report, "data_directory/data_dir"), json_string(node.dir.path() + "/data\\"));
-  EXPECT_EQ(at(r.report, "files/0/found_as"), "\"sfdoors.dat\"");
-  EXPECT_EQ(at(r.report, "files/1/file"), "\"MESSAGES.TXT\"");
-  EXPECT_EQ(at(r.report, "files/1/from"), "\"RNFiles\"");
-  EXPECT_EQ(at(r.report, "files/1/host_path"), json_string(node.dir.path() + "/data/messages.txt"));
-  EXPECT_EQ(at(r.report, "files/1/found_as"), "\"messages.txt\"");
-  EXPECT_EQ(at(r.report, "files/1/line_ends"), "\"1 CR LF, 1 LF, 1 CR\"");
-  EXPECT_EQ(at(r.report, "files/1/byte_order_mark"), "true");
-  EXPECT_EQ(at(r.report, "files/1/ends_at_ctrl_z"), "true");
-  EXPECT_EQ(at(r.report, "files/1/lines"), "3");
-  EXPECT_EQ(at(r.report, "files/2/file"), "\"RNBad.LST\"");
-  EXPECT_EQ(at(r.report, "files/2/found"), "false");
-  EXPECT_EQ(at(r.report, "files/2/error"), "\"Runtime error 2: File not found.\"");
+  expect_facts(r.report,
+               {{"data_directory/data_dir", json_string(node.dir.path() + "/data\\")},
+                {"files/0/found_as", "\"sfdoors.dat\""},
+                {"files/1/file", "\"MESSAGES.TXT\""},
+                {"files/1/from", "\"RNFiles\""},
+                {"files/1/host_path", json_string(node.dir.path() + "/data/messages.txt")},
+                {"files/1/found_as", "\"messages.txt\""},
+                {"files/1/line_ends", "\"1 CR LF, 1 LF, 1 CR\""},
+                {"files/1/byte_order_mark", "true"},
+                {"files/1/ends_at_ctrl_z", "true"},
+                {"files/1/lines", "3"},
+                {"files/2/file", "\"RNBad.LST\""},
+                {"files/2/found", "false"},
+                {"files/2/error", "\"Runtime error 2: File not found.\""}});
 }
 
 // --- The path of a visit, branch by branch, for the door file's phone and the phones given.
@@ -387,9 +392,9 @@ void expect_paths(const std::vector<PathCase>& cases, const Settings& built_in =
     CheckResult r = node.check(built_in, c.args, {c.phone});
     const std::string visit = "visits/1/";
     EXPECT_EQ(at(r.report, visit + "phone"), json_string(c.phone));
-    for (const auto& [path, json] : c.facts) {
-      EXPECT_EQ(at(r.report, visit + path), json) << path << "\n" << r.report.plain();
-    }
+    std::map<std::string, std::string> facts;
+    for (const auto& [path, json] : c.facts) facts[visit + path] = json;
+    expect_facts(r.report, facts);
   }
 }
 
@@ -576,20 +581,6 @@ TEST(VisitPath, TheDoorFilesPhoneThenEachOneGiven) {
 
 // --- Nothing changes.
 
-/// Every file and directory under `top` with its bytes and modification time.
-std::map<std::string, std::string> tree(const std::string& top) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
-    struct stat st;
-    lstat(e.path().c_str(), &st);
-    std::ifstream in(e.path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    out[e.path().string()] =
-        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " + bytes;
-  }
-  return out;
-}
-
 // Every branch that writes in a visit (a limited upgrade, the temporary log) is traced, and
 // nothing under the node's directory changes.
 TEST(InstallationCheck, WritesNoFile) {
@@ -597,11 +588,11 @@ TEST(InstallationCheck, WritesNoFile) {
   Settings built_in;
   built_in.logging_enabled = true;
   built_in.skip_duplicate_check = false;
-  const auto before = tree(node.dir.path());
+  const auto before = testing::tree_snapshot(node.dir.path());
   CheckResult r = node.check(built_in, {"MA=15", "MT=20"}, {"602-555-0199", "212-555-0199"});
   EXPECT_TRUE(r.door_would_run) << r.report.plain();
   EXPECT_EQ(at(r.report, "visits/0/menu/1/then/outcome"), "\"limited access\"");
-  EXPECT_EQ(tree(node.dir.path()), before);
+  EXPECT_EQ(testing::tree_snapshot(node.dir.path()), before);
 }
 
 }  // namespace
