@@ -73,6 +73,15 @@ bool is_upper(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 
 /// A fact's name as the sysop reads it: an underscore is a space, except inside a name written
 /// in capitals (TARVANCE_HOST).
+std::string quoted(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
 std::string label(const std::string& key) {
   std::string out = key;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -183,7 +192,7 @@ std::string Fact::plain_scalar() const {
     case Kind::kBool: return number_ != 0 ? "yes" : "no";
     case Kind::kNumber: return std::to_string(number_);
     case Kind::kWords: return plain_safe(string_);
-    case Kind::kQuoted: return "\"" + plain_safe(string_) + "\"";
+    case Kind::kQuoted: return quoted(plain_safe(string_));
     case Kind::kList:
     case Kind::kObject: return items_.empty() ? "none" : "";
   }
@@ -207,7 +216,9 @@ void Fact::write_plain(std::string& out, int indent) const {
         out += "\n";
         value.write_plain(out, indent + 2);
       } else {
-        out += " " + value.plain_scalar() + "\n";
+        out += ' ';
+        out += value.plain_scalar();
+        out += '\n';
       }
       continue;
     }

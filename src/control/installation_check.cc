@@ -55,7 +55,12 @@ bool written_as_area_exchange_number(const Text& phone) {
   return true;
 }
 
-std::string quoted(const Text& text) { return "\"" + text_utf8(text) + "\""; }
+std::string quoted(const Text& text) {
+  std::string out = "\"";
+  out += text_utf8(text);
+  out += '"';
+  return out;
+}
 
 /// The last name of a DOS path, after its last separator or drive colon.
 std::string last_name(const Text& path) {
