@@ -186,22 +186,11 @@ TEST(TextRead, LinesAndLineEnds) {
       // Other low codes (NUL, Ctrl-A, Tab, Ctrl-Y, Esc) are text, next to a line end or not,
       // wherever they fall among the characters the reader takes eight at a time.
       {"low codes beside line ends",
-       std::string("\x1B\x00"
-                   "abcdefgh\t"
-                   "ij\x19\r"
-                   "k",
-                   16) +
-           std::string(8, '\x01') +
-           "\x1F\n\x1B"
-           "x\x1A",
+       std::string("\x1B\x00" "abcdefgh\t" "ij\x19\r" "k", 16) + std::string(8, '\x01') +
+           "\x1F\n\x1B" "x\x1A",
        80,
-       {std::string("\x1B\x00"
-                    "abcdefgh\t"
-                    "ij\x19",
-                    14),
-        "k" + std::string(8, '\x01') + "\x1F",
-        "\x1B"
-        "x"}},
+       {std::string("\x1B\x00" "abcdefgh\t" "ij\x19", 14),
+        "k" + std::string(8, '\x01') + "\x1F", "\x1B" "x"}},
       {"cut inside a run of eight",
        "0123456789abcdefghij\r\n0123456789abc\r\n",
        11,

@@ -13,9 +13,6 @@
 
 #include "modem/com_driver.h"
 
-#include <algorithm>
-#include <string>
-
 #include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
@@ -23,6 +20,9 @@
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
+
+#include <algorithm>
+#include <string>
 
 namespace tarvance {
 

@@ -1,7 +1,8 @@
 #include "modem/com_driver.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>

@@ -38,7 +38,8 @@ TEST(PcPalette, DirectColourIsThePcsRgb) {
 // the lighter #AF5F00, and its light blue #5F5FD7 rather than #5F5FFF.
 TEST(PcPalette, On256ColoursEachPcColourHasTheNearestEntry) {
   PcColours chosen = choose_pc_colours({256, false, false});
-  const int expected[16] = {16, 19, 34, 37, 124, 127, 94, 248, 240, 62, 83, 87, 203, 207, 227, 231};
+  const int expected[16] = {16,  19, 34, 37, 124, 127, 94,  248,
+                            240, 62, 83, 87, 203, 207, 227, 231};
   for (int n = 0; n < 16; ++n) EXPECT_EQ(chosen.colour[n], expected[n]) << "PC colour " << n;
   // A palette that can be set gets the same entries, so that it still shows the nearest
   // colours if the terminal ignores the setting or resets it when the door ends.
