@@ -597,17 +597,16 @@ Fact InstallationCheck::message_slot_facts() {
     slots.push(Fact::object()
                    .add("slot", n)
                    .add("text", Fact::text(text))
+                   .add("empty", text.empty())
                    .add("said", use.where)
                    .add("said_with_these_settings", said));
     if (said && text.empty()) {
       problem("Message slot " + std::to_string(n) + " is empty, and the door says it " + use.where +
                   ": the caller would read an empty line.",
-              "Write slot " + std::to_string(n) + " in MESSAGES.TXT: the " + std::to_string(n) +
-                  (n == 1   ? "st"
-                   : n == 2 ? "nd"
-                   : n == 3 ? "rd"
-                            : "th") +
-                  " line that does not start with \";\".");
+              "Write slot " + std::to_string(n) +
+                  " in MESSAGES.TXT: of the lines that do not "
+                  "start with \";\", it is number " +
+                  std::to_string(n) + ".");
     }
   }
   return slots;
@@ -626,13 +625,12 @@ Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
                   .add("area_code", v_.door.area_code)
                   .add("exchange", Fact::text(v_.door.exchange));
   if (!well_formed) {
+    const std::string area_code = std::to_string(v_.door.area_code);
     problem("The phone " + quoted(v_.door.caller_phone) + " (" + from +
-                ") is not written AAA-EEE-NNNN: the door takes the area code from its characters "
-                "1 to 3 (here " +
-                std::to_string(v_.door.area_code) +
-                ") and the exchange from 5 "
-                "to 7 (here " +
-                quoted(v_.door.exchange) + ").",
+                ") is not written AAA-EEE-NNNN: the door takes the area code from its characters 1 "
+                "to 3 (here " +
+                area_code + ") and the exchange from 5 to 7 (here " + quoted(v_.door.exchange) +
+                ").",
             "Have the BBS ask callers for their number as AAA-EEE-NNNN, for example "
             "415-555-0123.");
   }
@@ -697,8 +695,7 @@ bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& re
       request.json = true;
     } else if (arg.starts_with("--")) {
       error = "--check: unknown option " + arg +
-              " (--json, phone numbers and the door's own "
-              "options may follow it)";
+              " (--json, phone numbers and the door's own options may follow it)";
       return false;
     } else if (is_phone_argument(arg)) {
       request.phones.push_back(arg);

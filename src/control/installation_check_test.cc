@@ -318,7 +318,8 @@ TEST(InstallationCheck, EmptySlotsThatAreNeverSaid) {
   CheckResult r = node.check();
   EXPECT_EQ(problems(r), "");
   EXPECT_EQ(at(r.report, "message_slots/2"),
-            "{\"slot\":3,\"text\":\"\",\"said\":\"after an upgrade, when the door is built to drop "
+            "{\"slot\":3,\"text\":\"\",\"empty\":true,\"said\":\"after an upgrade, when the door "
+            "is built to drop "
             "the line then\",\"said_with_these_settings\":false}");
   // With a bad-number list slot 2 is said, and with limited access set up slots 6, 7 and 19.
   node.dir.write("RNBad.LST", "900\r\n");
