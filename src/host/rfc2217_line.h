@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@ class Rfc2217Line : public SocketLine {
   static std::unique_ptr<Rfc2217Line> over(std::unique_ptr<SocketStream> stream);
 
   void send(uint8_t byte) override;
+  void send_bytes(std::span<const uint8_t> bytes) override;
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   void set_speed(uint32_t bits_per_second) override;
