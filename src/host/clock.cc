@@ -33,7 +33,9 @@ uint32_t bios_ticks_of_day_us(int64_t us) {
   return static_cast<uint32_t>(us % kUsPerDay * kTicksPerDay / kUsPerDay);
 }
 
-uint32_t bios_ticks(const LocalTime& t) { return bios_ticks_of_day_us(microseconds_since_midnight(t)); }
+uint32_t bios_ticks(const LocalTime& t) {
+  return bios_ticks_of_day_us(microseconds_since_midnight(t));
+}
 
 int64_t RealClock::now_us() const {
   timespec ts;
