@@ -96,6 +96,32 @@ TEST(CheckAlreadyVerified, OnlyTheTextBeforeTheCommaCounts) {
   }
 }
 
+// The number on a line is its text up to the first comma, compared whole: so a number that
+// holds a comma itself is on no line.
+TEST(CheckAlreadyVerified, TheNumberEndsAtTheLinesFirstComma) {
+  struct Case {
+    const char* list;
+    const char* phone;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"415-555-0123,JOHN\r\n", "415-555-0123", true},
+      {"415-555-0123\r\n", "415-555-0123", true},
+      {"415-555-01234, JOHN\r\n", "415-555-0123", false},
+      {"415-555-012, JOHN\r\n", "415-555-0123", false},
+      {"415-555-0123X, JOHN\r\n", "415-555-0123", false},
+      {"415,555, JOHN\r\n415,555\r\n", "415,555", false},
+      {"415\r\n", "415,555", false},
+      {"5550123, A, B\r\n", "5550123", true},
+  };
+  for (const Case& c : cases) {
+    SimPc sim;
+    sim.dir.write("RNUser.LST", c.list);
+    Outcome o = run_check(sim, c.phone, Settings{}, check_already_verified);
+    EXPECT_EQ(o.returned, !c.verified) << c.list << " / " << c.phone;
+  }
+}
+
 TEST(CheckAreaCode, TheOwnCodeThenTheLongDistanceList) {
   enum class Result { kLocal, kLongDistance, kEnded };
   struct Case {
