@@ -6,7 +6,10 @@
 //
 // A line ends at CR, with one LF directly after it belonging to the line end, and also at a
 // lone LF, so that files edited on Linux read line by line. Ctrl-Z and the end of the data end
-// the text.
+// the text. text_find_line, which the screening lists read a million lines with, finds every
+// line end of a freshly filled buffer in one pass and then looks at each line where it lies;
+// only a line that runs over the buffer's end is copied, and only an unusual line end (a CR
+// that ends the buffer, a line longer than the buffer) goes the line-by-line readers' way.
 
 #include "files/text_file.h"
 

@@ -1,8 +1,10 @@
 // Implementation details: one pass builds the pollfd list from the watches, asks the before-sleep
 // hooks how long it may sleep, sleeps in the clock's wait, then runs ready descriptors, due
 // timers (in time order, including timers they add for the same moment) and the after-events
-// hooks. Signals are read from a signalfd and acted on only after the pass is complete, so a
-// handler that throws never leaves the loop's own state half-updated.
+// hooks, in the order they were added (the interrupt controller's first, then each UART's,
+// which hands its line what the handler sent). Signals are read from a signalfd and acted on
+// only after the pass is complete, so a handler that throws never leaves the loop's own state
+// half-updated. A pass allocates nothing: the poll lists are kept for the next one.
 
 #include "host/event_loop.h"
 

@@ -292,6 +292,8 @@ void Uart8250::start_transmit() {
     }
     return;
   }
+  // The next look: a batch after this one, and not before the character's end is within half
+  // a batch of it.
   complete_at(std::max(wire_free_ns_ - lead_ns, look_ns_ + batch * character_ns));
 }
 
