@@ -25,16 +25,9 @@ int64_t days_from_civil(int y, int m, int d) {
 
 }  // namespace
 
-int64_t microseconds_since_midnight(const LocalTime& t) {
-  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000000 + t.microsecond;
-}
-
-uint32_t bios_ticks_of_day_us(int64_t us) {
-  return static_cast<uint32_t>(us % kUsPerDay * kTicksPerDay / kUsPerDay);
-}
-
 uint32_t bios_ticks(const LocalTime& t) {
-  return bios_ticks_of_day_us(microseconds_since_midnight(t));
+  int64_t us = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000000 + t.microsecond;
+  return static_cast<uint32_t>(us * kTicksPerDay / kUsPerDay);
 }
 
 int64_t RealClock::now_us() const {

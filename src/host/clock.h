@@ -22,9 +22,6 @@ struct LocalTime {
 /// Ticks of the PC's timer since local midnight: 18.2065 a second, 1,573,040 a day.
 inline constexpr uint32_t kTicksPerDay = 1573040;
 uint32_t bios_ticks(const LocalTime& t);
-/// The same for a time of day in microseconds since midnight (any number of days on).
-uint32_t bios_ticks_of_day_us(int64_t us);
-int64_t microseconds_since_midnight(const LocalTime& t);
 
 /// The source of time, and the one place where the program sleeps.
 class Clock {

@@ -61,13 +61,7 @@ void Pc::report(std::string_view utf8_line) {
 }
 
 uint32_t Pc::ticks() {
-  // As the PC's timer counts on from where the BIOS set it: a step of the wall clock (a time
-  // sync, daylight saving) never moves a time limit, and the count costs no time-zone lookup.
-  if (tick_base_day_us_ < 0) {
-    tick_base_day_us_ = microseconds_since_midnight(clock.local_time());
-    tick_base_us_ = clock.now_us();
-  }
-  uint32_t t = bios_ticks_of_day_us(tick_base_day_us_ + clock.now_us() - tick_base_us_);
+  uint32_t t = bios_ticks(clock.local_time());
   memory.write32(Memory::bios(0x6C), t);
   return t;
 }

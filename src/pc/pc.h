@@ -47,8 +47,7 @@ class Pc {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  /// The BIOS tick count (0040:006C): from the local time of day at the first reading, then
-  /// with the monotonic clock.
+  /// The BIOS tick count (0040:006C), from the local time of day.
   uint32_t ticks();
   /// Sleeps `ms` milliseconds on the monotonic clock, taking interrupts meanwhile.
   void sleep_ms(int64_t ms) { loop.run_until(loop.now_us() + ms * 1000); }
@@ -85,11 +84,6 @@ class Pc {
   // and the vectors they use, destroyed before them).
   Pic8259 pic;
   SerialPorts serial;
-
- private:
-  // The time of day in microseconds and the monotonic clock at the first tick reading.
-  int64_t tick_base_day_us_ = -1;
-  int64_t tick_base_us_ = 0;
 };
 
 /// Runs `body` as the program: catches its end (end_program, a run-time error, a signal or an
