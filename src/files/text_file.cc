@@ -152,6 +152,19 @@ inline uint64_t low_codes(uint64_t group) {
   return (group - kOnes * (kCtrlZ + 1)) & ~group & kHighBits;
 }
 
+#if defined(__SSE2__)
+/// Which of the sixteen characters at `p` end a line's text, bit i for character i: the
+/// processor compares the sixteen at once.
+inline unsigned line_ends_of_sixteen(const uint8_t* p) {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ends =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(static_cast<char>(kCr))),
+                                _mm_cmpeq_epi8(chars, _mm_set1_epi8(static_cast<char>(kLf)))),
+                   _mm_cmpeq_epi8(chars, _mm_set1_epi8(static_cast<char>(kCtrlZ))));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
+
 /// How many of the `n` characters at `p` come before the first that ends a line's text; those
 /// are copied to `out` when it is given (it must have room for `n`, and may receive more of
 /// them than the count). Characters are taken sixteen at a time where the processor compares
@@ -160,16 +173,10 @@ inline uint64_t low_codes(uint64_t group) {
 inline size_t line_text_run(const uint8_t* p, size_t n, uint8_t* out = nullptr) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-  const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   for (; n - i >= 16; i += 16) {
-    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (out != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), group);
-    __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(group, lf)),
-                                _mm_cmpeq_epi8(group, ctrl_z));
-    if (int mask = _mm_movemask_epi8(ends); mask != 0) {
-      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    if (out != nullptr) std::memcpy(out + i, p + i, 16);
+    if (unsigned ends = line_ends_of_sixteen(p + i); ends != 0) {
+      return i + static_cast<size_t>(std::countr_zero(ends));
     }
   }
 #endif
@@ -213,16 +220,7 @@ class LineEnds {
     uint64_t bits = 0;
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
-    const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
-    for (; n - i >= 16; i += 16) {
-      __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      __m128i hit = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(group, cr), _mm_cmpeq_epi8(group, lf)),
-          _mm_cmpeq_epi8(group, ctrl_z));
-      bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << i;
-    }
+    for (; n - i >= 16; i += 16) bits |= uint64_t{line_ends_of_sixteen(p + i)} << i;
 #endif
     for (; i < n; ++i) {
       if (ends_line_text(p[i])) bits |= uint64_t{1} << i;
