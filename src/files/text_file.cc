@@ -491,7 +491,10 @@ bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, vo
   bool scanned = false;  // cleared by whatever else may move in the buffer or refill it
   auto refill_scanned = [&] {
     scanned = refill(v, f);
-    if (scanned) ends = LineEnds(f.buffer, f.buf_end);
+    if (scanned) {
+      ends = LineEnds(f.buffer, f.buf_end);
+      ends.skip_to(f.buf_pos);
+    }
     return scanned;
   };
   while (!found && ready_for_input(v, f)) {
@@ -519,10 +522,10 @@ bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, vo
       if (refill_scanned()) {
         end = ends.first(f.buf_end);
         if (end < f.buf_end) {
-          const size_t take = std::min<size_t>(end, max - part);
-          copy_short(joined.data() + part, f.buffer, take);
+          const size_t take = std::min<size_t>(end - f.buf_pos, max - part);
+          copy_short(joined.data() + part, f.buffer + f.buf_pos, take);
           joined.set_length(static_cast<int>(part + take));
-          f.buf_pos = static_cast<uint16_t>(take);
+          f.buf_pos = static_cast<uint16_t>(f.buf_pos + take);
         } else {
           read_text_onto(v, f, max, joined);  // a line longer than the buffer
           scanned = false;

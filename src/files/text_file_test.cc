@@ -249,6 +249,9 @@ TEST(TextFindLine, SeesTheLinesOfTheLineByLineLoop) {
       {"", 80},
       {std::string(300, 'a') + "\r\nb", 255},
       {std::string(300, 'a') + "\r\nb\r\n", 40},
+      // A UTF-8 byte-order mark, and a first line behind one that runs over the buffer's end.
+      {"\xEF\xBB\xBFone\r\ntwo", 80},
+      {"\xEF\xBB\xBF" + std::string(130, 'c') + "\r\nd\r\n", 255},
   };
   // Every way a line and its line end can fall about the end of the first buffer.
   for (size_t at = 118; at <= 131; ++at) {
