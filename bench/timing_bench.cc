@@ -208,14 +208,17 @@ void limits_at(int64_t offset_us) {
   }
   {
     // An incoming call whose carrier never comes: 21 whole seconds (383 ticks) from 250 ms
-    // after ATA, then the 1,500 ms of the ending.
+    // after ATA, then the ending: the modem hung up (DTR dropped at once), where the ending
+    // does so, and the 1,500 ms of its pause.
     HayesModemOptions slow;
     slow.answer_ms = 40000;
     LimitVisit v(offset_us, agreeable(), slow);
     v.modem->ring_in_at(5000, IncomingCall{});
     int64_t end = v.run();
     int64_t ata = v.modem->transcript().sent_at_us("ATA\r\n");
-    report("incoming-carrier", 383, v, ata < 0 ? -1 : ata + 250000, end - 1500000);
+    int64_t hang_up = ata < 0 ? -1 : v.dtr_off_after(ata);
+    report("incoming-carrier", 383, v, ata < 0 ? -1 : ata + 250000,
+           hang_up >= 0 ? hang_up : end - 1500000);
   }
 }
 
