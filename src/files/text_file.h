@@ -61,7 +61,8 @@ Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
 /// Reads lines as text_read_line reads them, each cut to `max` characters, until `wanted`
 /// takes one (true) or the text ends (false); the file stands after the line taken. The same
 /// DOS reads as the line-by-line loop (text_eof, then text_read_line) make, but a line that
-/// lies whole in the buffer is looked at where it lies, and the loop costs no call a line.
+/// lies whole in the buffer is looked at where it lies, without a copy or a call into the
+/// layer for each line.
 template <typename Wanted>
 bool text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io = Io::kChecked);
 int32_t text_read_number(Visit& v, TextFile& f, Io io = Io::kChecked);
