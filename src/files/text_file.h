@@ -77,8 +77,7 @@ uint16_t io_result(Visit& v);
 
 /// text_find_line with the line test as a function and its context.
 using LineTest = bool (*)(void* context, std::string_view line);
-bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context,
-                         Io io);
+bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context, Io io);
 
 template <typename Wanted>
 bool text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io) {
