@@ -14,12 +14,18 @@ What it runs, most of it side by side:
 - every delay_ms value on the host's clock, in-process (tarvance_timing_bench delay);
 - every time limit on the simulated clock, at many phases of the BIOS tick
   (tarvance_timing_bench limits);
+- a text through the door's console on the simulated clock at the door's speeds, each byte
+  against its place on the wire's schedule (tarvance_timing_bench schedule);
+- one more verified visit under strace, for the system calls it makes and its wake-ups while it
+  only waits;
 - a long text through the door's console at 115200 and 2400 bit/s to the simulator
   (tarvance_line_bench), its throughput from the simulator's timestamps;
 - the door on a pty as the sysop's terminal: the time from Alt-X to its end, plain, after a
   resize and after a SIGWINCH at the same size, and its CPU while it waits there;
-- then, alone, the screening lists beside grep (tarvance_bench, Google Benchmark).
+- then, alone, the screening lists beside grep (tarvance_bench, Google Benchmark), grep's own
+  process start measured apart.
 """
+import collections
 import fcntl
 import json
 import os
@@ -44,6 +50,12 @@ TICK_US = 86400e6 / 1573040  # one BIOS tick
 DELAYS_MS = [50, 150, 200, 250, 270, 300, 350, 500, 1000, 1100, 1500, 2000, 2500, 3000, 4000]
 PAUSE_TARGET_US = 5000
 PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
+DOOR_SPEED = 19200  # the example door's line
+SCHEDULE_SPEEDS = [2400, 9600, 19200, 38400, 115200]
+WRITE_US = 2000  # at most one write to the line per this much of its time
+CPU_TARGET = 0.001
+WAKE_TARGET = 21  # wake-ups a second while the door only waits (20: get_key's 50 ms pass)
+GREP_TARGET = 1.0
 # The modem has a byte a character time or two after the door handed it over (1 ms at the
 # example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
 LINE_SLACK_US = 1100
@@ -151,8 +163,9 @@ def door_directory(root, name, changes=None, area_codes=None):
 class Visit:
     """One real-time visit: the simulator with a scenario, then the door against it."""
 
-    def __init__(self, build, root, name, scenario, args=(), changes=None, area_codes=None):
-        self.build, self.name, self.args = build, name, list(args)
+    def __init__(self, build, root, name, scenario, args=(), changes=None, area_codes=None,
+                 wrapper=()):
+        self.build, self.name, self.args, self.wrapper = build, name, list(args), list(wrapper)
         self.dir = door_directory(root, name, changes, area_codes)
         self.events_path = os.path.join(root, name + ".events")
         port_file = os.path.join(root, name + ".port")
@@ -172,8 +185,8 @@ class Visit:
         # tarvance_run_measured starts the door, so that its figures are the door's own.
         env = dict(os.environ, TARVANCE_COM1=self.url)
         self.runner = subprocess.Popen(
-            [os.path.join(self.build, "tarvance_run_measured"), self.dir,
-             os.path.join(self.build, "tarvance")] + self.args,
+            [os.path.join(self.build, "tarvance_run_measured"), self.dir] + self.wrapper +
+            [os.path.join(self.build, "tarvance")] + self.args,
             env=env, stdout=subprocess.PIPE, text=True)
 
     def finish(self):
@@ -271,6 +284,42 @@ def redial_error(v):
     return atdt - 500000 - click - 201 * TICK_US
 
 
+class Syscalls:
+    """A door's system calls from `strace -f -ttt -T -o FILE`: their counts, and its wake-ups
+    (ppoll returning) in the seconds in which it neither sent nor received anything."""
+
+    LINE_CALLS = ("sendto", "recvfrom", "sendmsg", "recvmsg", "write", "read")
+
+    def __init__(self, path):
+        self.counts = collections.Counter()
+        wakes, busy = [], set()
+        start = None
+        with open(path) as f:
+            for line in f:
+                p = line.split(None, 2)
+                if len(p) < 3 or "(" not in p[2] or p[2].startswith("+++") or \
+                        p[2].startswith("---"):
+                    continue
+                name = p[2].split("(", 1)[0]
+                if not name.isidentifier():
+                    continue
+                t = float(p[1])
+                start = t if start is None else start
+                self.counts[name] += 1
+                if name == "ppoll":
+                    took = line.rsplit("<", 1)[-1].rstrip(">\n")
+                    wakes.append(t + (float(took) if took.replace(".", "").isdigit() else 0))
+                elif name in self.LINE_CALLS:
+                    busy.add(int(t - start))
+        per_second = collections.Counter(int(w - start) for w in wakes)
+        last = int(max(wakes) - start) if wakes else 0
+        # Whole seconds inside the visit without a byte either way, neither first nor last.
+        self.quiet = [per_second[s] for s in range(1, last) if s not in busy]
+
+    def total(self):
+        return sum(self.counts.values())
+
+
 def run_programs(build, quick):
     """Starts the delay runs, the limits, the visits and the line runs; returns them."""
     timing = os.path.join(build, "tarvance_timing_bench")
@@ -279,7 +328,10 @@ def run_programs(build, quick):
                                stdout=subprocess.PIPE, text=True) for ms in DELAYS_MS]
     limits = subprocess.Popen([timing, "limits", "5" if quick else "25"],
                               stdout=subprocess.PIPE, text=True)
-    return delays, limits
+    schedules = [subprocess.Popen([timing, "schedule", str(speed), "4000"],
+                                  stdout=subprocess.PIPE, text=True)
+                 for speed in SCHEDULE_SPEEDS]
+    return delays, limits, schedules
 
 
 def visits(build, root, quick):
@@ -291,6 +343,16 @@ def visits(build, root, quick):
     if not quick:
         plan += [("verified-%d" % n, "verified.scenario", (), None, None) for n in (2, 3, 4)]
     return [Visit(build, root, *p) for p in plan]
+
+
+def traced_visit(build, root):
+    """A verified visit under strace: its figures are for the system calls alone."""
+    trace = os.path.join(root, "traced.strace")
+    strace = shutil.which("strace") or "/usr/bin/strace"
+    v = Visit(build, root, "traced", "verified.scenario",
+              wrapper=[strace, "-f", "-ttt", "-T", "-o", trace])
+    v.trace = trace
+    return v
 
 
 def line_run(build, root, speed, nbytes):
@@ -397,6 +459,17 @@ def sysop_terminal(build, root, quick):
     return times, shares
 
 
+def schedule_results(runs):
+    """speed -> (character ns, batch, bytes, writes, earliest ns, latest ns)."""
+    out = {}
+    for p in runs:
+        for line in p.communicate()[0].split("\n"):
+            if line.startswith("schedule "):
+                f = [int(x) for x in line.split()[1:]]
+                out[f[0]] = tuple(f[1:])
+    return out
+
+
 def screening(build, quick):
     out = subprocess.run([os.path.join(build, "tarvance_bench"), "--benchmark_format=json",
                           "--benchmark_repetitions=%d" % (1 if quick else 5),
@@ -425,20 +498,48 @@ def main():
         rows.append((figure, measured, target, "yes" if met else "NO"))
 
     try:
-        delay_runs, limit_run = run_programs(build, quick)
+        delay_runs, limit_run, schedule_runs = run_programs(build, quick)
         vs = visits(build, root, quick)
+        traced = traced_visit(build, root)
         lines = [line_run(build, root, 115200, 16000 if quick else 48000),
                  line_run(build, root, 2400, 1200 if quick else 3600)]
-        for v in vs:
+        for v in vs + [traced]:
             v.finish()
 
         # CPU while waiting.
         shares = [(v.cpu_s / v.wall_s, v) for v in vs if v.name.startswith("verified")]
         worst, wv = max(shares, key=lambda x: x[0])
         row("CPU while waiting (whole verified visit)",
-            "%.2f%% (%.3f s of %.1f s, worst of %d)" % (100 * worst, wv.cpu_s, wv.wall_s,
+            "%.3f%% (%.1f ms of %.1f s, worst of %d)" % (100 * worst, 1000 * wv.cpu_s, wv.wall_s,
                                                           len(shares)),
-            "< 1%", worst < 0.01)
+            "<= %.1f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
+
+        # The traced visit: its writes to the line, its system calls, its wake-ups.
+        calls = Syscalls(traced.trace)
+        sent = len(traced.ev.to)
+        line_ms = sent * 10 * 1000 / DOOR_SPEED
+        writes = calls.counts["sendto"]
+        row("Writes to the line (verified visit, strace)",
+            "%d for %d bytes, %.0f ms of line time: one per %.2f ms" % (
+                writes, sent, line_ms, line_ms / max(writes, 1)),
+            "<= 1 per %d ms of line time" % (WRITE_US // 1000),
+            writes <= line_ms * 1000 / WRITE_US)
+        # Every wake-up is a ppoll and every write a sendto and the ppoll of its look; the
+        # modem's bytes each a recvfrom at most; and the start-up and the files their few.
+        budget = (WAKE_TARGET * traced.wall_s + 2 * line_ms * 1000 / WRITE_US +
+                  len(traced.ev.frm) + 150)
+        top = ", ".join("%s %d" % kv for kv in calls.counts.most_common(3))
+        others = calls.total() - sum(n for _, n in calls.counts.most_common(3))
+        row("System calls (verified visit, strace)",
+            "%d in %.1f s: %s, %d others" % (calls.total(), traced.wall_s, top, others),
+            "<= %d (wake-ups, writes, reads)" % budget, calls.total() <= budget)
+        quiet = calls.quiet
+        row("Wake-ups a second while only waiting",
+            "%.1f, max %d (%d quiet seconds of the visit)" % (
+                statistics.mean(quiet) if quiet else float("nan"), max(quiet, default=0),
+                len(quiet)),
+            "<= %d (20: one 50 ms pass)" % WAKE_TARGET,
+            bool(quiet) and max(quiet) <= WAKE_TARGET)
 
         # Pauses on the line.
         pauses = [p for v in vs for p in line_pauses(v)]
@@ -471,12 +572,12 @@ def main():
         flat = [x for v in limit_errs.values() for x in v]
         missing = sum(1 for x in flat if x is None)
         flat = [x for x in flat if x is not None]
-        row("Time limits on SimClock (after the tick count)",
+        row("Time limits on SimClock (ms after the tick count)",
             "p50 %.1f, p99 %.1f, max %.1f, min %.1f ms (%d runs, %d limits%s)" % (
                 percentile(flat, 50) / 1000, percentile(flat, 99) / 1000, max(flat) / 1000,
                 min(flat) / 1000, len(flat), len(limit_errs),
                 ", %d not reached" % missing if missing else ""),
-            "0 to one 50 ms pass",
+            "0 to one 50 ms pass late (polled once a pass)",
             missing == 0 and min(flat) >= -LINE_SLACK_US and max(flat) <= PASS_US)
         redials = [x for x in (redial_error(v) for v in vs) if x is not None]
         row("Redial (201 ticks) in real time (error)",
@@ -484,6 +585,16 @@ def main():
                                                     len(redials)),
             "-1 tick to +1 pass",
             min(redials) >= -TICK_US - 5000 and max(redials) <= PASS_US + 5000)
+
+        # Each byte against its place on the wire's schedule, at the door's speed.
+        sched = schedule_results(schedule_runs)
+        c_ns, batch, nbytes, nwrites, early, late = sched[DOOR_SPEED]
+        per_write_ms = nbytes * c_ns / 1e6 / max(nwrites, 1)
+        row("Bytes on the wire's schedule, %d bit/s (SimClock)" % DOOR_SPEED,
+            "%+.2f to %+.2f character times; %d a write, one per %.2f ms" % (
+                early / c_ns, late / c_ns, batch, per_write_ms),
+            "within 2 character times",
+            max(-early, late) <= 2 * c_ns + 1000 and per_write_ms * 1000 >= WRITE_US)
 
         # Throughput.
         for run in lines:
@@ -518,25 +629,28 @@ def main():
                                                                 len(terminal_shares)),
             "< 1%", max(terminal_shares) < 0.01)
 
-        # Screening, alone.
+        # Screening, alone. grep is timed without its process start (grep on an empty file).
         m = screening(build, quick)
         grep = m["BM_GrepWholeLine"]
+        grep_start = grep.pop(0)
+        grep_work = {n: grep[n] - grep_start for n in grep}
         for name, label in (("BM_CheckAlreadyVerified", "check_already_verified"),
                             ("BM_CheckBadNumber", "check_bad_number")):
             t = m[name]
-            ratios = [t[n] / grep[n] for n in sorted(t)]
-            per_line = [t[n] / n * 1e6 for n in sorted(t)]  # ns a line
-            linear = per_line[2] <= 1.5 * per_line[1]
             sizes = sorted(t)
+            per_line = [t[n] / n * 1e6 for n in sizes]  # ns a line
+            linear = per_line[2] <= 1.5 * per_line[1]
+            big, mid = sizes[2], sizes[1]
+            ratio = t[big] / grep_work[big]
             row("Screening: %s" % label,
-                "1M lines %.1f ms = %.2fx grep (%.1f ms); 100k %.2fx, 10k %.2fx" % (
-                    t[sizes[2]], ratios[2], grep[sizes[2]], ratios[1], ratios[0]),
-                "<= 2x grep", max(ratios) <= 2.0)
+                "1M lines %.1f ms = %.2fx grep (%.1f ms, %.1f with its start); 100k %.2fx" % (
+                    t[big], ratio, grep_work[big], grep[big], t[mid] / grep_work[mid]),
+                "<= %.1fx grep -F -x -q" % GREP_TARGET, ratio <= GREP_TARGET)
             row("Screening: %s, time a line" % label,
                 "%.0f / %.0f / %.0f ns at 10k / 100k / 1M lines" % tuple(per_line),
                 "linear", linear)
 
-        for v in vs:
+        for v in vs + [traced]:
             if v.exit_code != 0:
                 details.append("visit %s: the door's exit code was %d" % (v.name, v.exit_code))
         details.append("Pauses on the line, by length (error in ms):")
@@ -550,6 +664,16 @@ def main():
         details.append("  " + "  ".join(
             "%d: %.2f/%.2f" % (ms, percentile(es, 50) / 1000, max(es) / 1000)
             for ms, es in sorted(delay_errs.items())))
+        details.append("Bytes on the wire's schedule by speed (SimClock, 4000 bytes; early/late in "
+                       "character times and ms):")
+        for speed in SCHEDULE_SPEEDS:
+            c_ns, batch, nbytes, nwrites, early, late = sched[speed]
+            details.append("  %6d bit/s  %2d a write  %+6.2f/%+5.2f  (%+.2f/%+.2f ms)  one write "
+                           "per %.2f ms of line time" % (
+                               speed, batch, early / c_ns, late / c_ns, early / 1e6, late / 1e6,
+                               nbytes * c_ns / 1e6 / max(nwrites, 1)))
+        details.append("System calls of the traced visit: " + ", ".join(
+            "%s %d" % kv for kv in calls.counts.most_common()))
         details.append("Time limits on SimClock, by limit (ms after its tick count, min/max):")
         for (name, ticks), es in sorted(limit_errs.items()):
             es = [x for x in es if x is not None]

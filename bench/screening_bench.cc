@@ -1,6 +1,7 @@
 // How long the screening lists take on large files: RNUser.LST and RNBad.LST of 10,000 to
 // 1,000,000 lines, none matching, so every line is read; beside them `grep -F -x -q` for the
-// caller's number on the same file, the yardstick a sysop would reach for.
+// caller's number on the same file, the yardstick a sysop would reach for, and grep on an empty
+// file (0 lines), which is grep's process start alone.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -82,7 +83,7 @@ void BM_GrepWholeLine(benchmark::State& state) {
       ->UseRealTime()
 SCREENING_BENCHMARK(BM_CheckAlreadyVerified);
 SCREENING_BENCHMARK(BM_CheckBadNumber);
-SCREENING_BENCHMARK(BM_GrepWholeLine);
+SCREENING_BENCHMARK(BM_GrepWholeLine)->Arg(0);
 
 }  // namespace
 }  // namespace tarvance

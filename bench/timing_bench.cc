@@ -5,13 +5,22 @@
 //   tarvance_timing_bench limits PHASES      every time limit as it occurs in a visit on the
 //                                            simulated clock, started at PHASES points of a
 //                                            BIOS tick: one line "limit NAME TICKS ERROR_US"
+//   tarvance_timing_bench schedule SPEED BYTES  a text of BYTES through the console at SPEED
+//                                            bit/s on the simulated clock, each byte's arrival
+//                                            at the modem against its place on the wire's
+//                                            schedule: one line "schedule SPEED CHARACTER_NS
+//                                            BATCH BYTES WRITES EARLIEST_NS LATEST_NS"
 //
 // A limit's error is measured from the moment its tick count has passed (the program tests its
 // limits once per pass of its polling loop, after the 50 ms wait of each key read), so it is 0
 // to one pass late by design. A limit's start is taken from the modem's
 // record of the door's last byte before it, which the modem has a character time or two
-// (1 ms at 19200 bit/s) after the door handed it over.
+// (1 ms at 19200 bit/s) after the door handed it over. A prompt's limit starts as the prompt is
+// handed to the driver, as soon as the text before it has gone; the prompt's own first byte
+// may reach the modem a batch of characters later, so the limit is reckoned from the last byte
+// before it.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +33,16 @@
 #include "dialogue/console.h"
 #include "harness.h"
 #include "host/clock.h"
+#include "modem/com_driver.h"
 #include "pc/pc.h"
+#include "pc/uart8250.h"
 #include "sim/hayes_modem.h"
 
 namespace tarvance {
 namespace {
 
 using testing::numbered_messages;
+using testing::run_in_visit;
 using testing::run_visit;
 using testing::sample_door_file;
 using testing::SimPc;
@@ -103,6 +115,16 @@ struct LimitVisit {
     }
     return -1;
   }
+  /// When the door's last byte before its first `text` went; -1 when it never sent `text`.
+  int64_t just_before(const std::string& text) const {
+    size_t at = modem->transcript().to_modem().find(text);
+    if (at == std::string::npos || at == 0) return -1;
+    size_t n = 0;
+    for (const LineEvent& e : modem->transcript().events()) {
+      if (e.what == LineSignal::kToModem && n++ == at - 1) return e.at_us;
+    }
+    return -1;
+  }
   int64_t dtr_off_after(int64_t us) const {
     for (auto [at, on] : modem->transcript().changes(LineSignal::kDtr)) {
       if (at >= us && !on)
@@ -143,7 +165,7 @@ void limits_at(int64_t offset_us) {
     // No answer to the first question: the warning after 61 whole seconds (1,111 ticks).
     LimitVisit v(offset_us, CallerScript());
     v.run();
-    report("yes-no-question", 1111, v, v.modem->transcript().sent_at_us(kPrompt),
+    report("yes-no-question", 1111, v, v.just_before(kPrompt),
            v.byte_at(LineSignal::kToModem, kBel));
   }
   {
@@ -152,8 +174,7 @@ void limits_at(int64_t offset_us) {
     c.wait_for("(Y/N) ? ").type("Y");
     LimitVisit v(offset_us, c);
     v.run();
-    report("dial-menu", 383, v, v.modem->transcript().sent_at_us(kMenuPrompt),
-           v.byte_at(LineSignal::kToModem, kBel));
+    report("dial-menu", 383, v, v.just_before(kMenuPrompt), v.byte_at(LineSignal::kToModem, kBel));
   }
   {
     // The redial: the first dial 201 ticks after the click. The dial sends ATDT 500 ms after
@@ -187,15 +208,55 @@ void limits_at(int64_t offset_us) {
   }
   {
     // An incoming call whose carrier never comes: 21 whole seconds (383 ticks) from 250 ms
-    // after ATA, then the 1,500 ms of the ending.
+    // after ATA, then the ending: the modem hung up (DTR dropped at once), where the ending
+    // does so, and the 1,500 ms of its pause.
     HayesModemOptions slow;
     slow.answer_ms = 40000;
     LimitVisit v(offset_us, agreeable(), slow);
     v.modem->ring_in_at(5000, IncomingCall{});
     int64_t end = v.run();
     int64_t ata = v.modem->transcript().sent_at_us("ATA\r\n");
-    report("incoming-carrier", 383, v, ata < 0 ? -1 : ata + 250000, end - 1500000);
+    int64_t hang_up = ata < 0 ? -1 : v.dtr_off_after(ata);
+    report("incoming-carrier", 383, v, ata < 0 ? -1 : ata + 250000,
+           hang_up >= 0 ? hang_up : end - 1500000);
   }
+}
+
+// --- The line's schedule on the simulated clock.
+
+int schedule(int speed, int bytes) {
+  SimPc sim;
+  HayesModem& modem = sim.attach_modem();
+  int64_t character_ns = 0, batch = 0, since_us = 0;
+  run_in_visit(sim, Settings{}, [&](Visit& v) {
+    open_modem_port(v, 1, speed);
+    const Uart8250* uart = v.pc.serial.uart(1);
+    character_ns = uart->characters_us(1000);
+    batch = uart->characters_a_batch();
+    v.pc.sleep_ms(100);
+    since_us = sim.clock.now_us();
+    // Lines of 78 characters and CR LF, one after another as the dialogue sends them.
+    std::string line;
+    for (int i = 0; i < 78; ++i) line += static_cast<char>('!' + i % 90);
+    for (int sent = 0; sent < bytes; sent += 80) console_write_line(v, Text(line));
+  });
+  // The text goes out without a pause: byte k's place begins k character times after the first.
+  int64_t first_us = -1, last_us = -1, earliest = 0, latest = 0, writes = 0, n = 0;
+  for (const LineEvent& e : modem.transcript().events()) {
+    if (e.what != LineSignal::kToModem || e.at_us < since_us) continue;
+    if (first_us < 0) first_us = e.at_us;
+    if (e.at_us != last_us) ++writes;  // a batch reaches the modem all at one moment
+    last_us = e.at_us;
+    const int64_t off_ns = (e.at_us - first_us) * 1000 - n * character_ns;
+    earliest = std::min(earliest, off_ns);
+    latest = std::max(latest, off_ns);
+    ++n;
+  }
+  std::printf("schedule %d %lld %lld %lld %lld %lld %lld\n", speed,
+              static_cast<long long>(character_ns), static_cast<long long>(batch),
+              static_cast<long long>(n), static_cast<long long>(writes),
+              static_cast<long long>(earliest), static_cast<long long>(latest));
+  return 0;
 }
 
 int limits(int phases) {
@@ -215,6 +276,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "limits") == 0) {
     return tarvance::limits(std::atoi(argv[2]));
   }
-  std::fprintf(stderr, "usage: tarvance_timing_bench delay MS REPEATS | limits PHASES\n");
+  if (argc == 4 && std::strcmp(argv[1], "schedule") == 0) {
+    return tarvance::schedule(std::atoi(argv[2]), std::atoi(argv[3]));
+  }
+  std::fprintf(stderr,
+               "usage: tarvance_timing_bench delay MS REPEATS | limits PHASES | schedule SPEED "
+               "BYTES\n");
   return 2;
 }

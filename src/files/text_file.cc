@@ -8,6 +8,11 @@
 // lone LF, so that files edited on Linux read line by line. Ctrl-Z and the end of the data end
 // the text. A UTF-8 byte-order mark, which many editors put at the start of a file, is skipped
 // by the first read of a file opened for reading, so every reader sees the text behind it.
+//
+// text_find_line, which the screening lists read a million lines with, finds every line end of
+// a freshly filled buffer in one pass and then looks at each line where it lies; only a line
+// that runs over the buffer's end is copied, and only an unusual line end (a CR that ends the
+// buffer, a line longer than the buffer) goes the line-by-line readers' way.
 
 #include "files/text_file.h"
 
@@ -15,6 +20,10 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "control/visit.h"
 #include "host/cp437.h"
@@ -168,12 +177,34 @@ inline uint64_t low_codes(uint64_t group) {
   return (group - kOnes * (kCtrlZ + 1)) & ~group & kHighBits;
 }
 
+#if defined(__SSE2__)
+/// Which of the sixteen characters at `p` end a line's text, bit i for character i: the
+/// processor compares the sixteen at once.
+inline unsigned line_ends_of_sixteen(const uint8_t* p) {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ends =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8(static_cast<char>(kCr))),
+                                _mm_cmpeq_epi8(chars, _mm_set1_epi8(static_cast<char>(kLf)))),
+                   _mm_cmpeq_epi8(chars, _mm_set1_epi8(static_cast<char>(kCtrlZ))));
+  return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#endif
+
 /// How many of the `n` characters at `p` come before the first that ends a line's text; those
 /// are copied to `out` when it is given (it must have room for `n`, and may receive more of
-/// them than the count). Characters are taken eight at a time, as far as the first one with a
-/// low code, which is then tested on its own.
+/// them than the count). Characters are taken sixteen at a time where the processor compares
+/// sixteen at once, else eight at a time as far as the first one with a low code, which is
+/// then tested on its own.
 inline size_t line_text_run(const uint8_t* p, size_t n, uint8_t* out = nullptr) {
   size_t i = 0;
+#if defined(__SSE2__)
+  for (; n - i >= 16; i += 16) {
+    if (out != nullptr) std::memcpy(out + i, p + i, 16);
+    if (unsigned ends = line_ends_of_sixteen(p + i); ends != 0) {
+      return i + static_cast<size_t>(std::countr_zero(ends));
+    }
+  }
+#endif
   while (n - i >= 8) {
     uint64_t group;
     std::memcpy(&group, p + i, 8);
@@ -198,6 +229,70 @@ inline size_t line_text_run(const uint8_t* p, size_t n, uint8_t* out = nullptr) 
   return n;
 }
 
+/// The characters that end a line's text (CR, LF, Ctrl-Z) still ahead in a buffer: bit i of
+/// the 128 stands for position i. Found in one pass over the buffer, then taken lowest first.
+class LineEnds {
+ public:
+  LineEnds() = default;
+  LineEnds(const uint8_t* buffer, size_t n) {
+    // Each half is gathered in a register of its own: the compiler keeps neither in one when
+    // the half is chosen by the position.
+    bits_[0] = half(buffer, std::min<size_t>(n, 64));
+    bits_[1] = n > 64 ? half(buffer + 64, n - 64) : 0;
+  }
+  /// The line ends among the first `n` (at most 64) characters at `p`.
+  static uint64_t half(const uint8_t* p, size_t n) {
+    uint64_t bits = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; n - i >= 16; i += 16) bits |= uint64_t{line_ends_of_sixteen(p + i)} << i;
+#endif
+    for (; i < n; ++i) {
+      if (ends_line_text(p[i])) bits |= uint64_t{1} << i;
+    }
+    return bits;
+  }
+
+  /// The position of the first line end left, or `none` when there is none.
+  size_t first(size_t none) const {
+    if (bits_[0] != 0) return static_cast<size_t>(std::countr_zero(bits_[0]));
+    if (bits_[1] != 0) return 64 + static_cast<size_t>(std::countr_zero(bits_[1]));
+    return none;
+  }
+  /// Forgets the first line end left.
+  void take_first() {
+    if (bits_[0] != 0) {
+      bits_[0] &= bits_[0] - 1;
+    } else {
+      bits_[1] &= bits_[1] - 1;
+    }
+  }
+  /// Forgets every line end before `position`.
+  void skip_to(size_t position) {
+    if (position >= 64) {
+      bits_[0] = 0;
+      bits_[1] &= position >= 128 ? 0 : ~uint64_t{0} << (position - 64);
+    } else {
+      bits_[0] &= ~uint64_t{0} << position;
+    }
+  }
+
+ private:
+  uint64_t bits_[2] = {0, 0};
+};
+static_assert(kBufferSize == 128);
+
+/// Copies the `n` characters of a line's text: a few wide moves where a call to the library's
+/// memcpy, or the string instruction the compiler would put in its place, costs more.
+inline void copy_short(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);  // the last eight, overlapping
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 bool ready_for_input(Visit& v, TextFile& f) {
   if (pending(v)) return false;
   if (f.mode != kModeInput) {
@@ -218,10 +313,10 @@ bool ready_for_output(Visit& v, TextFile& f) {
 
 // Both readers below work on the buffer a run of characters at a time, refilling it only when
 // a run reaches its end.
-Text read_text(Visit& v, TextFile& f, uint8_t max) {
-  Text out;
-  if (!ready_for_input(v, f)) return out;
-  size_t length = 0;
+/// Adds the line's text to `out`, as far as `max` characters in all.
+void read_text_onto(Visit& v, TextFile& f, uint8_t max, Text& out) {
+  if (!ready_for_input(v, f)) return;
+  size_t length = static_cast<size_t>(out.length());
   while (length < max) {
     if (f.buf_pos >= f.buf_end && !refill(v, f)) break;
     size_t room = std::min<size_t>(f.buf_end - f.buf_pos, max - length);
@@ -231,6 +326,11 @@ Text read_text(Visit& v, TextFile& f, uint8_t max) {
     if (run < room) break;  // at the line's end
   }
   out.set_length(static_cast<int>(length));
+}
+
+Text read_text(Visit& v, TextFile& f, uint8_t max) {
+  Text out;
+  read_text_onto(v, f, max, out);
   return out;
 }
 
@@ -406,6 +506,87 @@ Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io) {
   read_line_end(v, f);  // does nothing when the read left a failure pending
   check(v, f, io);
   return out;
+}
+
+bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context,
+                         Io io) {
+  bool found = false;
+  Text joined;           // a line that runs over the end of the buffer, put together
+  LineEnds ends;         // of the buffer from buf_pos on, while `scanned`
+  bool scanned = false;  // cleared by whatever else may move in the buffer or refill it
+  auto refill_scanned = [&] {
+    scanned = refill(v, f);
+    if (scanned) {
+      ends = LineEnds(f.buffer, f.buf_end);
+      ends.skip_to(f.buf_pos);
+    }
+    return scanned;
+  };
+  while (!found && ready_for_input(v, f)) {
+    // text_eof
+    if (f.buf_pos >= f.buf_end && !refill_scanned()) break;
+    if (f.buffer[f.buf_pos] == kCtrlZ) break;
+    if (!scanned) {
+      ends = LineEnds(f.buffer, f.buf_end);
+      ends.skip_to(f.buf_pos);
+      scanned = true;
+    }
+    // text_read_line: the line's text where it lies when the buffer holds it (or the `max`
+    // characters of it that are read), else put together with the start of the next buffer
+    size_t end = ends.first(f.buf_end);
+    std::string_view line;
+    if (end - f.buf_pos >= max || end < f.buf_end) {
+      const size_t run = std::min<size_t>(end - f.buf_pos, max);
+      line = std::string_view(reinterpret_cast<const char*>(f.buffer + f.buf_pos), run);
+      f.buf_pos = static_cast<uint16_t>(f.buf_pos + run);
+    } else {
+      const size_t part = end - f.buf_pos;
+      copy_short(joined.data(), f.buffer + f.buf_pos, part);
+      joined.set_length(static_cast<int>(part));
+      f.buf_pos = f.buf_end;
+      if (refill_scanned()) {
+        end = ends.first(f.buf_end);
+        if (end < f.buf_end) {
+          const size_t take = std::min<size_t>(end - f.buf_pos, max - part);
+          copy_short(joined.data() + part, f.buffer + f.buf_pos, take);
+          joined.set_length(static_cast<int>(part + take));
+          f.buf_pos = static_cast<uint16_t>(f.buf_pos + take);
+        } else {
+          read_text_onto(v, f, max, joined);  // a line longer than the buffer
+          scanned = false;
+        }
+      }
+      line = joined.view();
+    }
+    // Looked at before the line end is read, which may refill the buffer beneath it.
+    found = !pending(v) && wanted(context, line);
+    // text_read_line_end, here without a call when the line end lies in the buffer
+    if (scanned && end < f.buf_end) {
+      f.buf_pos = static_cast<uint16_t>(end);
+      ends.take_first();
+      const uint8_t c = f.buffer[end];
+      if (c == kLf) {
+        ++f.buf_pos;
+        continue;
+      }
+      if (c == kCr && end + 1 < f.buf_end) {
+        ++f.buf_pos;
+        if (f.buffer[end + 1] == kLf) {
+          ++f.buf_pos;
+          ends.take_first();
+        }
+        continue;
+      }
+      if (c == kCtrlZ) {
+        scanned = false;  // the Ctrl-Z is still ahead
+        continue;
+      }
+    }
+    read_line_end(v, f);
+    scanned = false;
+  }
+  check(v, f, io);
+  return found;
 }
 
 int32_t text_read_number(Visit& v, TextFile& f, Io io) {

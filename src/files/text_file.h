@@ -8,6 +8,8 @@
 // test the result themselves pass Io::kTested and read io_result() right after.
 
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
 #include "text/text.h"
 
@@ -58,6 +60,13 @@ Text text_read(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
 void text_read_line_end(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// text_read then text_read_line_end: a line cut to `max` characters.
 Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
+/// Reads lines as text_read_line reads them, each cut to `max` characters, until `wanted`
+/// takes one (true) or the text ends (false); the file stands after the line taken. The same
+/// DOS reads as the line-by-line loop (text_eof, then text_read_line) make, but a line that
+/// lies whole in the buffer is looked at where it lies, without a copy or a call into the
+/// layer for each line.
+template <typename Wanted>
+bool text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io = Io::kChecked);
 int32_t text_read_number(Visit& v, TextFile& f, Io io = Io::kChecked);
 bool text_eof(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_write(Visit& v, TextFile& f, const Text& text, Io io = Io::kChecked);
@@ -67,6 +76,20 @@ void text_close(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_erase(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// The pending I/O result, reset to 0.
 uint16_t io_result(Visit& v);
+
+/// text_find_line with the line test as a function and its context.
+using LineTest = bool (*)(void* context, std::string_view line);
+bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context, Io io);
+
+template <typename Wanted>
+bool text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io) {
+  using W = std::remove_reference_t<Wanted>;
+  auto test = [](void* context, std::string_view line) {
+    return (*static_cast<W*>(context))(line);
+  };
+  return text_find_line_with(v, f, max, test, const_cast<void*>(static_cast<const void*>(&wanted)),
+                             io);
+}
 
 /// The text with every control character written as "?": a caller's logon text written into a
 /// line of a file can then never end that line or the file's text.

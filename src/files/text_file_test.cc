@@ -210,6 +210,88 @@ TEST(TextRead, LinesAndLineEnds) {
     EXPECT_EQ(read_lines(c.content, c.max), c.lines) << c.name;
 }
 
+struct Found {
+  std::vector<std::string> seen;
+  std::vector<std::string> rest;
+  bool operator==(const Found&) const = default;
+};
+/// A file's bytes with line ends and Ctrl-Z spelled out, for failure messages.
+std::string shown(const std::string& content) {
+  std::string out;
+  for (char c : content) {
+    out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\x1A' ? "^Z" : std::string(1, c);
+  }
+  return out;
+}
+
+/// What text_find_line shows `wanted` of LIST.TXT when it takes the `stop`th line (0: none),
+/// and what the line-by-line loop then reads of the rest.
+Found find_lines(SimPc& sim, uint8_t max, size_t stop) {
+  Found got;
+  in_visit(sim, [&](Visit& v) {
+    TextFile f;
+    text_assign(v, f, "list.txt");
+    text_reset(v, f);
+    bool taken = text_find_line(v, f, max, [&](std::string_view line) {
+      got.seen.emplace_back(line);
+      return got.seen.size() == stop;
+    });
+    EXPECT_EQ(taken, stop != 0 && got.seen.size() == stop);
+    while (!text_eof(v, f)) got.rest.push_back(text_read_line(v, f, max).str());
+    text_close(v, f);
+  });
+  return got;
+}
+
+// Whatever the file, the lines are those the line-by-line loop reads, and taking any one of
+// them leaves the file where the loop would stand after it: line ends on either side of every
+// place where a 128-byte buffer ends, lines longer than the buffer or than the limit, CR, LF and
+// Ctrl-Z anywhere.
+TEST(TextFindLine, SeesTheLinesOfTheLineByLineLoop) {
+  const std::string kZ(1, '\x1A');
+  std::vector<std::pair<std::string, uint8_t>> files = {
+      {"one\r\ntwo\r\n", 80},
+      {"one\ntwo\rthree\r\r\nfour", 80},
+      {"\r\n\n\r\nx", 80},
+      {"abcdefgh\r\nij\r\nklmnop", 3},
+      {"one\r\ntwo" + kZ + "three\r\n", 80},
+      {"one\r\n" + kZ + "\r\ntwo", 80},
+      {"", 80},
+      {std::string(300, 'a') + "\r\nb", 255},
+      {std::string(300, 'a') + "\r\nb\r\n", 40},
+      // A UTF-8 byte-order mark, and a first line behind one that runs over the buffer's end.
+      {"\xEF\xBB\xBFone\r\ntwo", 80},
+      {"\xEF\xBB\xBF" + std::string(130, 'c') + "\r\nd\r\n", 255},
+  };
+  // Every way a line and its line end can fall about the end of the first buffer.
+  for (size_t at = 118; at <= 131; ++at) {
+    for (const char* end : {"\r\n", "\n", "\r", "\r\r\n"}) {
+      files.push_back({std::string(at, 'x') + end + "212-555-0123, NAME\r\nlast", 40});
+      files.push_back({"first\r\n" + std::string(at - 7, 'y') + end + "z" + kZ + "tail", 12});
+    }
+  }
+  // Numbers of 36 characters a line, as the lists hold them, across many buffers.
+  std::string list;
+  for (int i = 0; i < 40; ++i)
+    list += "212-" + std::to_string(100 + i) + "-1234, CALLER NUMBER\r\n";
+  files.push_back({list, 40});
+  files.push_back({list, 7});
+
+  for (const auto& [content, max] : files) {
+    const std::vector<std::string> lines = read_lines(content, max);
+    SimPc sim;
+    sim.dir.write("LIST.TXT", content);
+    Found all{lines, {}};
+    EXPECT_EQ(find_lines(sim, max, 0), all) << shown(content);
+    for (size_t stop = 1; stop <= lines.size(); ++stop) {
+      if (stop > 3 && stop % 9 != 0 && stop != lines.size()) continue;  // some of a long list
+      Found want{std::vector<std::string>(lines.begin(), lines.begin() + stop),
+                 std::vector<std::string>(lines.begin() + stop, lines.end())};
+      EXPECT_EQ(find_lines(sim, max, stop), want) << shown(content) << " taking line " << stop;
+    }
+  }
+}
+
 TEST(TextRead, EofIsTrueOnAnEmptyFileAndBeforeACtrlZ) {
   SimPc sim;
   sim.dir.write("empty", "");

@@ -1,8 +1,10 @@
 // Implementation details: one pass builds the pollfd list from the watches, asks the before-sleep
 // hooks how long it may sleep, sleeps in the clock's wait, then runs ready descriptors, due
 // timers (in time order, including timers they add for the same moment) and the after-events
-// hooks. Signals are read from a signalfd and acted on only after the pass is complete, so a
-// handler that throws never leaves the loop's own state half-updated.
+// hooks, in the order they were added (the interrupt controller's first, then each UART's,
+// which hands its line what the handler sent). Signals are read from a signalfd and acted on
+// only after the pass is complete, so a handler that throws never leaves the loop's own state
+// half-updated. A pass allocates nothing: the poll lists are kept for the next one.
 
 #include "host/event_loop.h"
 
@@ -34,6 +36,23 @@ void EventLoop::set_fd_events(int watch_id, short events) {
 
 void EventLoop::unwatch_fd(int watch_id) { watches_.erase(watch_id); }
 
+int EventLoop::add_after_events(std::function<bool()> hook) {
+  int id = next_hook_id_++;
+  after_events_.emplace_back(id, std::move(hook));
+  return id;
+}
+
+void EventLoop::remove_after_events(int hook_id) {
+  std::erase_if(after_events_, [hook_id](const auto& h) { return h.first == hook_id; });
+}
+
+bool EventLoop::run_after_events() {
+  bool did = false;
+  // By index: a hook may add another.
+  for (size_t i = 0; i < after_events_.size(); ++i) did |= after_events_[i].second();
+  return did;
+}
+
 uint64_t EventLoop::add_timer(int64_t at_us, Callback callback) {
   uint64_t id = next_timer_id_++;
   timers_.emplace(at_us, std::make_pair(id, std::move(callback)));
@@ -61,18 +80,24 @@ void EventLoop::catch_signals(std::function<void(int)> handler) {
 }
 
 bool EventLoop::handle_events(int64_t deadline_us) {
+  ++handling_;
+  struct Done {
+    int& depth;
+    ~Done() { --depth; }
+  } done{handling_};
   // Work that is already pending (an interrupt raised by the main flow) counts as an event:
   // the caller's condition may now hold, so the loop does not sleep first.
-  bool pending = false;
-  for (auto& hook : after_events_) pending |= hook();
-  if (pending) return true;
+  if (run_after_events()) return true;
 
   int64_t wake = deadline_us;
   for (auto& hook : before_sleep_) wake = std::min(wake, hook());
   if (!timers_.empty()) wake = std::min(wake, timers_.begin()->first);
 
-  std::vector<pollfd> fds;
-  std::vector<int> ids;
+  // The lists of the last pass are reused (a handler that waits in turn makes its own).
+  std::vector<pollfd> fds = std::move(poll_fds_);
+  std::vector<int> ids = std::move(poll_ids_);
+  fds.clear();
+  ids.clear();
   for (auto& [id, w] : watches_) {
     if (w.events == 0) continue;
     fds.push_back(pollfd{w.fd, w.events, 0});
@@ -98,6 +123,8 @@ bool EventLoop::handle_events(int64_t deadline_us) {
       }
     }
   }
+  poll_fds_ = std::move(fds);
+  poll_ids_ = std::move(ids);
   int64_t now = clock_.now_us();
   while (!timers_.empty() && timers_.begin()->first <= now) {
     Callback callback = std::move(timers_.begin()->second.second);
@@ -105,7 +132,7 @@ bool EventLoop::handle_events(int64_t deadline_us) {
     callback();
     handled = true;
   }
-  for (auto& hook : after_events_) handled |= hook();
+  handled |= run_after_events();
 
   if (!pending_signals_.empty()) {
     std::vector<int> signals;

@@ -40,9 +40,11 @@ class EventLoop {
   uint64_t add_timer(int64_t at_us, Callback callback);
   void cancel_timer(uint64_t timer_id);
 
-  /// Runs before the loop sleeps and after every batch of events (the interrupt controller
-  /// dispatches here); returns whether it did anything.
-  void add_after_events(std::function<bool()> hook) { after_events_.push_back(std::move(hook)); }
+  /// Runs before the loop sleeps and after every batch of events, in the order added (the
+  /// interrupt controller dispatches here, and a UART then hands the line what the handler sent);
+  /// returns whether it did anything. Gives an id for remove_after_events.
+  int add_after_events(std::function<bool()> hook);
+  void remove_after_events(int hook_id);
   /// Runs just before the loop sleeps; returns the latest time it wants to be woken, or
   /// kForever (the terminal front end redraws here).
   void add_before_sleep(std::function<int64_t()> hook) { before_sleep_.push_back(std::move(hook)); }
@@ -50,6 +52,10 @@ class EventLoop {
   /// Blocks SIGHUP, SIGTERM, SIGINT and SIGWINCH and receives them through a signal
   /// descriptor; `handler` runs inside a wait for each one (it may throw to end the program).
   void catch_signals(std::function<void(int signo)> handler);
+
+  /// Whether the loop is handling events now (inside a wait), rather than the program running
+  /// between waits.
+  bool handling() const { return handling_ > 0; }
 
   /// Sleeps until `deadline_us`, handling every event that comes meanwhile.
   void run_until(int64_t deadline_us);
@@ -63,17 +69,23 @@ class EventLoop {
     FdHandler handler;
   };
   bool handle_events(int64_t deadline_us);
+  bool run_after_events();
 
   Clock& clock_;
   std::map<int, Watch> watches_;
   int next_watch_id_ = 1;
   std::multimap<int64_t, std::pair<uint64_t, Callback>> timers_;
   uint64_t next_timer_id_ = 1;
-  std::vector<std::function<bool()>> after_events_;
+  std::vector<std::pair<int, std::function<bool()>>> after_events_;
+  int next_hook_id_ = 1;
   std::vector<std::function<int64_t()>> before_sleep_;
   int signal_fd_ = -1;
   std::function<void(int)> signal_handler_;
   std::vector<int> pending_signals_;
+  int handling_ = 0;  // depth of handle_events (a handler may wait in turn)
+  // The descriptors of one poll, kept between passes so that a pass allocates nothing.
+  std::vector<pollfd> poll_fds_;
+  std::vector<int> poll_ids_;
 };
 
 }  // namespace tarvance

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace tarvance {
@@ -43,6 +44,32 @@ TEST(EventLoop, PendingInterruptWorkCountsAsAnEvent) {
   loop.add_after_events([&] { return pending-- > 0; });
   loop.run_once(50000);
   EXPECT_EQ(clock.now_us(), 0);  // handled without sleeping
+}
+
+// A UART hands the line what its interrupt handler wrote at the end of the wait, after the
+// interrupt controller's hook; a UART taken out takes its hook with it.
+TEST(EventLoop, HooksRunInTheOrderAddedInsideTheWaitUntilRemoved) {
+  SimClock clock;
+  EventLoop loop(clock);
+  std::vector<std::string> ran;
+  EXPECT_FALSE(loop.handling());
+  loop.add_after_events([&] {
+    ran.push_back(loop.handling() ? "first, inside" : "first, outside");
+    return false;
+  });
+  int second = loop.add_after_events([&] {
+    ran.push_back("second");
+    return false;
+  });
+  loop.add_timer(100, [&] { ran.push_back(loop.handling() ? "timer, inside" : "timer, outside"); });
+  loop.run_until(100);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first, inside", "second", "timer, inside",
+                                           "first, inside", "second"}));
+  EXPECT_FALSE(loop.handling());
+  ran.clear();
+  loop.remove_after_events(second);
+  loop.run_until(200);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first, inside", "first, inside"}));
 }
 
 TEST(EventLoop, DescriptorsWakeTheRealWait) {

@@ -6,6 +6,8 @@
 
 #include "host/ip232_line.h"
 
+#include <string>
+
 namespace tarvance {
 
 std::unique_ptr<Ip232Line> Ip232Line::open(EventLoop& loop, std::string_view host_port,
@@ -42,9 +44,16 @@ void Ip232Line::decode(std::string_view bytes) {
   }
 }
 
-void Ip232Line::send(uint8_t byte) {
-  char data[2] = {static_cast<char>(byte), static_cast<char>(byte)};
-  socket().write(std::string_view(data, byte == ip232::kEscape ? 2 : 1));
+void Ip232Line::send(uint8_t byte) { send_bytes(std::span<const uint8_t>(&byte, 1)); }
+
+void Ip232Line::send_bytes(std::span<const uint8_t> bytes) {
+  std::string data;
+  data.reserve(bytes.size());
+  for (uint8_t byte : bytes) {
+    data += static_cast<char>(byte);
+    if (byte == ip232::kEscape) data += static_cast<char>(byte);
+  }
+  socket().write(data);
 }
 
 void Ip232Line::set_dtr(bool on) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "host/serial_line.h"
@@ -28,6 +29,7 @@ class Ip232Line : public SocketLine {
                                          std::string& error);
 
   void send(uint8_t byte) override;
+  void send_bytes(std::span<const uint8_t> bytes) override;
   void set_dtr(bool on) override;
   void set_rts(bool) override {}        // the protocol has no RTS
   void set_speed(uint32_t) override {}  // nor a speed or a format: the modem is virtual

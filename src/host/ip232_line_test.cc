@@ -133,6 +133,21 @@ TEST_F(Ip232Test, FfDataBytesAreDoubledBothWays) {
   EXPECT_EQ(got, "RING\xFFx");
 }
 
+// The UART hands over a batch of bytes at once: its FF bytes are doubled as single bytes are.
+TEST_F(Ip232Test, ABatchOfBytesIsSentWithItsFfBytesDoubled) {
+  modem.receive(2, loop);
+  const std::string batch(
+      "\xFF"
+      "AT\xFF\xFF"
+      "Z",
+      6);
+  line->send_bytes(std::span(reinterpret_cast<const uint8_t*>(batch.data()), batch.size()));
+  EXPECT_EQ(modem.receive(9, loop), std::string("\xFF\xFF"
+                                                "AT\xFF\xFF\xFF\xFF"
+                                                "Z",
+                                                9));
+}
+
 TEST_F(Ip232Test, ALostConnectionIsALostCarrier) {
   modem.hang_up();
   EXPECT_TRUE(run_until([&] { return !line->modem_lines().dcd; }));

@@ -116,9 +116,10 @@ void Rfc2217Line::subnegotiation(std::string_view sb) {
 
 void Rfc2217Line::decode(std::string_view bytes) { telnet_.receive(bytes); }
 
-void Rfc2217Line::send(uint8_t byte) {
-  char data = static_cast<char>(byte);
-  telnet_.send_data(std::string_view(&data, 1));
+void Rfc2217Line::send(uint8_t byte) { send_bytes(std::span<const uint8_t>(&byte, 1)); }
+
+void Rfc2217Line::send_bytes(std::span<const uint8_t> bytes) {
+  telnet_.send_data(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void Rfc2217Line::set_dtr(bool on) {

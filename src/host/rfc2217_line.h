@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,7 @@ class Rfc2217Line : public SocketLine {
   ~Rfc2217Line() override;
 
   void send(uint8_t byte) override;
+  void send_bytes(std::span<const uint8_t> bytes) override;
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   void set_speed(uint32_t bits_per_second) override;

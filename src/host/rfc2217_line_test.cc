@@ -107,6 +107,17 @@ TEST_F(Rfc2217Test, FfBytesAreDoubledBothWays) {
                              8));
 }
 
+// The UART hands over a batch of bytes at once: its IAC bytes are doubled as single bytes are.
+TEST_F(Rfc2217Test, ABatchOfBytesIsSentWithItsIacBytesDoubled) {
+  open();
+  const std::string batch(
+      "A\xFF"
+      "B\xFF\xFF\x00\r\n",
+      8);
+  line->send_bytes(std::span(reinterpret_cast<const uint8_t*>(batch.data()), batch.size()));
+  EXPECT_EQ(server->data(batch.size()), batch);
+}
+
 TEST_F(Rfc2217Test, SpeedAndFormatReachThePort) {
   open();
   line->set_speed(2400);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,11 @@ class SerialLine {
   virtual bool ready_to_send() { return true; }
   /// Puts one byte on the line.
   virtual void send(uint8_t byte) = 0;
+  /// Puts bytes on the line in order, in one write where the line can (a system call per
+  /// byte would cost more than the bytes).
+  virtual void send_bytes(std::span<const uint8_t> bytes) {
+    for (uint8_t byte : bytes) send(byte);
+  }
 
   virtual void set_dtr(bool on) = 0;
   virtual void set_rts(bool on) = 0;

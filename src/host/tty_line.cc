@@ -181,14 +181,18 @@ bool TtyLine::ready_to_send() {
   return ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < kMaxKernelQueue;
 }
 
-void TtyLine::send(uint8_t byte) {
-  if (gone_) return;
+void TtyLine::send(uint8_t byte) { send_bytes(std::span<const uint8_t>(&byte, 1)); }
+
+void TtyLine::send_bytes(std::span<const uint8_t> bytes) {
+  if (gone_ || bytes.empty()) return;
+  size_t done = 0;
   if (out_.empty()) {
-    ssize_t n = write(fd_, &byte, 1);
-    if (n == 1) return;
+    ssize_t n = write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno != EAGAIN && errno != EINTR) return;  // hung up: noticed on read
+    if (n > 0) done = static_cast<size_t>(n);
+    if (done == bytes.size()) return;
   }
-  out_ += static_cast<char>(byte);
+  out_.append(reinterpret_cast<const char*>(bytes.data()) + done, bytes.size() - done);
   update_events();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "host/serial_line.h"
@@ -29,6 +30,7 @@ class TtyLine : public SerialLine {
   bool receive(uint8_t& byte) override;
   bool ready_to_send() override;
   void send(uint8_t byte) override;
+  void send_bytes(std::span<const uint8_t> bytes) override;
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
   void set_speed(uint32_t bits_per_second) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "host/serial_line.h"
 
@@ -105,6 +106,10 @@ class Uart8250 {
   int64_t character_time_us() const;
   /// `n` character times laid end to end, as the wire lays them (to the microsecond below).
   int64_t characters_us(int64_t n) const { return n * character_time_ns() / 1000; }
+  /// How many characters the host is handed at a time while a text goes out: one where a
+  /// character takes 2 ms or more on the wire, else as many as keep each within two
+  /// character times of its place (five), and more where that is under 2 ms.
+  int64_t characters_a_batch() const;
 
  private:
   void update_interrupts();
@@ -112,6 +117,8 @@ class Uart8250 {
   void take_received_byte();
   void start_transmit();
   void transmit_done();
+  void complete_at(int64_t at_ns);
+  void hand_over();
   void apply_line_settings();
   LineFormat format() const;
   int64_t character_time_ns() const;
@@ -125,6 +132,9 @@ class Uart8250 {
   bool holding_full_ = false;  // THR holds a byte not yet put on the wire
   uint64_t tx_timer_ = 0;
   int64_t wire_free_ns_ = 0;  // when the last character's time on the wire ends
+  int64_t look_ns_ = 0;       // when the transmitter last looked at the wire
+  std::vector<uint8_t> unsent_;  // sent inside this wait, handed to the line at its end
+  int hand_over_hook_ = 0;
   uint16_t applied_divisor_ = 0;
   std::optional<LineFormat> applied_format_;  // unknown until the program sets one
 };

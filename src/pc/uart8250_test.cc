@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,46 @@ TEST_F(UartTest, CharacterTimesFollowOneAnotherOnTheWiresSchedule) {
   loop.run_until(20000 + t);
   EXPECT_TRUE(thr_empty());
   EXPECT_EQ(line.sent, "abc");
+}
+
+// A long text at 19200 bit/s, its transmit interrupts answered as the driver answers them:
+// the host is handed a batch of five characters a write, each batch written by the handler in
+// one wait, yet every byte reaches the line within two character times of its place on the
+// wire's schedule and the text takes its time on the wire.
+TEST_F(UartTest, ATextGoesToTheLineInBatchesOnTheWiresSchedule) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+  size_t next = 0;
+  // Added before the UART: runs before it hands the line what was written in the wait.
+  loop.add_after_events([&] {
+    bool wrote = false;
+    while (next < text.size() && (uart->read(kIir) & 0x0F) == kIirThri) {
+      uart->write(kData, static_cast<uint8_t>(text[next++]));
+      wrote = true;
+    }
+    return wrote;
+  });
+  build();
+  set_divisor(6);
+  EXPECT_EQ(uart->characters_a_batch(), 5);
+  uart->write(kMcr, kMcrOut2);
+  uart->write(kIer, kIerThri);  // THR is empty: the handler starts at the first wait
+  loop.run_until(1000000);
+  ASSERT_EQ(line.sent, text);
+
+  const int64_t character_ns = 10 * 6 * 1000000000LL / 115200;
+  std::set<int64_t> writes;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const int64_t place_ns = line.sent_at[0] * 1000 + static_cast<int64_t>(k) * character_ns;
+    const int64_t off_ns = line.sent_at[k] * 1000 - place_ns;
+    EXPECT_LE(off_ns, 2 * character_ns + 1000) << "byte " << k;
+    EXPECT_GE(off_ns, -2 * character_ns - 1000) << "byte " << k;
+    writes.insert(line.sent_at[k]);
+  }
+  // Five characters are 2.6 ms of the line's time: at most one write per 2 ms of it.
+  const int64_t line_time_ns = static_cast<int64_t>(text.size()) * character_ns;
+  EXPECT_LE(static_cast<int64_t>(writes.size()), line_time_ns / 2000000 + 1);
+  EXPECT_GE(static_cast<int64_t>(writes.size()), static_cast<int64_t>(text.size()) / 5);
 }
 
 TEST_F(UartTest, ALineThatCannotTakeABytePostponesIt) {

@@ -5,7 +5,7 @@
 
 #include "screening/screening.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "control/door_file.h"
 #include "control/termination.h"
@@ -25,21 +25,24 @@ bool opened(Visit& v, TextFile& f, const Text& name) {
   return io_result(v) == 0;
 }
 
-bool same_characters(const Text& a, int from, const Text& b, int count) {
-  return std::memcmp(a.data() + from - 1, b.data() + from - 1, count) == 0;
+// Compared in place: most of a list's lines differ from the caller's number early, where a
+// call to the library's memcmp would cost more than the comparison.
+bool starts_with(std::string_view text, std::string_view head) {
+  if (head.size() > text.size()) return false;
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (text[i] != head[i]) return false;
+  }
+  return true;
 }
 
 // A line of RNBad.LST bars the caller's number when it is a prefix of it, or when it starts
 // with "***" and its characters 5 to 12 equal the phone's characters 5 to 12.
-bool bars(const Text& line, const Text& phone) {
-  if (!line.empty() && line.at(1) != ';' && line.length() <= phone.length() &&
-      same_characters(line, 1, phone, line.length())) {
-    return true;
-  }
-  if (line.length() >= 3 && line.view().substr(0, 3) == "***") {
-    Text a = copy_text(line, 5, 8);
-    Text b = copy_text(phone, 5, 8);
-    return a == b;
+bool bars(std::string_view line, std::string_view phone) {
+  if (!line.empty() && line[0] != ';' && starts_with(phone, line)) return true;
+  if (line.size() >= 3 && line.substr(0, 3) == "***") {
+    // Characters 5 to 12, fewer (or none) where the text is shorter.
+    auto local = [](std::string_view t) { return t.size() > 4 ? t.substr(4, 8) : t.substr(0, 0); };
+    return local(line) == local(phone);
   }
   return false;
 }
@@ -49,31 +52,42 @@ bool bars(const Text& line, const Text& phone) {
 std::optional<ListEntry> bad_number_entry(Visit& v) {
   TextFile f;
   if (!opened(v, f, kBadNumberList)) return std::nullopt;
-  for (int n = 1; !text_eof(v, f); ++n) {
-    Text line = text_read_line(v, f, 40);
-    if (bars(line, v.door.caller_phone)) {
-      text_close(v, f);
-      return ListEntry{n, line};
-    }
-  }
+  const std::string_view phone = v.door.caller_phone.view();
+  int n = 0;
+  Text barring;
+  bool barred = text_find_line(v, f, 40, [&](std::string_view line) {
+    ++n;
+    if (!bars(line, phone)) return false;
+    barring = Text(line);
+    return true;
+  });
   text_close(v, f);
-  return std::nullopt;
+  if (!barred) return std::nullopt;
+  return ListEntry{n, barring};
 }
 
 std::optional<ListEntry> verified_number_entry(Visit& v) {
   TextFile f;
   if (!opened(v, f, kVerifiedList)) return std::nullopt;
-  for (int n = 1; !text_eof(v, f); ++n) {
-    Text line = text_read_line(v, f, 40);
-    Text number = line;
-    if (uint8_t comma = find_nth_char(number, ',', 1); comma != 0) number.set_length(comma - 1);
-    if (number == v.door.caller_phone) {
-      text_close(v, f);
-      return ListEntry{n, line};
+  const std::string_view phone = v.door.caller_phone.view();
+  // Only the text before a line's first comma counts: it is the number when the line begins
+  // with the number and ends, or has its first comma, right after it. A number with a comma
+  // in it can match no line.
+  const bool comma_in_phone = phone.find(',') != std::string_view::npos;
+  int n = 0;
+  Text verified;
+  bool found = text_find_line(v, f, 40, [&](std::string_view line) {
+    ++n;
+    if (comma_in_phone || !starts_with(line, phone) ||
+        (line.size() != phone.size() && line[phone.size()] != ',')) {
+      return false;
     }
-  }
+    verified = Text(line);
+    return true;
+  });
   text_close(v, f);
-  return std::nullopt;
+  if (!found) return std::nullopt;
+  return ListEntry{n, verified};
 }
 
 AreaCodeStatus area_code_status(Visit& v) {

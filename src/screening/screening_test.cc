@@ -77,6 +77,7 @@ TEST(CheckAlreadyVerified, OnlyTheTextBeforeTheCommaCounts) {
   struct Case {
     const char* list;
     bool verified;
+    const char* phone = "415-555-0123";
   };
   const Case cases[] = {
       {"415-555-0123, JOHN SMITH\r\n", true},
@@ -84,12 +85,21 @@ TEST(CheckAlreadyVerified, OnlyTheTextBeforeTheCommaCounts) {
       {"415-555-0124, JOHN SMITH\r\n", false},
       {"415-555-0123 , JOHN\r\n", false},
       {nullptr, false},
+      // The text before the first comma is compared whole, so a number with a comma in it is
+      // on no line.
+      {"415-555-0123,JOHN\r\n", true},
+      {"415-555-01234, JOHN\r\n", false},
+      {"415-555-012, JOHN\r\n", false},
+      {"415-555-0123X, JOHN\r\n", false},
+      {"415,555, JOHN\r\n415,555\r\n", false, "415,555"},
+      {"415\r\n", false, "415,555"},
+      {"5550123, A, B\r\n", true, "5550123"},
   };
   for (const Case& c : cases) {
     SimPc sim;
     if (c.list != nullptr) sim.dir.write("RNUser.LST", c.list);
-    Outcome o = run_check(sim, "415-555-0123", Settings{}, check_already_verified);
-    EXPECT_EQ(o.returned, !c.verified) << (c.list ? c.list : "(none)");
+    Outcome o = run_check(sim, c.phone, Settings{}, check_already_verified);
+    EXPECT_EQ(o.returned, !c.verified) << (c.list ? c.list : "(none)") << " / " << c.phone;
     if (c.verified) {
       EXPECT_NE(o.screen.find("      slot 15"), std::string::npos);
     }
