@@ -508,9 +508,10 @@ Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io) {
   return out;
 }
 
-bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context,
-                         Io io) {
+int text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context,
+                        Io io) {
   bool found = false;
+  int lines = 0;         // looked at
   Text joined;           // a line that runs over the end of the buffer, put together
   LineEnds ends;         // of the buffer from buf_pos on, while `scanned`
   bool scanned = false;  // cleared by whatever else may move in the buffer or refill it
@@ -559,6 +560,7 @@ bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, vo
       line = joined.view();
     }
     // Looked at before the line end is read, which may refill the buffer beneath it.
+    ++lines;
     found = !pending(v) && wanted(context, line);
     // text_read_line_end, here without a call when the line end lies in the buffer
     if (scanned && end < f.buf_end) {
@@ -586,7 +588,7 @@ bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, vo
     scanned = false;
   }
   check(v, f, io);
-  return found;
+  return found ? lines : 0;
 }
 
 int32_t text_read_number(Visit& v, TextFile& f, Io io) {

@@ -61,12 +61,13 @@ void text_read_line_end(Visit& v, TextFile& f, Io io = Io::kChecked);
 /// text_read then text_read_line_end: a line cut to `max` characters.
 Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io = Io::kChecked);
 /// Reads lines as text_read_line reads them, each cut to `max` characters, until `wanted`
-/// takes one (true) or the text ends (false); the file stands after the line taken. The same
+/// takes one or the text ends; gives the number (from 1) of the line taken, 0 when none. The
+/// file stands after the line taken. The same
 /// DOS reads as the line-by-line loop (text_eof, then text_read_line) make, but a line that
 /// lies whole in the buffer is looked at where it lies, without a copy or a call into the
 /// layer for each line.
 template <typename Wanted>
-bool text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io = Io::kChecked);
+int text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io = Io::kChecked);
 int32_t text_read_number(Visit& v, TextFile& f, Io io = Io::kChecked);
 bool text_eof(Visit& v, TextFile& f, Io io = Io::kChecked);
 void text_write(Visit& v, TextFile& f, const Text& text, Io io = Io::kChecked);
@@ -79,10 +80,10 @@ uint16_t io_result(Visit& v);
 
 /// text_find_line with the line test as a function and its context.
 using LineTest = bool (*)(void* context, std::string_view line);
-bool text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context, Io io);
+int text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context, Io io);
 
 template <typename Wanted>
-bool text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io) {
+int text_find_line(Visit& v, TextFile& f, uint8_t max, Wanted&& wanted, Io io) {
   using W = std::remove_reference_t<Wanted>;
   auto test = [](void* context, std::string_view line) {
     return (*static_cast<W*>(context))(line);

@@ -232,11 +232,12 @@ Found find_lines(SimPc& sim, uint8_t max, size_t stop) {
     TextFile f;
     text_assign(v, f, "list.txt");
     text_reset(v, f);
-    bool taken = text_find_line(v, f, max, [&](std::string_view line) {
+    int taken = text_find_line(v, f, max, [&](std::string_view line) {
       got.seen.emplace_back(line);
       return got.seen.size() == stop;
     });
-    EXPECT_EQ(taken, stop != 0 && got.seen.size() == stop);
+    // The number of the line taken, 0 when none.
+    EXPECT_EQ(taken, stop != 0 && got.seen.size() == stop ? static_cast<int>(stop) : 0);
     while (!text_eof(v, f)) got.rest.push_back(text_read_line(v, f, max).str());
     text_close(v, f);
   });

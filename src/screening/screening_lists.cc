@@ -47,22 +47,23 @@ bool bars(std::string_view line, std::string_view phone) {
   return false;
 }
 
+// The line a check took, kept apart from the loop over a million others.
+[[gnu::noinline]] void keep(Text& kept, std::string_view line) { kept = Text(line); }
+
 }  // namespace
 
 std::optional<ListEntry> bad_number_entry(Visit& v) {
   TextFile f;
   if (!opened(v, f, kBadNumberList)) return std::nullopt;
   const std::string_view phone = v.door.caller_phone.view();
-  int n = 0;
   Text barring;
-  bool barred = text_find_line(v, f, 40, [&](std::string_view line) {
-    ++n;
-    if (!bars(line, phone)) return false;
-    barring = Text(line);
+  int n = text_find_line(v, f, 40, [phone, &barring](std::string_view line) {
+    if (!bars(line, phone)) [[likely]] return false;
+    keep(barring, line);
     return true;
   });
   text_close(v, f);
-  if (!barred) return std::nullopt;
+  if (n == 0) return std::nullopt;
   return ListEntry{n, barring};
 }
 
@@ -74,19 +75,17 @@ std::optional<ListEntry> verified_number_entry(Visit& v) {
   // with the number and ends, or has its first comma, right after it. A number with a comma
   // in it can match no line.
   const bool comma_in_phone = phone.find(',') != std::string_view::npos;
-  int n = 0;
   Text verified;
-  bool found = text_find_line(v, f, 40, [&](std::string_view line) {
-    ++n;
+  int n = text_find_line(v, f, 40, [phone, comma_in_phone, &verified](std::string_view line) {
     if (comma_in_phone || !starts_with(line, phone) ||
         (line.size() != phone.size() && line[phone.size()] != ',')) {
       return false;
     }
-    verified = Text(line);
+    keep(verified, line);
     return true;
   });
   text_close(v, f);
-  if (!found) return std::nullopt;
+  if (n == 0) return std::nullopt;
   return ListEntry{n, verified};
 }
 
