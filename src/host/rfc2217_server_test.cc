@@ -1,4 +1,4 @@
-#include "tools/modemsim/rfc2217_server.h"
+#include "host/rfc2217_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,22 +13,26 @@
 #include "host/event_loop.h"
 #include "host/rfc2217_line.h"
 #include "host/socket_listener.h"
+#include "sim/sim_line.h"
 
-namespace tarvance::modemsim {
+namespace tarvance {
 namespace {
 
 constexpr int64_t kTimeoutUs = 30000000;  // a bound on waits for events, never a pause
 
-// The simulator's server and the door's own RFC 2217 line, over loopback in one event loop.
+// The server in front of the simulated modem's line, as the modem simulator serves it, and the
+// door's own RFC 2217 line, over loopback in one event loop.
 class ServerTest : public ::testing::Test {
  protected:
   void start(HayesModemOptions options) {
-    modem = std::make_unique<HayesModem>(loop, std::move(options));
+    port = std::make_unique<SimLine>(loop, std::move(options));
+    modem = &port->modem();
     std::string error;
     listener = SocketListener::listen(loop, "127.0.0.1", 0, error);
     ASSERT_TRUE(listener) << error;
     listener->set_on_accept([this](std::unique_ptr<SocketStream> s) {
-      server = std::make_unique<Rfc2217Server>(std::move(s), *modem, [this] { closed = true; });
+      server = std::make_unique<Rfc2217Server>(std::move(s), *port, settings(),
+                                               [this] { closed = true; });
     });
   }
   void connect() {
@@ -49,9 +53,14 @@ class ServerTest : public ::testing::Test {
     return s;
   }
 
+  Rfc2217Server::PortSettings settings() const {
+    return {"TARVANCE modem simulator", 2400, LineFormat{}, modem->dtr(), true};
+  }
+
   RealClock clock;
   EventLoop loop{clock};
-  std::unique_ptr<HayesModem> modem;
+  std::unique_ptr<SimLine> port;
+  HayesModem* modem = nullptr;
   std::unique_ptr<SocketListener> listener;
   std::unique_ptr<Rfc2217Server> server;
   std::unique_ptr<Rfc2217Line> line;
@@ -263,14 +272,16 @@ class NegotiationTest : public ServerTest, public ::testing::WithParamInterface<
 
 TEST_P(NegotiationTest, TheModemLinesAreReportedOnceAgreedThenOnEveryChangeUnderTheMask) {
   const Negotiation& n = GetParam();
-  modem = std::make_unique<HayesModem>(loop, HayesModemOptions{});
+  port = std::make_unique<SimLine>(loop, HayesModemOptions{});
+  modem = &port->modem();
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
   client = std::make_unique<RawClient>(loop, fds[1]);
   std::string will = iac(telnet::kWill, telnet::kComPort);
   std::string do_com_port = iac(telnet::kDo, telnet::kComPort);
   if (n.will_before_server) client->send(will);
-  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), *modem, nullptr);
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), *port, settings(),
+                                           nullptr);
   if (n.reads_do_first) {
     ASSERT_TRUE(run_until([&] { return count(client->heard(), do_com_port) == 1; }));
   }
@@ -316,4 +327,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Negotiation>& i) { return i.param.name; });
 
 }  // namespace
-}  // namespace tarvance::modemsim
+}  // namespace tarvance
