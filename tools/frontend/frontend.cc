@@ -237,6 +237,7 @@ void Frontend::connected(const ModemResult& result, const std::string& line) {
   call_.connect = line;
   caller_speed_ = result.speed;
   carrier_seen_ = false;
+  skip_lf_ = true;  // the LF of the CONNECT line's CR LF is the modem's, not the caller's
   state_ = State::kConnecting;
   defer([this] { open_session(); });
 }
@@ -294,7 +295,8 @@ void Frontend::pump() {
   std::string batch;
   uint8_t b;
   while (bbs_->queued() + batch.size() < kMaxToBbs && line_->receive(b)) {
-    batch += static_cast<char>(b);
+    if (!(skip_lf_ && b == '\n')) batch += static_cast<char>(b);
+    skip_lf_ = false;
   }
   if (!batch.empty()) bbs_->send(batch);
   secret_wipe(batch.data(), batch.size());
@@ -378,7 +380,7 @@ void Frontend::take_back() {
 void Frontend::end_call(const std::string& why) {
   if (state_ == State::kHangingUp || state_ == State::kStopped) return;
   call_.ending = why;
-  if (state_ == State::kLent) {
+  if (server_) {
     call_.lends.back().end = now();
     call_.lends.back().back = "taken from the door";
     server_.reset();  // the door's connection closes

@@ -106,6 +106,7 @@ class Frontend {
   uint32_t caller_speed_ = 0;
   CallRecord call_;
   bool carrier_seen_ = false;     // DCD has been on since CONNECT
+  bool skip_lf_ = false;          // an LF that comes first after CONNECT is the modem's
   std::unique_ptr<BbsSession> bbs_;
   bool bbs_closed_ = false;       // the BBS ended the session while a door had the line
   std::string to_caller_;         // the BBS's bytes not yet on the line
