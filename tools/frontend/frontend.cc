@@ -371,7 +371,7 @@ void Frontend::take_back() {
     pump();
   } else {
     lend.back = "back with the carrier gone";
-    end_call("the door hung up");
+    end_call("the door gave the line back without a caller on it");
   }
 }
 

@@ -238,7 +238,8 @@ TEST_F(FrontendTest, ADoorThatLeavesTheCallerGoneEndsTheSession) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0],
             "call from an unknown number, CONNECT 2400, 14:00:00 to 14:00:08; lent 14:00:03 to "
-            "14:00:08, back with the carrier gone; ended: the door hung up");
+            "14:00:08, back with the carrier gone; ended: the door gave the line back without a "
+            "caller on it");
 }
 
 TEST_F(FrontendTest, TheLendingLimitTakesTheLineBackAndEndsTheCall) {
