@@ -25,6 +25,7 @@
 #include "host/clock.h"
 #include "host/event_loop.h"
 #include "host/socket_listener.h"
+#include "harness.h"
 #include "host/telnet.h"
 #include "temp_dir.h"
 
@@ -35,14 +36,7 @@ constexpr int64_t kS = 1000000;
 constexpr uint8_t kSendLocation = 23;
 constexpr uint8_t kTerminalSpeed = 32;
 
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
-}
+using testing::crlf_lines;
 
 // The BBS: a Telnet server on a loopback port that asks for what a BBS asks for (the
 // caller's speed) and takes what a front end offers (the location), greets each caller, and
@@ -125,27 +119,22 @@ class StandInBbs {
   bool asked_speed_ = false;
 };
 
-int seconds_since_midnight() {
-  std::time_t t = std::time(nullptr);
-  std::tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 // The simulator, the front end and the stand-in BBS, and the door when the caller asks for it:
-// in a door directory made from examples/door whose caller logged on now.
+// in a door directory with the files of examples/door, for JOHN SMITH (password SECRET, at
+// 415-555-0123, level 5), who logged on now.
 class Dialup {
  public:
   Dialup() : bbs(loop) {
     for (const auto& f :
          std::filesystem::directory_iterator(TARVANCE_SOURCE_DIR "/examples/door")) {
-      std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string());
+      std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
     }
-    std::vector<std::string> lines = crlf_lines(dir.read("SFDOORS.DAT"));
-    lines.at(7) = lines.at(14) = std::to_string(seconds_since_midnight());
-    std::string text;
-    for (const std::string& l : lines) text += l + "\r\n";
-    dir.write("SFDOORS.DAT", text);
+    std::time_t t = std::time(nullptr);
+    std::tm local;
+    localtime_r(&t, &local);
+    std::string now = std::to_string(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    dir.write("SFDOORS.DAT", testing::sample_door_file({{8, now}, {15, now}}));
     bbs.on_door = [this] { start_door(); };
   }
 
@@ -154,17 +143,10 @@ class Dialup {
   void start(const std::string& scenario, std::vector<std::string> frontend_args = {},
              std::string bbs_address = "") {
     dir.write("call.scenario", "on-hook\nmodem E1 V1 S0=0 S2=1 S12=12 &D2\n" + scenario);
-    std::string error;
-    sim = ChildProcess::spawn(loop,
-                              {{TARVANCE_MODEMSIM, "--scenario", dir.path() + "/call.scenario",
-                                "--transcript", dir.path() + "/transcript.txt", "--time-limit",
-                                "240"},
-                               {},
-                               dir.path(),
-                               dir.path() + "/modemsim.err",
-                               true},
-                              error);
-    ASSERT_TRUE(sim) << error;
+    sim = spawn({TARVANCE_MODEMSIM, "--scenario", dir.path() + "/call.scenario", "--transcript",
+                 dir.path() + "/transcript.txt", "--time-limit", "240"},
+                {}, "modemsim.err");
+    ASSERT_TRUE(sim);
     ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("modemsim.err");
     std::string modem = sim->output().substr(0, sim->output().find('\n'));
     if (bbs_address.empty()) bbs_address = "127.0.0.1:" + std::to_string(bbs.port());
@@ -174,8 +156,8 @@ class Dialup {
                                      "--lend-port",   "0",           "--bbs",
                                      bbs_address};
     argv.insert(argv.end(), frontend_args.begin(), frontend_args.end());
-    frontend = ChildProcess::spawn(loop, {argv, {}, dir.path(), "", true}, error);
-    ASSERT_TRUE(frontend) << error;
+    frontend = spawn(argv, {}, "");
+    ASSERT_TRUE(frontend);
     ASSERT_TRUE(frontend->wait_for_output("doors borrow the line at", loop.now_us() + 30 * kS))
         << frontend->output();
     std::string out = frontend->output();
@@ -185,18 +167,26 @@ class Dialup {
   }
 
   void start_door() {
-    std::string error;
     door_started_us = loop.now_us();
-    door = ChildProcess::spawn(
+    door = spawn({TARVANCE_DOOR, "SL=20"},
+                 {"TARVANCE_COM1=" + lending,
+                  "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt", "RNFiles="},
+                 "door.err");
+  }
+
+  // Starts a program in the door directory, its standard output kept and its standard error
+  // in the file `err` there (with the output when empty).
+  std::unique_ptr<ChildProcess> spawn(std::vector<std::string> argv,
+                                      std::vector<std::string> environment,
+                                      const std::string& err) {
+    std::string error;
+    auto child = ChildProcess::spawn(
         loop,
-        {{TARVANCE_DOOR, "SL=20"},
-         {"TARVANCE_COM1=" + lending, "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt",
-          "RNFiles="},
-         dir.path(),
-         dir.path() + "/door.err",
-         false},
+        {std::move(argv), std::move(environment), dir.path(),
+         err.empty() ? "" : dir.path() + "/" + err, true},
         error);
-    EXPECT_TRUE(door) << error;
+    EXPECT_TRUE(child) << error;
+    return child;
   }
 
   // Runs until `done`; meanwhile, once the door has ended, the BBS takes the caller back

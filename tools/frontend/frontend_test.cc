@@ -25,15 +25,6 @@ bool binary_sga_echo_location(uint8_t o) {
          o == telnet_option::kSendLocation;
 }
 
-int count(std::string_view haystack, std::string_view needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string_view::npos;
-       at = haystack.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
-
 // The front end on simulated time: its modem a simulated Hayes modem on hook, its BBS at the
 // other end of a socket pair for each session, and its doors RFC 2217 lines over socket pairs.
 HayesModemOptions on_hook() {
@@ -118,11 +109,13 @@ class FrontendTest : public ::testing::Test {
   void door_types(Rfc2217Line& door, std::string_view text) {
     for (char c : text) door.send(static_cast<uint8_t>(c));
   }
-  // The modem has been set up `n` times (ATZ each time).
-  bool set_up_times(int n) {
-    return count(modem->transcript().to_modem(), "ATZ\r") == n &&
-           frontend->state() == State::kWaiting;
+  // Whether the modem has been sent `text` exactly `n` times.
+  bool sent_times(std::string_view text, int n) {
+    const LineTranscript& t = modem->transcript();
+    return (n == 0 || t.sent_at_us(text, n) >= 0) && t.sent_at_us(text, n + 1) < 0;
   }
+  // The modem has been set up `n` times (ATZ each time), and waits for a call.
+  bool set_up_times(int n) { return sent_times("ATZ\r", n) && frontend->state() == State::kWaiting; }
   std::string listing() {
     std::string out;
     for (const std::string& l : log) out += l + "\n";
@@ -159,7 +152,7 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
   bbs().stream().end(false);
   ASSERT_TRUE(run_until([&] { return set_up_times(2); })) << listing();
   EXPECT_FALSE(modem->carrier());
-  EXPECT_EQ(count(modem->transcript().to_modem(), "\x01\x01\x01"), 0);  // DTR was enough
+  EXPECT_TRUE(sent_times("\x01\x01\x01", 0));  // DTR was enough
   ASSERT_EQ(log.size(), 1u) << listing();
   EXPECT_EQ(log[0],
             "call from 4155550123, CONNECT 2400, 14:00:00 to 14:00:04; ended: the BBS closed "
@@ -297,7 +290,7 @@ TEST_F(FrontendTest, StoppingHangsUpFirstAndTheModemKeepingItsCarrierGetsTheEsca
   ASSERT_TRUE(run_until([&] { return frontend->stopped(); }, 10 * kS)) << listing();
   EXPECT_TRUE(bbs().closed);
   EXPECT_FALSE(modem->carrier());
-  EXPECT_EQ(count(modem->transcript().to_modem(), "\x01\x01\x01"), 1);
+  EXPECT_TRUE(sent_times("\x01\x01\x01", 1));
   EXPECT_TRUE(modem->transcript().to_modem().ends_with("ATH0\r"));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].ends_with("; ended: the front end was stopped")) << log[0];
