@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
 #include "host/socket_listener.h"
-#include "harness.h"
 #include "host/telnet.h"
 #include "temp_dir.h"
 
@@ -68,18 +68,16 @@ class StandInBbs {
     return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho;
   }
   static bool they_may(uint8_t o) {
-    return o == telnet::kBinary || o == telnet::kSga || o == kSendLocation ||
-           o == kTerminalSpeed;
+    return o == telnet::kBinary || o == telnet::kSga || o == kSendLocation || o == kTerminalSpeed;
   }
 
   void accept(std::unique_ptr<SocketStream> s) {
     if (++sessions > 1) return;  // a second session is only counted
     stream_ = std::move(s);
     telnet_ = std::make_unique<TelnetConnection>(
-        TelnetConnection::Handlers{[this](std::string_view b) { stream_->write(b); },
-                                   [this](uint8_t b) { data(b); },
-                                   [this](std::string_view sb) { subnegotiation(sb); },
-                                   [this] { options_changed(); }},
+        TelnetConnection::Handlers{
+            [this](std::string_view b) { stream_->write(b); }, [this](uint8_t b) { data(b); },
+            [this](std::string_view sb) { subnegotiation(sb); }, [this] { options_changed(); }},
         we_may, they_may);
     stream_->set_handlers([this](std::string_view b) { telnet_->receive(b); },
                           [this] { closed_by_frontend = !closed_by_bbs; });
@@ -151,9 +149,9 @@ class Dialup {
     std::string modem = sim->output().substr(0, sim->output().find('\n'));
     if (bbs_address.empty()) bbs_address = "127.0.0.1:" + std::to_string(bbs.port());
     // Its log and its first line in one stream, so that a test can wait for a line of the log.
-    std::vector<std::string> argv = {"/bin/sh",       "-c",          "exec \"$0\" \"$@\" 2>&1",
-                                     TARVANCE_FRONTEND, "--line",    modem,
-                                     "--lend-port",   "0",           "--bbs",
+    std::vector<std::string> argv = {"/bin/sh",         "-c",     "exec \"$0\" \"$@\" 2>&1",
+                                     TARVANCE_FRONTEND, "--line", modem,
+                                     "--lend-port",     "0",      "--bbs",
                                      bbs_address};
     argv.insert(argv.end(), frontend_args.begin(), frontend_args.end());
     frontend = spawn(argv, {}, "");
@@ -169,8 +167,8 @@ class Dialup {
   void start_door() {
     door_started_us = loop.now_us();
     door = spawn({TARVANCE_DOOR, "SL=20"},
-                 {"TARVANCE_COM1=" + lending,
-                  "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt", "RNFiles="},
+                 {"TARVANCE_COM1=" + lending, "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt",
+                  "RNFiles="},
                  "door.err");
   }
 
@@ -180,11 +178,10 @@ class Dialup {
                                       std::vector<std::string> environment,
                                       const std::string& err) {
     std::string error;
-    auto child = ChildProcess::spawn(
-        loop,
-        {std::move(argv), std::move(environment), dir.path(),
-         err.empty() ? "" : dir.path() + "/" + err, true},
-        error);
+    auto child = ChildProcess::spawn(loop,
+                                     {std::move(argv), std::move(environment), dir.path(),
+                                      err.empty() ? "" : dir.path() + "/" + err, true},
+                                     error);
     EXPECT_TRUE(child) << error;
     return child;
   }

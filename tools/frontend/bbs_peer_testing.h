@@ -23,12 +23,10 @@ class BbsPeer {
   /// Takes the BBS's end `fd`; the BBS agrees to the options `agrees` names, both ways.
   BbsPeer(EventLoop& loop, int fd, std::function<bool(uint8_t)> agrees)
       : stream_(SocketStream::adopt(loop, fd)),
-        telnet_(TelnetConnection::Handlers{[this](std::string_view b) { stream_->write(b); },
-                                           [this](uint8_t b) { data += static_cast<char>(b); },
-                                           [this](std::string_view sb) {
-                                             subnegotiations.emplace_back(sb);
-                                           },
-                                           nullptr},
+        telnet_(TelnetConnection::Handlers{
+                    [this](std::string_view b) { stream_->write(b); },
+                    [this](uint8_t b) { data += static_cast<char>(b); },
+                    [this](std::string_view sb) { subnegotiations.emplace_back(sb); }, nullptr},
                 agrees, agrees) {
     stream_->set_handlers(
         [this](std::string_view bytes) {

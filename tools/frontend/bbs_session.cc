@@ -17,9 +17,7 @@ bool we_may(uint8_t o) {
   return o == telnet::kBinary || o == telnet::kSga || o == telnet_option::kTerminalSpeed ||
          o == telnet_option::kSendLocation;
 }
-bool they_may(uint8_t o) {
-  return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho;
-}
+bool they_may(uint8_t o) { return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho; }
 
 }  // namespace
 
@@ -33,15 +31,15 @@ std::string BbsSession::Caller::location() const {
 BbsSession::BbsSession(std::unique_ptr<SocketStream> stream, Caller caller)
     : stream_(std::move(stream)),
       caller_(std::move(caller)),
-      telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { stream_->write(bytes); },
-                                         [this](uint8_t b) { data(b); },
-                                         [this](std::string_view sb) { subnegotiation(sb); },
-                                         [this] { options_changed(); }},
-              [this](uint8_t o) {
-                return we_may(o) &&
-                       (o != telnet_option::kSendLocation || !caller_.location().empty());
-              },
-              they_may) {
+      telnet_(
+          TelnetConnection::Handlers{[this](std::string_view bytes) { stream_->write(bytes); },
+                                     [this](uint8_t b) { data(b); },
+                                     [this](std::string_view sb) { subnegotiation(sb); },
+                                     [this] { options_changed(); }},
+          [this](uint8_t o) {
+            return we_may(o) && (o != telnet_option::kSendLocation || !caller_.location().empty());
+          },
+          they_may) {
   stream_->set_handlers(
       [this](std::string_view bytes) {
         telnet_.receive(bytes);

@@ -27,9 +27,9 @@ class BbsSession {
  public:
   /// What the front end knows of the caller.
   struct Caller {
-    uint32_t speed = 0;        // from the modem's CONNECT line
-    std::string number;        // from caller ID; empty when unknown
-    std::string name;          // from caller ID; empty when unknown
+    uint32_t speed = 0;  // from the modem's CONNECT line
+    std::string number;  // from caller ID; empty when unknown
+    std::string name;    // from caller ID; empty when unknown
     /// The location the BBS is sent: the number, then the name after a blank, as SEXPOTS
     /// sends them; empty without caller ID.
     std::string location() const;
@@ -42,8 +42,7 @@ class BbsSession {
 
   /// `on_data` gets the BBS's data bytes, one batch for each that arrived; `on_closed` runs
   /// once when the BBS ends the session. Both run inside a wait.
-  void set_handlers(std::function<void(std::string_view)> on_data,
-                    std::function<void()> on_closed);
+  void set_handlers(std::function<void(std::string_view)> on_data, std::function<void()> on_closed);
   /// Sends the caller's bytes to the BBS.
   void send(std::string_view bytes);
   /// Bytes on their way to the BBS that its connection has not taken yet.

@@ -52,7 +52,8 @@ TEST_F(SessionTest, TheCallersNumberGoesAsTheLocationOnceTheBbsAgrees) {
        {2400, "4155550123", "JOHN SMITH"});
   EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet_option::kSendLocation)), std::string::npos);
   ASSERT_EQ(bbs->subnegotiations.size(), 1u);
-  EXPECT_EQ(bbs->subnegotiations[0], "\x17" "4155550123 JOHN SMITH");
+  EXPECT_EQ(bbs->subnegotiations[0],
+            std::string(1, telnet_option::kSendLocation) + "4155550123 JOHN SMITH");
 }
 
 TEST_F(SessionTest, NoLocationIsOfferedWithoutCallerIdNorSentToABbsThatRefusesIt) {
@@ -78,7 +79,8 @@ TEST_F(SessionTest, TheCallersSpeedAnswersTheBbsThatAsksForIt) {
   bbs->send_raw(sb(telnet_option::kTerminalSpeed, "\x01"));
   settle();
   ASSERT_EQ(bbs->subnegotiations.size(), 1u);
-  EXPECT_EQ(bbs->subnegotiations[0], std::string("\x20\x00" "14400,14400", 13));
+  std::string is{static_cast<char>(telnet_option::kTerminalSpeed), '\0'};
+  EXPECT_EQ(bbs->subnegotiations[0], is + "14400,14400");
   // Options a front end has nothing for are refused.
   bbs->send_raw(iac(telnet::kDo, 24) + iac(telnet::kDo, 31));  // terminal type, window size
   settle();

@@ -6,8 +6,7 @@ namespace tarvance::frontend {
 
 std::string time_of_day(const LocalTime& t) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100,
-                t.second % 100);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
   return text;
 }
 

@@ -25,17 +25,17 @@ namespace tarvance::frontend {
 
 namespace {
 
-constexpr int64_t kCommandAnswerMs = 5000;   // for OK after each set-up command
-constexpr int64_t kCommandGapMs = 100;       // between OK and the next command
+constexpr int64_t kCommandAnswerMs = 5000;  // for OK after each set-up command
+constexpr int64_t kCommandGapMs = 100;      // between OK and the next command
 constexpr int64_t kSetUpRetryMs = 10000;
-constexpr int64_t kAnswerWaitMs = 60000;     // from ATA to CONNECT
-constexpr int64_t kRingGapMs = 10000;        // rings come every 6 s: longer, the caller gave up
-constexpr int64_t kDtrDropMs = 500;          // DTR low before the carrier is looked at
-constexpr int64_t kGuardMs = 1100;           // silence before and after the escape, and ATH0
-constexpr int64_t kDtrUpMs = 270;            // DTR up before the modem is used again
-constexpr size_t kMaxHeld = 64 * 1024;       // the BBS's bytes waiting for the caller
-constexpr size_t kMaxToBbs = 16 * 1024;      // the caller's bytes the BBS has not taken
-constexpr size_t kChunk = 64;                // bytes put on the line at a time
+constexpr int64_t kAnswerWaitMs = 60000;  // from ATA to CONNECT
+constexpr int64_t kRingGapMs = 10000;     // rings come every 6 s: longer, the caller gave up
+constexpr int64_t kDtrDropMs = 500;       // DTR low before the carrier is looked at
+constexpr int64_t kGuardMs = 1100;        // silence before and after the escape, and ATH0
+constexpr int64_t kDtrUpMs = 270;         // DTR up before the modem is used again
+constexpr size_t kMaxHeld = 64 * 1024;    // the BBS's bytes waiting for the caller
+constexpr size_t kMaxToBbs = 16 * 1024;   // the caller's bytes the BBS has not taken
+constexpr size_t kChunk = 64;             // bytes put on the line at a time
 
 }  // namespace
 
@@ -170,9 +170,11 @@ void Frontend::line_event() {
 
 void Frontend::read_results() {
   uint8_t b;
-  while ((state_ == State::kSettingUp || state_ == State::kWaiting ||
-          state_ == State::kAnswering) &&
-         line_->receive(b)) {
+  // Once CONNECT has been read, the bytes after it are the caller's.
+  auto in_command_mode = [this] {
+    return state_ == State::kSettingUp || state_ == State::kWaiting || state_ == State::kAnswering;
+  };
+  while (in_command_mode() && line_->receive(b)) {
     if (std::optional<std::string> line = results_.take(b)) on_result(*line);
   }
 }
@@ -248,7 +250,8 @@ void Frontend::open_session() {
   if (state_ != State::kConnecting) return;
   std::string error;
   std::unique_ptr<SocketStream> stream = wiring_.connect_bbs(error);  // waits in the loop
-  if (state_ != State::kConnecting) return;  // the caller went meanwhile
+  // The call may have ended meanwhile (the caller hung up).
+  if (state_ != State::kConnecting) return;
   if (stop_requested_) {
     end_call("the front end was stopped");
     return;
@@ -259,9 +262,8 @@ void Frontend::open_session() {
   }
   call_.number = caller_number_;
   call_.name = caller_name_;
-  bbs_ = std::make_unique<BbsSession>(std::move(stream),
-                                      BbsSession::Caller{caller_speed_, caller_number_,
-                                                         caller_name_});
+  bbs_ = std::make_unique<BbsSession>(
+      std::move(stream), BbsSession::Caller{caller_speed_, caller_number_, caller_name_});
   bbs_->set_handlers([this](std::string_view bytes) { from_bbs(bytes); },
                      [this] { defer([this] { bbs_closed(); }); });
   bbs_closed_ = false;
@@ -312,17 +314,17 @@ void Frontend::pump() {
   if ((to_caller_.empty() && !bbs_full) || pump_timer_ != 0) return;
   int64_t chunk_us = static_cast<int64_t>(kChunk) * format_.bits_per_character() * 1000000 /
                      std::max<uint32_t>(speed_, 1);
-  pump_timer_ = loop_.add_timer(loop_.now_us() + std::clamp<int64_t>(chunk_us, 1000, 100000),
-                                [this] {
-                                  pump_timer_ = 0;
-                                  pump();
-                                });
+  pump_timer_ =
+      loop_.add_timer(loop_.now_us() + std::clamp<int64_t>(chunk_us, 1000, 100000), [this] {
+        pump_timer_ = 0;
+        pump();
+      });
 }
 
 // --- Lending the line.
 
 void Frontend::lend(std::unique_ptr<SocketStream> door, bool local) {
-  const char* refused = !local                      ? "it did not connect from this machine"
+  const char* refused = !local                       ? "it did not connect from this machine"
                         : state_ == State::kLent     ? "another door has it"
                         : state_ != State::kRelaying ? "no call is up"
                                                      : nullptr;

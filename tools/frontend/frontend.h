@@ -95,21 +95,21 @@ class Frontend {
   Wiring wiring_;
   State state_ = State::kSettingUp;
   std::unique_ptr<SerialLine> line_;
-  bool reopen_ = false;           // the line is opened afresh at the next set-up
-  uint32_t speed_ = 0;            // the port's speed in force
-  LineFormat format_;             // and its format
+  bool reopen_ = false;  // the line is opened afresh at the next set-up
+  uint32_t speed_ = 0;   // the port's speed in force
+  LineFormat format_;    // and its format
   ResultLines results_;
   size_t next_command_ = 0;
-  bool set_up_failing_ = false;   // the last set-up failed (logged once until one succeeds)
+  bool set_up_failing_ = false;  // the last set-up failed (logged once until one succeeds)
   int rings_ = 0;
   std::string caller_number_, caller_name_;
   uint32_t caller_speed_ = 0;
   CallRecord call_;
-  bool carrier_seen_ = false;     // DCD has been on since CONNECT
-  bool skip_lf_ = false;          // an LF that comes first after CONNECT is the modem's
+  bool carrier_seen_ = false;  // DCD has been on since CONNECT
+  bool skip_lf_ = false;       // an LF that comes first after CONNECT is the modem's
   std::unique_ptr<BbsSession> bbs_;
-  bool bbs_closed_ = false;       // the BBS ended the session while a door had the line
-  std::string to_caller_;         // the BBS's bytes not yet on the line
+  bool bbs_closed_ = false;  // the BBS ended the session while a door had the line
+  std::string to_caller_;    // the BBS's bytes not yet on the line
   std::unique_ptr<Rfc2217Server> server_;
   bool stop_requested_ = false;
   uint64_t step_timer_ = 0, lend_timer_ = 0, pump_timer_ = 0, ring_timer_ = 0, defer_timer_ = 0;

@@ -49,7 +49,6 @@ FrontendOptions ignoring_dtr() {
 
 class FrontendTest : public ::testing::Test {
  protected:
-
   void start(FrontendOptions o = options()) {
     Frontend::Wiring wiring;
     wiring.open_line = [this](std::string& error) -> std::unique_ptr<SerialLine> {
@@ -115,7 +114,9 @@ class FrontendTest : public ::testing::Test {
     return (n == 0 || t.sent_at_us(text, n) >= 0) && t.sent_at_us(text, n + 1) < 0;
   }
   // The modem has been set up `n` times (ATZ each time), and waits for a call.
-  bool set_up_times(int n) { return sent_times("ATZ\r", n) && frontend->state() == State::kWaiting; }
+  bool set_up_times(int n) {
+    return sent_times("ATZ\r", n) && frontend->state() == State::kWaiting;
+  }
   std::string listing() {
     std::string out;
     for (const std::string& l : log) out += l + "\n";
@@ -144,7 +145,7 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
   call_in(call);
   EXPECT_EQ(modem->transcript().to_modem(), "ATZ\rATE0V1Q0&C1&D2S0=0\rATA\r");
   ASSERT_EQ(bbs().subnegotiations.size(), 1u);
-  EXPECT_EQ(bbs().subnegotiations[0], "\x17" "4155550123");
+  EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet_option::kSendLocation) + "4155550123");
   bbs().send("Welcome\r\n");
   ASSERT_TRUE(run_until([&] { return bbs().data == "hi\xFF"; })) << listing();
   EXPECT_NE(caller().received.find("Welcome\r\n"), std::string::npos);
@@ -162,8 +163,9 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
 TEST_F(FrontendTest, TheDoorHasTheRealLineAndTheCallerComesBackToTheSameSession) {
   start();
   IncomingCall call;
-  call.caller = CallerScript().wait_for("start").type("1").wait_for("door").type("2")
-                    .wait_for("held").type("3");
+  call.caller =
+      CallerScript().wait_for("start").type("1").wait_for("door").type("2").wait_for("held").type(
+          "3");
   call_in(call);
   bbs().send("start\r\n");
   ASSERT_TRUE(run_until([&] { return bbs().data == "1"; }));
@@ -248,8 +250,9 @@ TEST_F(FrontendTest, TheLendingLimitTakesTheLineBackAndEndsTheCall) {
   ASSERT_TRUE(run_until([&] { return bbs().closed && set_up_times(2); })) << listing();
   EXPECT_FALSE(modem->carrier());
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].ends_with(", taken from the door; ended: the door kept the line past the "
-                               "lending limit of 30 s"))
+  EXPECT_TRUE(
+      log[0].ends_with(", taken from the door; ended: the door kept the line past the "
+                       "lending limit of 30 s"))
       << log[0];
 }
 

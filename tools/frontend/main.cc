@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
 
   RealClock clock;
   EventLoop loop(clock);
-  std::unique_ptr<SocketListener> listener = SocketListener::listen(
-      loop, "127.0.0.1", static_cast<uint16_t>(options.lend_port), error);
+  std::unique_ptr<SocketListener> listener =
+      SocketListener::listen(loop, "127.0.0.1", static_cast<uint16_t>(options.lend_port), error);
   if (!listener) {
     log("cannot listen for doors: " + error);
     return 1;
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
   std::string lending = "rfc2217://127.0.0.1:" + std::to_string(listener->port());
   Frontend frontend(
       loop, options,
-      Frontend::Wiring{
-          [&](std::string& e) { return open_serial_line(loop, options.line, e); },
-          [&](std::string& e) { return SocketStream::connect(loop, options.bbs, e); }, log});
+      Frontend::Wiring{[&](std::string& e) { return open_serial_line(loop, options.line, e); },
+                       [&](std::string& e) { return SocketStream::connect(loop, options.bbs, e); },
+                       log});
   listener->set_on_accept([&](std::unique_ptr<SocketStream> door) {
     bool local = door->peer_is_local();
     frontend.lend(std::move(door), local);

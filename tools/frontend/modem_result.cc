@@ -72,8 +72,8 @@ ModemResult read_modem_result(std::string_view raw) {
     }
     return {Kind::kConnect, digits == 0 ? 300u : speed, ""};
   }
-  static constexpr std::array<std::string_view, 5> kNoCall = {
-      "NO CARRIER", "BUSY", "NO ANSWER", "NO DIALTONE", "NO DIAL TONE"};
+  static constexpr std::array<std::string_view, 5> kNoCall = {"NO CARRIER", "BUSY", "NO ANSWER",
+                                                              "NO DIALTONE", "NO DIAL TONE"};
   for (std::string_view n : kNoCall) {
     if (line == n) return {Kind::kNoCarrier, 0, ""};
   }

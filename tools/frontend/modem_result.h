@@ -12,12 +12,12 @@ namespace tarvance::frontend {
 
 struct ModemResult {
   enum class Kind {
-    kOther,       // an echo, a progress line, noise
-    kOk,          // OK, 0
-    kError,       // ERROR, 4
-    kRing,        // RING, 2
-    kConnect,     // CONNECT [speed[/...]], 1, 5, 10
-    kNoCarrier,   // NO CARRIER, BUSY, NO ANSWER, NO DIALTONE and their codes: no call
+    kOther,         // an echo, a progress line, noise
+    kOk,            // OK, 0
+    kError,         // ERROR, 4
+    kRing,          // RING, 2
+    kConnect,       // CONNECT [speed[/...]], 1, 5, 10
+    kNoCarrier,     // NO CARRIER, BUSY, NO ANSWER, NO DIALTONE and their codes: no call
     kCallerNumber,  // NMBR = ... (caller ID)
     kCallerName,    // NAME = ...
   };

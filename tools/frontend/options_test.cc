@@ -27,11 +27,11 @@ TEST(FrontendOptions, TheLineAndTheLendingPortAreNeededTheRestHasDefaults) {
 TEST(FrontendOptions, EveryOptionIsTaken) {
   FrontendOptions o;
   std::string error;
-  ASSERT_TRUE(parse_frontend_options(
-      {"--line", "rfc2217://127.0.0.1:7000", "--lend-port", "0", "--bbs", "[::1]:2323",
-       "--speed", "19200", "--rings", "2", "--auto-answer", "--lend-limit", "5",
-       "--escape-char", "43", "--syslog"},
-      o, error))
+  ASSERT_TRUE(
+      parse_frontend_options({"--line", "rfc2217://127.0.0.1:7000", "--lend-port", "0", "--bbs",
+                              "[::1]:2323", "--speed", "19200", "--rings", "2", "--auto-answer",
+                              "--lend-limit", "5", "--escape-char", "43", "--syslog"},
+                             o, error))
       << error;
   EXPECT_EQ(o.bbs, "[::1]:2323");
   EXPECT_EQ(o.speed, 19200u);
