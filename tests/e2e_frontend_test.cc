@@ -141,9 +141,11 @@ class Dialup {
   void start(const std::string& scenario, std::vector<std::string> frontend_args = {},
              std::string bbs_address = "") {
     dir.write("call.scenario", "on-hook\nmodem E1 V1 S0=0 S2=1 S12=12 &D2\n" + scenario);
-    sim = spawn({TARVANCE_MODEMSIM, "--scenario", dir.path() + "/call.scenario", "--transcript",
-                 dir.path() + "/transcript.txt", "--time-limit", "240"},
-                {}, "modemsim.err");
+    std::vector<std::string> sim_argv = {TARVANCE_MODEMSIM, "--scenario",
+                                         dir.path() + "/call.scenario", "--transcript",
+                                         dir.path() + "/transcript.txt", "--time-limit", "240"};
+    if (over_ip232) sim_argv.push_back("--ip232");
+    sim = spawn(sim_argv, {}, "modemsim.err");
     ASSERT_TRUE(sim);
     ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("modemsim.err");
     std::string modem = sim->output().substr(0, sim->output().find('\n'));
@@ -259,6 +261,7 @@ class Dialup {
     return change.empty() ? bytes : "";
   }
 
+  bool over_ip232 = false;  // the front end reaches the modem over ip232, not RFC 2217
   testing::TempDir dir;
   RealClock clock;
   EventLoop loop{clock};
@@ -283,8 +286,13 @@ const char kCallerAsksForTheDoor[] =
     "  wait \"Ready (Y/N) ? \"\n"
     "  type \"Y\"\n";
 
-TEST(EndToEndFrontend, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSameSession) {
+// Over the simulator's RFC 2217 server, and over ip232 as to tcpser, where the modem has no
+// CTS nor speed and DCD comes in the data stream.
+class EndToEndFrontendLines : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EndToEndFrontendLines, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSameSession) {
   Dialup d;
+  d.over_ip232 = GetParam();
   d.start(std::string(kCallerAsksForTheDoor) +
           "dial 555-0123 answers after 1 ring\n"
           "  wait \"Enter your Password: \"\n"
@@ -322,6 +330,11 @@ TEST(EndToEndFrontend, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSameSession
                                       "the session"),
             std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, EndToEndFrontendLines, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Ip232" : "Rfc2217";
+                         });
 
 TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
   Dialup d;

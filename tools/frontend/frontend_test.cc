@@ -272,7 +272,7 @@ TEST_F(FrontendTest, OnlyALocalDoorMayBorrowTheLineOnlyDuringACallAndOneAtATime)
                      "a door was refused the line: another door has it"}));
 }
 
-TEST_F(FrontendTest, ABbsThatCannotBeReachedHangsTheCallerUp) {
+TEST_F(FrontendTest, ABbsThatCannotBeReachedHangsTheCallerUpAndTheNextCallTriesAgain) {
   bbs_refuses = "cannot connect to 127.0.0.1:23: Connection refused";
   start();
   ASSERT_TRUE(run_until([&] { return set_up_times(1); }));
@@ -283,6 +283,9 @@ TEST_F(FrontendTest, ABbsThatCannotBeReachedHangsTheCallerUp) {
   EXPECT_EQ(log[0],
             "call from an unknown number, CONNECT 2400, 14:00:00 to 14:00:03; ended: the BBS could "
             "not be reached: cannot connect to 127.0.0.1:23: Connection refused");
+  // The BBS is back: the next call reaches it.
+  bbs_refuses.clear();
+  call_in();
 }
 
 TEST_F(FrontendTest, StoppingHangsUpFirstAndTheModemKeepingItsCarrierGetsTheEscape) {
