@@ -89,14 +89,23 @@ bool Frontend::start(std::string& error) {
 // --- Setting the modem up.
 
 void Frontend::set_up() {
+  if (stop_requested_) {
+    state_ = State::kStopped;
+    return;
+  }
   state_ = State::kSettingUp;
+  awaiting_ok_ = false;
   if (reopen_) {
     // A modem that stopped answering may be a line that went away (a server restarted, an
     // adapter unplugged): it is opened afresh.
     reopen_ = false;
     line_.reset();
     std::string error;
-    line_ = wiring_.open_line(error);
+    line_ = wiring_.open_line(error);  // may wait in the loop, where a signal can stop us
+    if (stop_requested_) {
+      state_ = State::kStopped;
+      return;
+    }
     if (!line_) {
       set_up_failed("line cannot be opened: " + error);
       return;
@@ -125,7 +134,9 @@ void Frontend::send_set_up_command() {
   }
   std::string command = commands[next_command_];
   send_text(command + "\r");
+  awaiting_ok_ = true;
   after_ms(kCommandAnswerMs, [this, command] {
+    awaiting_ok_ = false;
     set_up_failed("did not answer \"" + command + "\" with OK within " +
                   std::to_string(kCommandAnswerMs / 1000) + " s");
   });
@@ -186,7 +197,8 @@ void Frontend::on_result(const std::string& line) {
   if (r.kind == Kind::kCallerName) caller_name_ = r.value;
   switch (state_) {
     case State::kSettingUp:
-      if (step_timer_ == 0 || reopen_) return;  // between two tries
+      if (!awaiting_ok_) return;  // between two commands, or two tries
+      if (r.kind == Kind::kOk || r.kind == Kind::kError) awaiting_ok_ = false;
       if (r.kind == Kind::kOk) {
         ++next_command_;
         after_ms(kCommandGapMs, [this] { send_set_up_command(); });

@@ -309,22 +309,23 @@ TEST_F(FrontendTest, StoppingHangsUpFirstAndTheModemKeepingItsCarrierGetsTheEsca
   EXPECT_TRUE(frontend->stopped());
 }
 
-// A line whose modem answers every command with noise, never with OK.
-class NoisyLine : public SerialLine {
+// A line whose modem answers every command (ended by CR) with `reply`; it keeps what it was sent.
+class AnsweringLine : public SerialLine {
  public:
-  explicit NoisyLine(EventLoop& loop) : loop_(loop) {}
-  ~NoisyLine() override {
+  AnsweringLine(EventLoop& loop, std::string reply) : loop_(loop), reply_(std::move(reply)) {}
+  ~AnsweringLine() override {
     if (timer_ != 0) loop_.cancel_timer(timer_);
   }
   bool receive(uint8_t& byte) override {
-    if (noise_.empty()) return false;
-    byte = static_cast<uint8_t>(noise_.front());
-    noise_.erase(0, 1);
+    if (pending_.empty()) return false;
+    byte = static_cast<uint8_t>(pending_.front());
+    pending_.erase(0, 1);
     return true;
   }
   void send(uint8_t byte) override {
+    sent += static_cast<char>(byte);
     if (byte != '\r') return;
-    noise_ += std::string("\xFF\x00OK?\r\nRINGO\r\n\x1B[2J", 16) + std::string(300, '~') + "\r";
+    pending_ += reply_;
     if (timer_ == 0) {
       timer_ = loop_.add_timer(loop_.now_us() + 1000, [this] {
         timer_ = 0;
@@ -338,15 +339,21 @@ class NoisyLine : public SerialLine {
   void set_format(const LineFormat&) override {}
   ModemLines modem_lines() const override { return ModemLines{false, true, true, false}; }
 
+  std::string sent;
+
  private:
   EventLoop& loop_;
-  std::string noise_;
+  std::string reply_;
+  std::string pending_;
   uint64_t timer_ = 0;
 };
 
+const std::string kNoise = std::string("\xFF\x00OK?\r\nRINGO\r\n\x1B[2J", 16) +
+                           std::string(300, '~') + "\r";
+
 TEST_F(FrontendTest, AModemThatAnswersNoiseIsSetUpAgainUntilItAnswersThenTakesCalls) {
   open_line = [this](std::string&) -> std::unique_ptr<SerialLine> {
-    if (opens <= 3) return std::make_unique<NoisyLine>(loop);
+    if (opens <= 3) return std::make_unique<AnsweringLine>(loop, kNoise);
     auto l = std::make_unique<SimLine>(loop, modem_options);
     modem = &l->modem();
     return l;
@@ -359,6 +366,32 @@ TEST_F(FrontendTest, AModemThatAnswersNoiseIsSetUpAgainUntilItAnswersThenTakesCa
                      "every 10 s",
                      "the modem answers again"}));
   call_in();
+}
+
+TEST_F(FrontendTest, AnOkTooManySkipsNoCommand) {
+  AnsweringLine* line = nullptr;
+  open_line = [&](std::string&) -> std::unique_ptr<SerialLine> {
+    auto l = std::make_unique<AnsweringLine>(loop, "\r\nOK\r\n\r\nOK\r\n");
+    line = l.get();
+    return l;
+  };
+  FrontendOptions o = options();
+  o.init = {"ATZ", "ATE0", "ATV1", "AT&D2"};
+  start(o);
+  ASSERT_TRUE(run_until([&] { return frontend->state() == State::kWaiting; }));
+  EXPECT_EQ(line->sent, "ATZ\rATE0\rATV1\rAT&D2\r");
+}
+
+TEST_F(FrontendTest, ASignalWhileTheLineOpensStopsTheFrontEnd) {
+  open_line = [this](std::string&) -> std::unique_ptr<SerialLine> {
+    if (opens == 2) frontend->stop();  // inside the wait of opening the line afresh
+    return std::make_unique<AnsweringLine>(loop, kNoise);
+  };
+  start();
+  ASSERT_TRUE(run_until([&] { return frontend->stopped(); }, 30 * kS));
+  run_for(30 * kS);
+  EXPECT_TRUE(frontend->stopped());
+  EXPECT_EQ(opens, 2);
 }
 
 TEST_F(FrontendTest, AModemThatAnswersErrorIsTriedAgain) {
