@@ -100,7 +100,7 @@ class Frontend {
   LineFormat format_;    // and its format
   ResultLines results_;
   size_t next_command_ = 0;
-  bool awaiting_ok_ = false;  // a set-up command has been sent and not answered yet
+  bool awaiting_ok_ = false;     // a set-up command has been sent and not answered yet
   bool set_up_failing_ = false;  // the last set-up failed (logged once until one succeeds)
   int rings_ = 0;
   std::string caller_number_, caller_name_;

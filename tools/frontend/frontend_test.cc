@@ -348,8 +348,8 @@ class AnsweringLine : public SerialLine {
   uint64_t timer_ = 0;
 };
 
-const std::string kNoise = std::string("\xFF\x00OK?\r\nRINGO\r\n\x1B[2J", 16) +
-                           std::string(300, '~') + "\r";
+const std::string kNoise =
+    std::string("\xFF\x00OK?\r\nRINGO\r\n\x1B[2J", 16) + std::string(300, '~') + "\r";
 
 TEST_F(FrontendTest, AModemThatAnswersNoiseIsSetUpAgainUntilItAnswersThenTakesCalls) {
   open_line = [this](std::string&) -> std::unique_ptr<SerialLine> {
