@@ -213,6 +213,8 @@ class RawClient {
         [] {});
   }
   void send(std::string_view bytes) { stream_->write(bytes); }
+  /// Bytes sent that the server has not taken yet.
+  size_t queued() const { return stream_->queued(); }
   const std::string& heard() const { return heard_; }
   bool heard_answer(uint8_t code, uint8_t value) const {
     for (const std::string& sb : subnegotiations_) {
@@ -325,6 +327,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Negotiation{"CommandsWithoutWill", false, true, false, true},
                       Negotiation{"TheClientNeverTakesTheOption", false, true, false, false}),
     [](const ::testing::TestParamInfo<Negotiation>& i) { return i.param.name; });
+
+// A port that takes bytes only when the test lets it, as a serial device takes a few at a time.
+class SlowPort : public SerialLine {
+ public:
+  bool receive(uint8_t&) override { return false; }
+  bool ready_to_send() override { return ready; }
+  void send(uint8_t byte) override { got += static_cast<char>(byte); }
+  void set_dtr(bool) override {}
+  void set_rts(bool) override {}
+  void set_speed(uint32_t) override {}
+  void set_format(const LineFormat&) override {}
+  ModemLines modem_lines() const override { return {}; }
+
+  bool ready = false;
+  std::string got;
+};
+
+TEST_F(ServerTest, TheClientsBytesWaitForASlowPortWithinABoundAndNoneIsLost) {
+  SlowPort slow;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  RawClient client(loop, fds[1]);
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), slow,
+                                           Rfc2217Server::PortSettings{}, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 1024 * 1024; ++i) data += std::to_string(i) + " ";
+  client.send(data);
+  loop.run_until(loop.now_us() + 200000);
+  // The server holds a few kilobytes and has stopped reading: the rest waits at the client.
+  EXPECT_TRUE(slow.got.empty());
+  EXPECT_GT(client.queued(), 0u);
+  slow.ready = true;
+  ASSERT_TRUE(run_until([&] { return slow.got.size() >= data.size(); }));
+  EXPECT_TRUE(slow.got == data);  // (a diff of a megabyte would not help)
+  server.reset();                 // before the port it serves
+}
 
 }  // namespace
 }  // namespace tarvance
