@@ -158,20 +158,12 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
         case comport::kControlDtrQuery:
         case comport::kControlDtrOn:
         case comport::kControlDtrOff:
-          if (v != comport::kControlDtrQuery) {
-            settings_.dtr = v == comport::kControlDtrOn;
-            port_.set_dtr(settings_.dtr);
-          }
-          answer_byte(code, settings_.dtr ? comport::kControlDtrOn : comport::kControlDtrOff);
+          control_line(v, comport::kControlDtrQuery, settings_.dtr, &SerialLine::set_dtr);
           break;
         case comport::kControlRtsQuery:
         case comport::kControlRtsOn:
         case comport::kControlRtsOff:
-          if (v != comport::kControlRtsQuery) {
-            settings_.rts = v == comport::kControlRtsOn;
-            port_.set_rts(settings_.rts);
-          }
-          answer_byte(code, settings_.rts ? comport::kControlRtsOn : comport::kControlRtsOff);
+          control_line(v, comport::kControlRtsQuery, settings_.rts, &SerialLine::set_rts);
           break;
         default:
           answer_byte(code, v);  // inbound flow control settings: taken as given
@@ -201,6 +193,16 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
     default:
       break;
   }
+}
+
+void Rfc2217Server::control_line(uint8_t value, uint8_t query, bool& state,
+                                 void (SerialLine::*set)(bool)) {
+  // A line's three SET-CONTROL values run query, on, off.
+  if (value != query) {
+    state = value == query + 1;
+    (port_.*set)(state);
+  }
+  answer_byte(comport::kSetControl, static_cast<uint8_t>(state ? query + 1 : query + 2));
 }
 
 uint8_t Rfc2217Server::modem_state() const {

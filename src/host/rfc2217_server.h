@@ -53,6 +53,7 @@ class Rfc2217Server {
   void command(uint8_t code, std::string_view value);
   void answer(uint8_t code, std::string_view value);
   void answer_byte(uint8_t code, uint8_t value);
+  void control_line(uint8_t value, uint8_t query, bool& state, void (SerialLine::*set)(bool));
   void from_client(uint8_t byte);
   void to_port();
   void port_ready();
