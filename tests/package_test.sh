@@ -28,7 +28,7 @@ dpkg-deb -x "$deb" "$root"
 bin="$root/usr/bin"
 doc="$root/usr/share/doc/tarvance"
 
-for program in tarvance tarvance-modemsim; do
+for program in tarvance tarvance-modemsim tarvance-frontend; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
   if readelf -S "$bin/$program" | grep -q '\.symtab'; then fail "$program is not stripped"; fi
   [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version"

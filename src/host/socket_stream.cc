@@ -141,6 +141,26 @@ SocketStream::~SocketStream() {
   if (fd_ >= 0) close(fd_);
 }
 
+bool SocketStream::peer_is_local() const {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return false;
+  }
+  switch (address.ss_family) {
+    case AF_UNIX: return true;
+    case AF_INET: {
+      uint32_t ip = ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr);
+      return ip >> 24 == 127;
+    }
+    case AF_INET6: {
+      const in6_addr& ip = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+      return IN6_IS_ADDR_LOOPBACK(&ip) || (IN6_IS_ADDR_V4MAPPED(&ip) && ip.s6_addr[12] == 127);
+    }
+    default: return false;
+  }
+}
+
 void SocketStream::set_handlers(std::function<void(std::string_view)> on_data,
                                 std::function<void()> on_closed) {
   on_data_ = std::move(on_data);

@@ -48,6 +48,8 @@ class SocketStream {
   size_t queued() const { return out_.size(); }
   EventLoop& loop() const { return loop_; }
   bool connected() const { return fd_ >= 0 && !closed_; }
+  /// Whether the far end is on this machine: a loopback address, or a local socket.
+  bool peer_is_local() const;
   /// Stops or resumes reading (the reader is not keeping up).
   void pause_reading(bool paused);
   /// Ends the connection from this side at once, as a failing server or network would: an

@@ -775,6 +775,10 @@ void HayesModem::ring() {
   check_lines();
   ++s_[kS1RingCount];
   result(kRing);
+  // Caller ID arrives between the first ring and the second.
+  if (s_[kS1RingCount] == 1 && !incoming_->caller_id.empty() && !quiet_) {
+    verbal_line("NMBR = " + incoming_->caller_id);
+  }
   cancel(ri_timer_);
   ri_timer_ = loop_.add_timer(loop_.now_us() + kRingOnUs, [this] {
     ri_timer_ = 0;

@@ -139,6 +139,9 @@ struct IncomingCall {
   CallerScript caller;
   /// The caller gives up this long after the first ring unless answered first.
   int64_t gives_up_after_ms = 60000;
+  /// The caller's number as caller ID gives it, reported after the first RING as a modem with
+  /// caller ID on reports it ("NMBR = 4155550123"); empty: none.
+  std::string caller_id{};
 };
 
 /// How numeric results (V0) are framed: real modems send the digits and CR; emulators send

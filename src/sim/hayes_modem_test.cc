@@ -326,6 +326,15 @@ TEST(HayesModem, ARingingCallIsAnsweredByAta) {
   EXPECT_EQ(ri[2], std::make_pair(7000 * kMs, true));
 }
 
+TEST(HayesModem, CallerIdComesAfterTheFirstRingOnly) {
+  Terminal t;
+  IncomingCall call;
+  call.caller_id = "4155550123";
+  t.modem.ring_in_at(0, call);
+  t.wait_ms(6100);
+  EXPECT_EQ(t.take(), "\r\nRING\r\n\r\nNMBR = 4155550123\r\n\r\nRING\r\n");
+}
+
 TEST(HayesModem, AutoAnswerAndACallerWhoGivesUp) {
   HayesModemOptions o = Terminal::offline();
   o.auto_answer_rings = 2;

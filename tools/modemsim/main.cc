@@ -27,13 +27,14 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "host/rfc2217_server.h"
 #include "host/socket_listener.h"
 #include "sim/hayes_modem.h"
+#include "sim/sim_line.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
 #include "tools/modemsim/ip232_server.h"
 #include "tools/modemsim/pty_port.h"
-#include "tools/modemsim/rfc2217_server.h"
 #include "tools/modemsim/scenario.h"
 #include "tools/modemsim/transcript_file.h"
 
@@ -278,7 +279,10 @@ class Simulator {
     start_us_ = loop_.now_us();
     transcript_.set_origin(start_us_);
     events_.mark(start_us_, "connect");
-    modem_ = std::make_unique<HayesModem>(loop_, scenario_.modem);
+    // The modem's serial port: the RFC 2217 server serves it as a line; the ip232 server and
+    // the pseudo-terminal take the modem's listener themselves.
+    port_ = std::make_unique<SimLine>(loop_, scenario_.modem);
+    modem_ = &port_->modem();
     modem_->set_transcript_sink([this](const LineEvent& e) {
       transcript_.event(e);
       events_.event(e);
@@ -314,7 +318,11 @@ class Simulator {
     if (options_.serve == Serve::kIp232) {
       ip232_ = std::make_unique<Ip232Server>(std::move(stream), *modem_, gone);
     } else {
-      rfc2217_ = std::make_unique<Rfc2217Server>(std::move(stream), *modem_, gone);
+      rfc2217_ = std::make_unique<Rfc2217Server>(
+          std::move(stream), *port_,
+          Rfc2217Server::PortSettings{"TARVANCE modem simulator", scenario_.modem.dte_speed,
+                                      LineFormat{}, modem_->dtr(), true},
+          gone);
     }
     if (terminal_) terminal_->attach(*modem_);
     say("the door connected; the caller is on line");
@@ -378,7 +386,8 @@ class Simulator {
   EventFile events_;
   std::unique_ptr<SocketListener> listener_;
   std::unique_ptr<CallerTerminal> terminal_;
-  std::unique_ptr<HayesModem> modem_;
+  std::unique_ptr<SimLine> port_;
+  HayesModem* modem_ = nullptr;
   std::unique_ptr<Rfc2217Server> rfc2217_;
   std::unique_ptr<Ip232Server> ip232_;
   std::unique_ptr<PtyPort> pty_;

@@ -299,6 +299,14 @@ class Parser {
       s_.modem.*setting = *ms;
       return true;
     }
+    if (k == "on-hook") {
+      if (t.size() != 1) {
+        error = "on-hook stands alone on its line";
+        return false;
+      }
+      s_.modem.online_at_start = false;
+      return true;
+    }
     if (k == "caller") {
       if (t.size() != 1) {
         error = "caller stands alone on its line; its steps follow";
@@ -431,9 +439,17 @@ class Parser {
     return true;
   }
 
-  bool incoming(const std::vector<Token>& t, std::string& error) {
+  bool incoming(std::vector<Token> t, std::string& error) {
     IncomingRule r;
     r.line = line_number;
+    if (t.size() >= 3 && t[t.size() - 2].text == "caller-id" && !t[t.size() - 2].quoted) {
+      if (!t.back().quoted || t.back().text.empty()) {
+        error = "caller-id needs the caller's number in quotes";
+        return false;
+      }
+      r.call.caller_id = t.back().text;
+      t.resize(t.size() - 2);
+    }
     std::vector<std::string> w;
     for (size_t i = 1; i < t.size(); ++i) w.push_back(t[i].text);
     size_t used = 0;
@@ -453,7 +469,7 @@ class Parser {
         w[used + 2] == "after" && (ms = time_of(w[used + 3]))) {
       r.call.gives_up_after_ms = *ms;
     } else if (w.size() != used) {
-      error = "an incoming call may end with \"gives up after TIME\"";
+      error = "an incoming call may end with \"gives up after TIME\", then caller-id \"NUMBER\"";
       return false;
     }
     s_.incoming.push_back(std::move(r));

@@ -89,10 +89,14 @@ TEST(Scenario, EachDialOfANumberTakesTheNextBlockAndTheLastRepeats) {
 TEST(Scenario, IncomingCalls) {
   Scenario s = parse(
       "incoming at 40s\n"
-      "incoming 3s after hang-up gives up after 20s\n"
+      "incoming 3s after hang-up gives up after 20s caller-id \"415-555-0123\"\n"
       "  wait \"busy\"\n"
       "  hang-up\n");
   ASSERT_EQ(s.incoming.size(), 2u);
+  EXPECT_EQ(s.incoming[0].call.caller_id, "");
+  EXPECT_EQ(s.incoming[1].call.caller_id, "415-555-0123");
+  EXPECT_TRUE(s.modem.online_at_start);
+  EXPECT_FALSE(parse("on-hook\n").modem.online_at_start);
   EXPECT_EQ(s.incoming[0].from, IncomingRule::From::kStart);
   EXPECT_EQ(s.incoming[0].at_ms, 40000);
   EXPECT_EQ(s.incoming[1].from, IncomingRule::From::kHangUp);
@@ -134,6 +138,9 @@ TEST(Scenario, MistakesNameTheirLine) {
       {"dial 555 sings\n", "1: a dialled number"},
       {"dial --- busy\n", "1: dial needs a number with digits"},
       {"incoming soon\n", "1: incoming at TIME"},
+      {"incoming at 1s caller-id 555\n", "1: caller-id needs the caller's number in quotes"},
+      {"incoming at 1s \"555\"\n", "1: an incoming call may end with"},
+      {"on-hook now\n", "1: on-hook stands alone"},
       {"connect CONNECT 10\n", "1: connect needs"},
       {"line-speed fast\n", "1: line-speed needs"},
       {"\n\n\"text\"\n", "3: a line begins"},

@@ -2,18 +2,30 @@
 // COM-PORT-OPTION (it answers WILL with DO, as RFC 2217 servers do, and asks for it itself);
 // the option counts as agreed at the client's WILL or at its first COM-PORT command, whichever
 // comes first, and the modem lines are reported from then on, never before.
-// Each COM-PORT command is applied to the modem and answered with its code plus 100 and the
-// value in force, queries included. The modem's listener runs inside a wait: it passes the
-// bytes the modem has put on its DTE line to the client (IAC doubled), then reports the modem
-// lines when they differ from the last report, with the delta bits, masked by the client's
+// Each COM-PORT command is applied to the port and answered with its code plus 100 and the
+// value in force, queries included. The port's listener runs inside a wait: it passes the
+// bytes the port has received to the client (IAC doubled), then reports the modem lines when
+// they differ from the last report, with the delta bits, masked by the client's
 // SET-MODEMSTATE-MASK. The data and the reports share one connection, so the client sees
 // them in the order they happened.
+// Both directions are bounded. The client's bytes wait for the port (a serial device takes a
+// few at a time) in a buffer of kMaxToPort bytes, beyond which the client is no longer read;
+// the port's bytes are taken only while the connection holds less than kMaxToClient unsent,
+// so a client that stops reading leaves them in the port, whose own bound then holds the
+// modem back. While either waits, a short timer looks again.
 
-#include "tools/modemsim/rfc2217_server.h"
+#include "host/rfc2217_server.h"
 
-namespace tarvance::modemsim {
+#include "host/event_loop.h"
+#include "host/secret_wipe.h"
+
+namespace tarvance {
 
 namespace {
+
+constexpr size_t kMaxToPort = 4096;
+constexpr size_t kMaxToClient = 16 * 1024;
+constexpr int64_t kRoomRetryUs = 2000;
 
 bool server_option(uint8_t o) { return o == telnet::kBinary || o == telnet::kSga; }
 bool client_option(uint8_t o) {
@@ -26,14 +38,18 @@ uint32_t big_endian(std::string_view v) {
   return n;
 }
 
+// RFC 2217 numbers the parities from 1 in the order of Parity.
+uint8_t comport_parity(Parity p) { return static_cast<uint8_t>(static_cast<int>(p) + 1); }
+
 }  // namespace
 
-Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, HayesModem& modem,
-                             std::function<void()> on_closed)
+Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port,
+                             PortSettings settings, std::function<void()> on_closed)
     : stream_(std::move(stream)),
-      modem_(modem),
+      port_(port),
+      settings_(std::move(settings)),
       telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { stream_->write(bytes); },
-                                         [this](uint8_t b) { modem_.dte_byte(b); },
+                                         [this](uint8_t b) { from_client(b); },
                                          [this](std::string_view sb) { subnegotiation(sb); },
                                          [this] {
                                            if (telnet_.they_will(telnet::kComPort))
@@ -41,17 +57,25 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, HayesModem& m
                                          }},
               server_option, client_option),
       on_closed_(std::move(on_closed)) {
-  reported_ = modem_.lines();
+  parity_ = comport_parity(settings_.format.parity);
+  stop_size_ = settings_.format.stop_bits == 2 ? 2 : 1;
+  reported_ = port_.modem_lines();
   stream_->set_handlers([this](std::string_view bytes) { telnet_.receive(bytes); },
                         [this] {
                           if (on_closed_) on_closed_();
                         });
-  modem_.set_listener([this] { modem_ready(); });
+  port_.set_listener([this] { port_ready(); });
   for (uint8_t o : {telnet::kBinary, telnet::kSga}) {
     telnet_.request_will(o);
     telnet_.request_do(o);
   }
   telnet_.request_do(telnet::kComPort);
+}
+
+Rfc2217Server::~Rfc2217Server() {
+  port_.set_listener(nullptr);
+  if (room_timer_ != 0) stream_->loop().cancel_timer(room_timer_);
+  secret_wipe(to_port_.data(), to_port_.size());  // what the caller types may be a password
 }
 
 void Rfc2217Server::subnegotiation(std::string_view sb) {
@@ -85,32 +109,32 @@ void Rfc2217Server::answer_byte(uint8_t code, uint8_t value) {
 
 void Rfc2217Server::command(uint8_t code, std::string_view value) {
   uint8_t v = value.empty() ? 0 : static_cast<uint8_t>(value[0]);
+  LineFormat& format = settings_.format;
   switch (code) {
     case comport::kSignature:
-      if (value.empty()) answer(code, "TARVANCE modem simulator");
+      if (value.empty()) answer(code, settings_.signature);
       break;
     case comport::kSetBaudRate: {
       uint32_t speed = big_endian(value);
       if (value.size() >= 4 && speed != 0) {
-        speed_ = speed;
-        modem_.set_dte_speed(speed);
+        settings_.speed = speed;
+        port_.set_speed(speed);
       }
       std::string out(4, '\0');
-      for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(speed_ >> (24 - 8 * i));
+      for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(settings_.speed >> (24 - 8 * i));
       answer(code, out);
       break;
     }
     case comport::kSetDataSize:
     case comport::kSetParity:
     case comport::kSetStopSize: {
-      if (code == comport::kSetDataSize && v >= 5 && v <= 8) data_size_ = v;
+      if (code == comport::kSetDataSize && v >= 5 && v <= 8) format.data_bits = v;
       if (code == comport::kSetParity && v >= 1 && v <= 5) parity_ = v;
       if (code == comport::kSetStopSize && v >= 1 && v <= 3) stop_size_ = v;
-      static constexpr Parity kParity[] = {Parity::kNone, Parity::kNone, Parity::kOdd,
-                                           Parity::kEven, Parity::kMark, Parity::kSpace};
-      modem_.set_dte_format(LineFormat{data_size_, kParity[parity_],
-                                       static_cast<uint8_t>(stop_size_ == 1 ? 1 : 2)});
-      answer_byte(code, code == comport::kSetDataSize ? data_size_
+      format.parity = static_cast<Parity>(parity_ - 1);
+      format.stop_bits = stop_size_ == 1 ? 1 : 2;
+      port_.set_format(format);
+      answer_byte(code, code == comport::kSetDataSize ? format.data_bits
                         : code == comport::kSetParity ? parity_
                                                       : stop_size_);
       break;
@@ -134,20 +158,12 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
         case comport::kControlDtrQuery:
         case comport::kControlDtrOn:
         case comport::kControlDtrOff:
-          if (v != comport::kControlDtrQuery) {
-            dtr_ = v == comport::kControlDtrOn;
-            modem_.set_dtr(dtr_);
-          }
-          answer_byte(code, dtr_ ? comport::kControlDtrOn : comport::kControlDtrOff);
+          control_line(v, comport::kControlDtrQuery, settings_.dtr, &SerialLine::set_dtr);
           break;
         case comport::kControlRtsQuery:
         case comport::kControlRtsOn:
         case comport::kControlRtsOff:
-          if (v != comport::kControlRtsQuery) {
-            rts_ = v == comport::kControlRtsOn;
-            modem_.set_rts(rts_);
-          }
-          answer_byte(code, rts_ ? comport::kControlRtsOn : comport::kControlRtsOff);
+          control_line(v, comport::kControlRtsQuery, settings_.rts, &SerialLine::set_rts);
           break;
         default:
           answer_byte(code, v);  // inbound flow control settings: taken as given
@@ -160,7 +176,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
     case comport::kFlowControlSuspend:
     case comport::kFlowControlResume:
       suspended_ = code == comport::kFlowControlSuspend;
-      if (!suspended_) modem_ready();
+      if (!suspended_) port_ready();
       break;
     case comport::kSetLineStateMask:
       line_mask_ = v;
@@ -171,15 +187,26 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
       answer_byte(code, v);
       break;
     case comport::kPurgeData:
-      answer_byte(code, v);  // nothing waits in a buffer of the server's own
+      if (v == 2 || v == 3) to_port_.clear();  // the port's transmit side: what waits here
+      answer_byte(code, v);
       break;
     default:
       break;
   }
 }
 
+void Rfc2217Server::control_line(uint8_t value, uint8_t query, bool& state,
+                                 void (SerialLine::*set)(bool)) {
+  // A line's three SET-CONTROL values run query, on, off.
+  if (value != query) {
+    state = value == query + 1;
+    (port_.*set)(state);
+  }
+  answer_byte(comport::kSetControl, static_cast<uint8_t>(state ? query + 1 : query + 2));
+}
+
 uint8_t Rfc2217Server::modem_state() const {
-  ModemLines l = modem_.lines();
+  ModemLines l = port_.modem_lines();
   uint8_t s = 0;
   if (l.dcd) s |= comport::kModemDcd;
   if (l.ri) s |= comport::kModemRi;
@@ -193,7 +220,7 @@ uint8_t Rfc2217Server::modem_state() const {
 }
 
 void Rfc2217Server::report_modem_state(bool always) {
-  ModemLines l = modem_.lines();
+  ModemLines l = port_.modem_lines();
   if (!always && l == reported_) return;
   uint8_t state = modem_state();
   reported_ = l;
@@ -201,14 +228,45 @@ void Rfc2217Server::report_modem_state(bool always) {
   answer_byte(comport::kNotifyModemState, state & modem_mask_);
 }
 
-void Rfc2217Server::modem_ready() {
+void Rfc2217Server::from_client(uint8_t byte) {
+  to_port_ += static_cast<char>(byte);
+  if (to_port_.size() == 1) to_port();
+  if (to_port_.size() >= kMaxToPort) stream_->pause_reading(true);
+}
+
+void Rfc2217Server::to_port() {
+  size_t sent = 0;
+  while (sent < to_port_.size() && port_.ready_to_send()) {
+    port_.send(static_cast<uint8_t>(to_port_[sent]));
+    to_port_[sent++] = 0;
+  }
+  to_port_.erase(0, sent);
+  if (to_port_.size() < kMaxToPort / 4) stream_->pause_reading(false);
+  if (!to_port_.empty()) wait_for_room();
+}
+
+void Rfc2217Server::port_ready() {
   if (!suspended_) {
     std::string out;
     uint8_t b;
-    while (modem_.read_byte(b)) out += static_cast<char>(b);
+    while (stream_->queued() + out.size() < kMaxToClient && port_.receive(b)) {
+      out += static_cast<char>(b);
+    }
     if (!out.empty()) telnet_.send_data(out);
+    secret_wipe(out.data(), out.size());
+    if (stream_->queued() >= kMaxToClient && stream_->connected()) wait_for_room();
   }
   if (com_port_) report_modem_state(false);
 }
 
-}  // namespace tarvance::modemsim
+void Rfc2217Server::wait_for_room() {
+  if (room_timer_ != 0) return;
+  EventLoop& loop = stream_->loop();
+  room_timer_ = loop.add_timer(loop.now_us() + kRoomRetryUs, [this] {
+    room_timer_ = 0;
+    to_port();
+    port_ready();
+  });
+}
+
+}  // namespace tarvance

@@ -1,4 +1,4 @@
-#include "tools/modemsim/rfc2217_server.h"
+#include "host/rfc2217_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,22 +13,26 @@
 #include "host/event_loop.h"
 #include "host/rfc2217_line.h"
 #include "host/socket_listener.h"
+#include "sim/sim_line.h"
 
-namespace tarvance::modemsim {
+namespace tarvance {
 namespace {
 
 constexpr int64_t kTimeoutUs = 30000000;  // a bound on waits for events, never a pause
 
-// The simulator's server and the door's own RFC 2217 line, over loopback in one event loop.
+// The server in front of the simulated modem's line, as the modem simulator serves it, and the
+// door's own RFC 2217 line, over loopback in one event loop.
 class ServerTest : public ::testing::Test {
  protected:
   void start(HayesModemOptions options) {
-    modem = std::make_unique<HayesModem>(loop, std::move(options));
+    port = std::make_unique<SimLine>(loop, std::move(options));
+    modem = &port->modem();
     std::string error;
     listener = SocketListener::listen(loop, "127.0.0.1", 0, error);
     ASSERT_TRUE(listener) << error;
     listener->set_on_accept([this](std::unique_ptr<SocketStream> s) {
-      server = std::make_unique<Rfc2217Server>(std::move(s), *modem, [this] { closed = true; });
+      server = std::make_unique<Rfc2217Server>(std::move(s), *port, settings(),
+                                               [this] { closed = true; });
     });
   }
   void connect() {
@@ -49,9 +53,14 @@ class ServerTest : public ::testing::Test {
     return s;
   }
 
+  Rfc2217Server::PortSettings settings() const {
+    return {"TARVANCE modem simulator", 2400, LineFormat{}, modem->dtr(), true};
+  }
+
   RealClock clock;
   EventLoop loop{clock};
-  std::unique_ptr<HayesModem> modem;
+  std::unique_ptr<SimLine> port;
+  HayesModem* modem = nullptr;
   std::unique_ptr<SocketListener> listener;
   std::unique_ptr<Rfc2217Server> server;
   std::unique_ptr<Rfc2217Line> line;
@@ -204,6 +213,8 @@ class RawClient {
         [] {});
   }
   void send(std::string_view bytes) { stream_->write(bytes); }
+  /// Bytes sent that the server has not taken yet.
+  size_t queued() const { return stream_->queued(); }
   const std::string& heard() const { return heard_; }
   bool heard_answer(uint8_t code, uint8_t value) const {
     for (const std::string& sb : subnegotiations_) {
@@ -263,14 +274,16 @@ class NegotiationTest : public ServerTest, public ::testing::WithParamInterface<
 
 TEST_P(NegotiationTest, TheModemLinesAreReportedOnceAgreedThenOnEveryChangeUnderTheMask) {
   const Negotiation& n = GetParam();
-  modem = std::make_unique<HayesModem>(loop, HayesModemOptions{});
+  port = std::make_unique<SimLine>(loop, HayesModemOptions{});
+  modem = &port->modem();
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
   client = std::make_unique<RawClient>(loop, fds[1]);
   std::string will = iac(telnet::kWill, telnet::kComPort);
   std::string do_com_port = iac(telnet::kDo, telnet::kComPort);
   if (n.will_before_server) client->send(will);
-  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), *modem, nullptr);
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), *port, settings(),
+                                           nullptr);
   if (n.reads_do_first) {
     ASSERT_TRUE(run_until([&] { return count(client->heard(), do_com_port) == 1; }));
   }
@@ -315,5 +328,41 @@ INSTANTIATE_TEST_SUITE_P(
                       Negotiation{"TheClientNeverTakesTheOption", false, true, false, false}),
     [](const ::testing::TestParamInfo<Negotiation>& i) { return i.param.name; });
 
+// A port that takes bytes only when the test lets it, as a serial device takes a few at a time.
+class SlowPort : public SerialLine {
+ public:
+  bool receive(uint8_t&) override { return false; }
+  bool ready_to_send() override { return ready; }
+  void send(uint8_t byte) override { got += static_cast<char>(byte); }
+  void set_dtr(bool) override {}
+  void set_rts(bool) override {}
+  void set_speed(uint32_t) override {}
+  void set_format(const LineFormat&) override {}
+  ModemLines modem_lines() const override { return {}; }
+
+  bool ready = false;
+  std::string got;
+};
+
+TEST_F(ServerTest, TheClientsBytesWaitForASlowPortWithinABoundAndNoneIsLost) {
+  SlowPort slow;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  RawClient client(loop, fds[1]);
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), slow,
+                                           Rfc2217Server::PortSettings{}, nullptr);
+  std::string data;
+  for (int i = 0; data.size() < 1024 * 1024; ++i) data += std::to_string(i) + " ";
+  client.send(data);
+  loop.run_until(loop.now_us() + 200000);
+  // The server holds a few kilobytes and has stopped reading: the rest waits at the client.
+  EXPECT_TRUE(slow.got.empty());
+  EXPECT_GT(client.queued(), 0u);
+  slow.ready = true;
+  ASSERT_TRUE(run_until([&] { return slow.got.size() >= data.size(); }));
+  EXPECT_TRUE(slow.got == data);  // (a diff of a megabyte would not help)
+  server.reset();                 // before the port it serves
+}
+
 }  // namespace
-}  // namespace tarvance::modemsim
+}  // namespace tarvance

@@ -1,0 +1,79 @@
+#pragma once
+// A serial port served to one client over Telnet with COM-PORT-CONTROL (RFC 2217): the
+// client's data and COM-PORT commands drive the port (its bytes, DTR, RTS, speed and format),
+// and the port's modem lines (DCD, CTS, DSR, RI) are reported back with NOTIFY-MODEMSTATE
+// whenever they change. The port is any SerialLine: the modem simulator serves its simulated
+// modem this way, and the front end the modem's real line that it lends a door.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/serial_line.h"
+#include "host/socket_stream.h"
+#include "host/telnet.h"
+
+namespace tarvance {
+
+class Rfc2217Server {
+ public:
+  /// How the port stands when the client connects: what the client's queries are answered
+  /// with until it sets them itself.
+  struct PortSettings {
+    std::string signature;  // the answer to a SIGNATURE query
+    uint32_t speed = 2400;
+    LineFormat format;
+    bool dtr = true;
+    bool rts = true;
+  };
+
+  /// Serves `port` on `stream`, taking the port's listener for as long as it lives;
+  /// `on_closed` runs (inside a wait) when the client disconnects.
+  Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port, PortSettings settings,
+                std::function<void()> on_closed);
+  /// Lets go of the port's listener; bytes the port had not taken yet are dropped.
+  ~Rfc2217Server();
+  Rfc2217Server(const Rfc2217Server&) = delete;
+  Rfc2217Server& operator=(const Rfc2217Server&) = delete;
+
+  bool connected() const { return stream_->connected(); }
+  /// Drops the client's connection, as a failing server or network would: closed, or reset.
+  void drop_connection(bool reset) { stream_->end(reset); }
+  /// What the client asked for with SET-CONTROL (1 none, 2 XON/XOFF, 3 RTS/CTS).
+  uint8_t flow_control() const { return flow_control_; }
+  /// The speed in force, in bit/s: as the port stood, or as the client set it.
+  uint32_t speed() const { return settings_.speed; }
+  /// The format in force.
+  const LineFormat& format() const { return settings_.format; }
+
+ private:
+  void subnegotiation(std::string_view sb);
+  void com_port_agreed();
+  void command(uint8_t code, std::string_view value);
+  void answer(uint8_t code, std::string_view value);
+  void answer_byte(uint8_t code, uint8_t value);
+  void control_line(uint8_t value, uint8_t query, bool& state, void (SerialLine::*set)(bool));
+  void from_client(uint8_t byte);
+  void to_port();
+  void port_ready();
+  void wait_for_room();
+  uint8_t modem_state() const;
+  void report_modem_state(bool always);
+
+  std::unique_ptr<SocketStream> stream_;
+  SerialLine& port_;
+  PortSettings settings_;
+  TelnetConnection telnet_;
+  std::function<void()> on_closed_;
+  uint8_t parity_ = 1, stop_size_ = 1;
+  uint8_t flow_control_ = 1;
+  uint8_t modem_mask_ = 0xFF, line_mask_ = 0;
+  bool suspended_ = false;
+  bool com_port_ = false;
+  ModemLines reported_;
+  std::string to_port_;  // from the client, waiting for the port to take it
+  uint64_t room_timer_ = 0;
+};
+
+}  // namespace tarvance

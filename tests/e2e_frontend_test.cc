@@ -1,0 +1,449 @@
+// Dial-up callers on a BBS that takes callers over TCP only, end to end with the built
+// programs: the modem simulator's modem, on hook with a call ringing in, served over its RFC
+// 2217 port; tarvance-frontend answering it; a stand-in BBS on loopback that speaks Telnet,
+// keeps one session per call and, when the caller asks for the door, starts the real door in
+// a door directory with TARVANCE_COM1 naming the front end's lending port. Every wait is for
+// an event (a program's line of output or its exit, a byte reaching the BBS), with generous
+// limits for a loaded machine; the calls take their real time, 10 to 60 seconds.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "host/child_process.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
+#include "host/socket_listener.h"
+#include "host/telnet.h"
+#include "temp_dir.h"
+
+namespace tarvance {
+namespace {
+
+constexpr int64_t kS = 1000000;
+constexpr uint8_t kSendLocation = 23;
+constexpr uint8_t kTerminalSpeed = 32;
+
+using testing::crlf_lines;
+
+// The BBS: a Telnet server on a loopback port that asks for what a BBS asks for (the
+// caller's speed) and takes what a front end offers (the location), greets each caller, and
+// acts on what the caller types: "door" starts the door, "bye" ends the session.
+class StandInBbs {
+ public:
+  explicit StandInBbs(EventLoop& loop) {
+    std::string error;
+    listener_ = SocketListener::listen(loop, "127.0.0.1", 0, error);
+    EXPECT_TRUE(listener_) << error;
+    listener_->set_on_accept([this](std::unique_ptr<SocketStream> s) { accept(std::move(s)); });
+  }
+  uint16_t port() const { return listener_->port(); }
+  /// Data to the caller.
+  void say(std::string_view text) {
+    if (telnet_) telnet_->send_data(text);
+  }
+
+  std::function<void()> on_door;  // the caller typed "door"
+  int sessions = 0;
+  std::string received;  // the caller's data, as the BBS read it
+  std::string location;  // SEND-LOCATION
+  std::string speed;     // TERMINAL-SPEED IS
+  bool closed_by_bbs = false;
+  bool closed_by_frontend = false;
+
+ private:
+  static bool we_may(uint8_t o) {
+    return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho;
+  }
+  static bool they_may(uint8_t o) {
+    return o == telnet::kBinary || o == telnet::kSga || o == kSendLocation || o == kTerminalSpeed;
+  }
+
+  void accept(std::unique_ptr<SocketStream> s) {
+    if (++sessions > 1) return;  // a second session is only counted
+    stream_ = std::move(s);
+    telnet_ = std::make_unique<TelnetConnection>(
+        TelnetConnection::Handlers{
+            [this](std::string_view b) { stream_->write(b); }, [this](uint8_t b) { data(b); },
+            [this](std::string_view sb) { subnegotiation(sb); }, [this] { options_changed(); }},
+        we_may, they_may);
+    stream_->set_handlers([this](std::string_view b) { telnet_->receive(b); },
+                          [this] { closed_by_frontend = !closed_by_bbs; });
+    telnet_->request_will(telnet::kEcho);
+    telnet_->request_will(telnet::kSga);
+    telnet_->request_will(telnet::kBinary);
+    telnet_->request_do(telnet::kBinary);
+    telnet_->request_do(kTerminalSpeed);
+    say("Welcome to the stand-in BBS\r\n");
+  }
+  void data(uint8_t b) {
+    received += static_cast<char>(b);
+    if (received.ends_with("door\r") && on_door) on_door();
+    if (received.ends_with("bye\r")) {
+      closed_by_bbs = true;
+      stream_->end(false);
+    }
+  }
+  void subnegotiation(std::string_view sb) {
+    if (sb.size() > 1 && static_cast<uint8_t>(sb[0]) == kSendLocation) {
+      location = std::string(sb.substr(1));
+    }
+    if (sb.size() > 2 && static_cast<uint8_t>(sb[0]) == kTerminalSpeed && sb[1] == 0) {
+      speed = std::string(sb.substr(2));
+    }
+  }
+  void options_changed() {
+    if (telnet_->they_will(kTerminalSpeed) && !asked_speed_) {
+      asked_speed_ = true;
+      telnet_->send_subnegotiation(kTerminalSpeed, std::string(1, '\x01'));  // SEND
+    }
+  }
+
+  std::unique_ptr<SocketListener> listener_;
+  std::unique_ptr<SocketStream> stream_;
+  std::unique_ptr<TelnetConnection> telnet_;
+  bool asked_speed_ = false;
+};
+
+// The simulator, the front end and the stand-in BBS, and the door when the caller asks for it:
+// in a door directory with the files of examples/door, for JOHN SMITH (password SECRET, at
+// 415-555-0123, level 5), who logged on now.
+class Dialup {
+ public:
+  Dialup() : bbs(loop) {
+    for (const auto& f :
+         std::filesystem::directory_iterator(TARVANCE_SOURCE_DIR "/examples/door")) {
+      std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    std::time_t t = std::time(nullptr);
+    std::tm local;
+    localtime_r(&t, &local);
+    std::string now = std::to_string(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    dir.write("SFDOORS.DAT", testing::sample_door_file({{8, now}, {15, now}}));
+    bbs.on_door = [this] { start_door(); };
+  }
+
+  // Starts the simulator with `scenario` (its modem on hook) and the front end in front of
+  // it, for the stand-in BBS or, with `bbs_address`, for another.
+  void start(const std::string& scenario, std::vector<std::string> frontend_args = {},
+             std::string bbs_address = "") {
+    dir.write("call.scenario", "on-hook\nmodem E1 V1 S0=0 S2=1 S12=12 &D2\n" + scenario);
+    std::vector<std::string> sim_argv = {TARVANCE_MODEMSIM, "--scenario",
+                                         dir.path() + "/call.scenario", "--transcript",
+                                         dir.path() + "/transcript.txt", "--time-limit", "240"};
+    if (over_ip232) sim_argv.push_back("--ip232");
+    sim = spawn(sim_argv, {}, "modemsim.err");
+    ASSERT_TRUE(sim);
+    ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("modemsim.err");
+    std::string modem = sim->output().substr(0, sim->output().find('\n'));
+    if (bbs_address.empty()) bbs_address = "127.0.0.1:" + std::to_string(bbs.port());
+    // Its log and its first line in one stream, so that a test can wait for a line of the log.
+    std::vector<std::string> argv = {"/bin/sh",         "-c",     "exec \"$0\" \"$@\" 2>&1",
+                                     TARVANCE_FRONTEND, "--line", modem,
+                                     "--lend-port",     "0",      "--bbs",
+                                     bbs_address};
+    argv.insert(argv.end(), frontend_args.begin(), frontend_args.end());
+    frontend = spawn(argv, {}, "");
+    ASSERT_TRUE(frontend);
+    ASSERT_TRUE(frontend->wait_for_output("doors borrow the line at", loop.now_us() + 30 * kS))
+        << frontend->output();
+    std::string out = frontend->output();
+    size_t at = out.find("rfc2217://127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << out;
+    lending = out.substr(at, out.find('\n', at) - at);
+  }
+
+  void start_door() {
+    door_started_us = loop.now_us();
+    door = spawn({TARVANCE_DOOR, "SL=20"},
+                 {"TARVANCE_COM1=" + lending, "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt",
+                  "RNFiles="},
+                 "door.err");
+  }
+
+  // Starts a program in the door directory, its standard output kept and its standard error
+  // in the file `err` there (with the output when empty).
+  std::unique_ptr<ChildProcess> spawn(std::vector<std::string> argv,
+                                      std::vector<std::string> environment,
+                                      const std::string& err) {
+    std::string error;
+    auto child = ChildProcess::spawn(loop,
+                                     {std::move(argv), std::move(environment), dir.path(),
+                                      err.empty() ? "" : dir.path() + "/" + err, true},
+                                     error);
+    EXPECT_TRUE(child) << error;
+    return child;
+  }
+
+  // Runs until `done`; meanwhile, once the door has ended, the BBS takes the caller back
+  // with the level the door wrote.
+  bool run_until(const std::function<bool()>& done, int64_t limit_us = 200 * kS) {
+    int64_t deadline = loop.now_us() + limit_us;
+    while (!done() && loop.now_us() < deadline) {
+      loop.run_once(deadline);
+      if (door && door->exited() && !back_at_bbs) {
+        back_at_bbs = true;
+        bbs.say("Back at the BBS, security level " + crlf_lines(dir.read("SFDOORS.DAT")).at(10) +
+                "\r\n");
+      }
+    }
+    return done();
+  }
+  bool bbs_received(const std::string& text) {
+    return run_until([&] { return bbs.received.find(text) != std::string::npos; });
+  }
+  // The front end's log has `text`.
+  bool logged(const std::string& text) {
+    return frontend->wait_for_output(text, loop.now_us() + 200 * kS);
+  }
+
+  // SIGTERM to the front end, then both programs' exits.
+  void stop() {
+    frontend->terminate();
+    frontend_ended = frontend->wait(loop.now_us() + 30 * kS);
+    sim_ended = sim->wait(loop.now_us() + 30 * kS);
+    if (door) door->wait(loop.now_us() + 60 * kS);
+  }
+  std::string transcript() const { return dir.read("transcript.txt"); }
+  // Every byte sent to the modem, as the transcript writes bytes (CR as \r).
+  std::string sent() const { return sent_until(""); }
+  // Whether the modem's line `line` ("DTR", "DCD") went `level` ("on", "off") after the
+  // modem had been sent `text` (written as the transcript writes bytes).
+  bool changed_after(const std::string& text, const std::string& line,
+                     const std::string& level) const {
+    return !sent_until(text, line + " " + level).empty();
+  }
+  int times_sent(const std::string& text) const {
+    std::string all = sent();
+    int n = 0;
+    for (size_t p = all.find(text); p != std::string::npos; p = all.find(text, p + 1)) ++n;
+    return n;
+  }
+  std::string everything() const {
+    return "front end:\n" + (frontend ? frontend->output() : "") + "\nsimulator:\n" +
+           (sim ? sim->output() : "") + dir.read("modemsim.err") + "\ndoor:\n" +
+           dir.read("door.err") + "\nBBS received: " + bbs.received + "\ntranscript:\n" +
+           transcript();
+  }
+
+  // The bytes sent to the modem up to the first change `change` ("DTR off") after `text` had
+  // been sent; empty when there is none. With no change named, every byte sent. A line of the
+  // transcript is its time, ten columns naming what it records, and the bytes or the level.
+  std::string sent_until(const std::string& text, const std::string& change = "") const {
+    std::istringstream in(transcript());
+    std::string line, bytes;
+    while (std::getline(in, line)) {
+      size_t time = line.find_first_not_of(' ');
+      if (time == std::string::npos || line[time] == '#') continue;  // the heading
+      size_t what = line.find_first_not_of(' ', line.find(' ', time));
+      if (what == std::string::npos) continue;
+      std::string name = line.substr(what, 10);
+      name.erase(name.find_last_not_of(' ') + 1);
+      std::string rest = what + 11 < line.size() ? line.substr(what + 11) : "";
+      if (name == "to modem") bytes += rest;
+      if (!change.empty() && name + " " + rest == change && bytes.find(text) != std::string::npos) {
+        return bytes;
+      }
+    }
+    return change.empty() ? bytes : "";
+  }
+
+  bool over_ip232 = false;  // the front end reaches the modem over ip232, not RFC 2217
+  testing::TempDir dir;
+  RealClock clock;
+  EventLoop loop{clock};
+  StandInBbs bbs;
+  std::unique_ptr<ChildProcess> sim, frontend, door;
+  std::string lending;
+  int64_t door_started_us = 0;
+  bool back_at_bbs = false;
+  bool frontend_ended = false, sim_ended = false;
+};
+
+// The caller who rings in, asks the BBS for the door and agrees to be called back at the
+// local number.
+const char kCallerAsksForTheDoor[] =
+    "incoming at 1s caller-id \"4155550123\"\n"
+    "  wait \"Welcome to the stand-in BBS\"\n"
+    "  type \"door\\r\"\n"
+    "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+    "  type \"Y\"\n"
+    "  wait \"Enter A, B, C or D: \"\n"
+    "  type \"A\"\n"
+    "  wait \"Ready (Y/N) ? \"\n"
+    "  type \"Y\"\n";
+
+// Over the simulator's RFC 2217 server, and over ip232 as to tcpser, where the modem has no
+// CTS nor speed and DCD comes in the data stream.
+class EndToEndFrontendLines : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EndToEndFrontendLines, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSameSession) {
+  Dialup d;
+  d.over_ip232 = GetParam();
+  d.start(std::string(kCallerAsksForTheDoor) +
+          "dial 555-0123 answers after 1 ring\n"
+          "  wait \"Enter your Password: \"\n"
+          "  type \"secret\\r\"\n"
+          "  wait \"Back at the BBS, security level 20\"\n"
+          "  type \"bye\\r\"\n");
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.bbs_received("bye\r"));
+  ASSERT_TRUE(d.logged("ended: the BBS closed the session"));
+  d.stop();
+  SCOPED_TRACE(d.everything());
+  EXPECT_TRUE(d.frontend_ended && d.sim_ended);
+  EXPECT_EQ(*d.frontend->exit_code(), 0);
+  EXPECT_EQ(*d.sim->exit_code(), 0);
+  EXPECT_EQ(*d.door->exit_code(), 0);
+  // One session for the whole visit: the caller's keys before the door and after it.
+  EXPECT_EQ(d.bbs.sessions, 1);
+  EXPECT_EQ(d.bbs.received, "door\rbye\r");
+  EXPECT_TRUE(d.bbs.closed_by_bbs);
+  EXPECT_EQ(d.bbs.location, "4155550123");
+  EXPECT_EQ(d.bbs.speed, "2400,2400");
+  // The door called back through the front end's line and verified the caller.
+  EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "20");
+  std::string sent = d.sent();
+  size_t callback = sent.find("ATDT555-0123");
+  ASSERT_NE(callback, std::string::npos);
+  EXPECT_NE(sent.find("CORRECT!!", callback), std::string::npos);
+  EXPECT_NE(sent.find("Now returning to BBS...", callback), std::string::npos);
+  // The BBS's close hung the caller up, and the modem was set up for the next call.
+  EXPECT_TRUE(d.changed_after("Back at the BBS", "DTR", "off"));
+  EXPECT_TRUE(d.changed_after("Back at the BBS", "DCD", "off"));
+  EXPECT_EQ(d.times_sent("ATZ\\r"), 2);
+  EXPECT_NE(d.frontend->output().find("call from 4155550123, CONNECT 2400, "), std::string::npos);
+  EXPECT_NE(d.frontend->output().find(", back with the caller on line; ended: the BBS closed "
+                                      "the session"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EndToEndFrontendLines, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Ip232" : "Rfc2217";
+                         });
+
+TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
+  Dialup d;
+  d.start(std::string(kCallerAsksForTheDoor) +
+          "dial 555-0123 answers after 1 ring\n"
+          "  wait \"Enter your Password: \"\n"
+          "  type \"guess\\r\"\n"
+          "  wait \"Enter your Password: \"\n"
+          "  type \"secrets\\r\"\n"
+          "  wait \"Enter your Password: \"\n"
+          "  type \"letmein\\r\"\n");
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.logged("ended: the door gave the line back without a caller on it"));
+  ASSERT_TRUE(d.run_until([&] { return d.bbs.closed_by_frontend; }));
+  d.stop();
+  SCOPED_TRACE(d.everything());
+  EXPECT_EQ(*d.frontend->exit_code(), 0);
+  EXPECT_EQ(*d.door->exit_code(), 0);
+  EXPECT_EQ(d.bbs.sessions, 1);
+  EXPECT_EQ(d.bbs.received, "door\r");
+  EXPECT_NE(d.frontend->output().find("back with the carrier gone"), std::string::npos);
+  EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "5");  // not verified
+  EXPECT_EQ(d.times_sent("ATZ\\r"), 2);
+}
+
+TEST(EndToEndFrontend, TheLendingLimitEndsADoorThatKeepsTheLine) {
+  Dialup d;
+  // The caller never answers the door's first question; the door waits a minute for it.
+  d.start(
+      "incoming at 1s\n"
+      "  wait \"Welcome to the stand-in BBS\"\n"
+      "  type \"door\\r\"\n",
+      {"--lend-limit", "5"});
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.logged("ended: the door kept the line past the lending limit of 5 s"));
+  int64_t ended_us = d.loop.now_us();
+  ASSERT_TRUE(d.run_until([&] { return d.bbs.closed_by_frontend && d.door->exited(); }, 60 * kS));
+  d.stop();
+  SCOPED_TRACE(d.everything());
+  EXPECT_GE(ended_us - d.door_started_us, 5 * kS);
+  EXPECT_EQ(*d.frontend->exit_code(), 0);
+  EXPECT_EQ(*d.door->exit_code(), 0);  // the lost line is a lost carrier to the door
+  EXPECT_NE(d.dir.read("door.err").find("Carrier lost"), std::string::npos);
+  EXPECT_TRUE(d.changed_after("Are you ready to proceed", "DCD", "off"));
+  EXPECT_EQ(d.bbs.sessions, 1);
+}
+
+TEST(EndToEndFrontend, ABbsThatRefusesTheConnectionHangsTheCallerUp) {
+  // A port bound and never listened on refuses every connection, and no other program can
+  // take it meanwhile.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
+  std::string refusing = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  Dialup d;
+  d.start("incoming at 1s\n", {}, refusing);
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.logged("ended: the BBS could not be reached: cannot connect to " + refusing +
+                       ": Connection refused"));
+  d.stop();
+  close(fd);
+  EXPECT_EQ(*d.frontend->exit_code(), 0);
+  EXPECT_TRUE(d.changed_after("ATA\\r", "DTR", "off"));
+  EXPECT_TRUE(d.changed_after("ATA\\r", "DCD", "off"));
+  EXPECT_EQ(d.times_sent("ATZ\\r"), 2);
+}
+
+TEST(EndToEndFrontend, ADoorKilledWhileItDialsLeavesTheModemOnHook) {
+  Dialup d;
+  d.start(std::string(kCallerAsksForTheDoor) + "dial 555-0123 answers after 3 rings\n");
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.sim->wait_for_output("# dialled 555-0123", d.loop.now_us() + 200 * kS));
+  d.door->send_signal(SIGKILL);
+  ASSERT_TRUE(d.logged("ended: the door gave the line back without a caller on it"));
+  ASSERT_TRUE(d.run_until([&] { return d.bbs.closed_by_frontend; }));
+  d.stop();
+  SCOPED_TRACE(d.everything());
+  EXPECT_EQ(*d.door->exit_code(), 128 + SIGKILL);
+  EXPECT_EQ(*d.frontend->exit_code(), 0);
+  // DTR dropped while the modem dialled: the dial was given up, and nobody was connected.
+  EXPECT_TRUE(d.changed_after("ATDT555-0123", "DTR", "off"));
+  EXPECT_FALSE(d.changed_after("ATDT555-0123", "DCD", "on"));
+  EXPECT_EQ(d.sim->output().find("dialled 555-0123, connected"), std::string::npos);
+}
+
+TEST(EndToEndFrontend, SigtermHangsUpClosesTheSessionAndExitsWithZero) {
+  Dialup d;
+  d.start(
+      "incoming at 1s\n"
+      "  wait \"Welcome to the stand-in BBS\"\n"
+      "  type \"hello\\r\"\n");
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.bbs_received("hello\r"));
+  d.stop();
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.frontend_ended);
+  EXPECT_EQ(*d.frontend->exit_code(), 0);
+  EXPECT_TRUE(d.bbs.closed_by_frontend);
+  EXPECT_NE(d.frontend->output().find("ended: the front end was stopped"), std::string::npos);
+  EXPECT_TRUE(d.frontend->output().ends_with("tarvance-frontend: stopped\n"));
+  EXPECT_TRUE(d.changed_after("Welcome to the stand-in BBS", "DTR", "off"));
+  EXPECT_TRUE(d.changed_after("Welcome to the stand-in BBS", "DCD", "off"));
+  EXPECT_TRUE(d.sim_ended);
+  EXPECT_EQ(*d.sim->exit_code(), 0);
+}
+
+}  // namespace
+}  // namespace tarvance

@@ -1,0 +1,120 @@
+#pragma once
+// The front end's work for one modem. It sets the modem up, answers a call, opens a session
+// for it with the BBS and relays the two, and lends the line to a door that asks for it on the
+// loopback RFC 2217 port: while the door has it, the door drives the real line and the BBS
+// session waits, its output held. When the door lets go, the caller still on line goes back to
+// the same session; a caller gone ends it. Every call ends with the modem hung up and set up
+// again for the next.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/event_loop.h"
+#include "host/rfc2217_server.h"
+#include "host/serial_line.h"
+#include "host/socket_stream.h"
+#include "tools/frontend/bbs_session.h"
+#include "tools/frontend/call_log.h"
+#include "tools/frontend/modem_result.h"
+#include "tools/frontend/options.h"
+
+namespace tarvance::frontend {
+
+class Frontend {
+ public:
+  enum class State {
+    kSettingUp,   // sending the modem its set-up, or waiting to try again
+    kWaiting,     // on hook, counting the rings of a call
+    kAnswering,   // ATA sent, waiting for CONNECT
+    kConnecting,  // connected to the caller, opening the session with the BBS
+    kRelaying,    // the caller and the BBS
+    kLent,        // a door has the line
+    kHangingUp,   // the call is over: hanging the modem up
+    kStopped,
+  };
+
+  /// Where the front end meets the host. Opening the line and connecting to the BBS may wait
+  /// in the event loop; the log takes one line of UTF-8 at a time.
+  struct Wiring {
+    std::function<std::unique_ptr<SerialLine>(std::string& error)> open_line;
+    std::function<std::unique_ptr<SocketStream>(std::string& error)> connect_bbs;
+    std::function<void(std::string_view line)> log;
+  };
+
+  Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring);
+  ~Frontend();
+  Frontend(const Frontend&) = delete;
+  Frontend& operator=(const Frontend&) = delete;
+
+  /// Opens the modem's line and sets the modem up; false with the reason in `error` when the
+  /// line cannot be opened.
+  bool start(std::string& error);
+  /// A door asks for the line on the lending port; `local` tells whether it connected from
+  /// this machine. Refused (its connection closed, a line in the log) unless a call is being
+  /// relayed and no other door has the line.
+  void lend(std::unique_ptr<SocketStream> door, bool local);
+  /// Ends the call in progress, the modem hung up, and stops.
+  void stop();
+  bool stopped() const { return state_ == State::kStopped; }
+  State state() const { return state_; }
+
+ private:
+  void set_up();
+  void send_set_up_command();
+  void set_up_failed(const std::string& why);
+  void wait_for_call();
+  void line_event();
+  void read_results();
+  void on_result(const std::string& line);
+  void answer();
+  void begin_call();
+  void connected(const ModemResult& result, const std::string& line);
+  void open_session();
+  void from_bbs(std::string_view bytes);
+  void bbs_closed();
+  void check_carrier();
+  void pump();
+  void take_back();
+  void end_call(const std::string& why);
+  void hang_up();
+  void raise_dtr();
+  void send_text(std::string_view text);
+  void discard_input();
+  void after_ms(int64_t ms, std::function<void()> step);
+  void defer(std::function<void()> action);
+  void cancel(uint64_t& timer);
+  void listen_to_line();
+  LocalTime now() const { return loop_.clock().local_time(); }
+
+  EventLoop& loop_;
+  FrontendOptions options_;
+  Wiring wiring_;
+  State state_ = State::kSettingUp;
+  std::unique_ptr<SerialLine> line_;
+  bool reopen_ = false;  // the line is opened afresh at the next set-up
+  uint32_t speed_ = 0;   // the port's speed in force
+  LineFormat format_;    // and its format
+  ResultLines results_;
+  size_t next_command_ = 0;
+  bool awaiting_ok_ = false;     // a set-up command has been sent and not answered yet
+  bool set_up_failing_ = false;  // the last set-up failed (logged once until one succeeds)
+  int rings_ = 0;
+  std::string caller_number_, caller_name_;
+  uint32_t caller_speed_ = 0;
+  CallRecord call_;
+  bool carrier_seen_ = false;  // DCD has been on since CONNECT
+  bool skip_lf_ = false;       // an LF that comes first after CONNECT is the modem's
+  std::unique_ptr<BbsSession> bbs_;
+  bool bbs_closed_ = false;  // the BBS ended the session while a door had the line
+  std::string to_caller_;    // the BBS's bytes not yet on the line
+  std::unique_ptr<Rfc2217Server> server_;
+  bool stop_requested_ = false;
+  uint64_t step_timer_ = 0, lend_timer_ = 0, pump_timer_ = 0, ring_timer_ = 0, defer_timer_ = 0;
+  std::vector<std::function<void()>> deferred_;
+};
+
+}  // namespace tarvance::frontend
