@@ -39,6 +39,8 @@ const char kUsage[] =
     "  RNFiles               directory of MESSAGES.TXT, the RN*.LST lists and the log\n"
     "  TARVANCE_COM1 to 4    the line of each COM port: a device path, rfc2217://HOST:PORT\n"
     "                        or ip232://HOST:PORT; unset or empty, the port has no line\n"
+    "  TARVANCE_SESSION_SOCKET  the caller's socket (Synchronet's %h), which the line names\n"
+    "                        to tarvance-frontend so that it lends the modem to this door\n"
     "  TARVANCE_DRIVE_x      the host directory of DOS drive x: in RNFiles\n"
     "  TARVANCE_VIDEO        the display adapter (vga, the default; vga50, ega, cga, mono...)\n"
     "  TARVANCE_SCREEN_DUMP  file that receives the last screen (and FILE.attr)\n"
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
     }
   }
   config.com_lines = com_lines_from_environment([](const char* name) { return std::getenv(name); });
+  if (const char* socket = std::getenv(kSessionSocketVariable); socket != nullptr) {
+    config.session_socket = socket;
+  }
 
   // The sysop's check of the installation: what the door would do here, with nothing dialled,
   // opened or written, and no screen.

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,35 @@ pid_t spawn(std::vector<std::string> argv, int* to_child, int* from_child) {
   *to_child = in[1];
   *from_child = out[0];
   return pid;
+}
+
+bool named_socket_pair(int fds[2]) {
+  // A bind() with the family alone gives the socket a fresh name of its own.
+  sockaddr_un any{};
+  any.sun_family = AF_UNIX;
+  const auto* unnamed = reinterpret_cast<const sockaddr*>(&any);
+  const socklen_t family_only = sizeof any.sun_family;
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un name{};
+  socklen_t length = sizeof name;
+  int server = -1;
+  if (listener >= 0 && client >= 0 && bind(listener, unnamed, family_only) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&name), &length) == 0 &&
+      bind(client, unnamed, family_only) == 0 &&
+      connect(client, reinterpret_cast<sockaddr*>(&name), length) == 0) {
+    server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  }
+  if (listener >= 0) close(listener);
+  if (server < 0 || fcntl(client, F_SETFL, O_NONBLOCK) != 0) {
+    if (client >= 0) close(client);
+    if (server >= 0) close(server);
+    return false;
+  }
+  fds[0] = client;
+  fds[1] = server;
+  return true;
 }
 
 bool python_serial_available() {

@@ -26,6 +26,12 @@ pid_t spawn(std::vector<std::string> argv, int* to_child, int* from_child);
 /// Whether kPython can import pyserial's RFC 2217 module (Debian package python3-serial).
 bool python_serial_available();
 
+/// A connected pair of local stream sockets, both non-blocking, whose ends have names (bound
+/// in the abstract namespace) as a TCP connection's do: the address of fds[0] is the peer of
+/// fds[1]. Unlike loopback TCP, what one end writes can be read at the other at once, so a
+/// test on simulated time never waits for it. False when the system refused.
+bool named_socket_pair(int fds[2]);
+
 /// A pseudo-terminal pair: the test holds the master, the line opens the slave.
 class Pty {
  public:

@@ -1,9 +1,9 @@
 // Implementation details: the client asks for BINARY and SGA both ways and for COM-PORT-OPTION
 // both ways (a server may agree to one direction only, which is enough); the Telnet layer
 // keeps the option states so negotiation cannot loop, and refuses options we do not support.
-// COM-PORT commands wait until the server has agreed to the option, then go out in order; a
-// server that has not agreed within kAgreeTimeoutMs is given up like a lost connection, so the
-// commands never pile up without end.
+// COM-PORT commands wait until the server has agreed to the option, then go out in order, the
+// client's SIGNATURE first when it has one; a server that has not agreed within kAgreeTimeoutMs
+// is given up like a lost connection, so the commands never pile up without end.
 // Nothing waits for the server's answers: real servers leave some unanswered (SET-CONTROL on
 // a pty, the mask commands), so the line keeps the last modem state the server reported.
 // Until a report comes, the modem lines read as the host hands a door its line: carrier and
@@ -32,18 +32,20 @@ bool supported(uint8_t option) {
 }  // namespace
 
 std::unique_ptr<Rfc2217Line> Rfc2217Line::open(EventLoop& loop, std::string_view host_port,
-                                               std::string& error) {
+                                               std::string& error, std::string_view signature) {
   std::unique_ptr<SocketStream> stream = SocketStream::connect(loop, host_port, error);
   if (!stream) return nullptr;
-  return over(std::move(stream), "rfc2217://" + std::string(host_port));
+  return over(std::move(stream), "rfc2217://" + std::string(host_port), signature);
 }
 
 std::unique_ptr<Rfc2217Line> Rfc2217Line::over(std::unique_ptr<SocketStream> stream,
-                                               std::string name) {
-  return std::unique_ptr<Rfc2217Line>(new Rfc2217Line(std::move(stream), std::move(name)));
+                                               std::string name, std::string_view signature) {
+  return std::unique_ptr<Rfc2217Line>(
+      new Rfc2217Line(std::move(stream), std::move(name), signature));
 }
 
-Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name)
+Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name,
+                         std::string_view signature)
     : SocketLine(std::move(stream), ModemLines{true, true, true, false},
                  ModemLines{false, true, false, false}),
       telnet_(TelnetConnection::Handlers{[this](std::string_view bytes) { socket().write(bytes); },
@@ -61,6 +63,8 @@ Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name)
     telnet_.request_will(option);
     telnet_.request_do(option);
   }
+  // A front end that lends its modem hears first whose session the line is for.
+  if (!signature.empty()) send_command(comport::kSignature, signature);
   // The caller is on line: DTR and RTS stay on, as the UART finds them.
   send_command(comport::kSetModemStateMask, std::string(1, static_cast<char>(kModemStateMask)));
   send_command(comport::kSetControl, std::string(1, static_cast<char>(comport::kControlDtrOn)));

@@ -27,13 +27,15 @@ class Rfc2217Line : public SocketLine {
   static constexpr int64_t kAgreeTimeoutMs = 5000;
 
   /// Connects to "HOST:PORT" and opens the Telnet negotiation; null with the reason in
-  /// `error`.
+  /// `error`. A `signature` names the client to the server (SIGNATURE) as soon as the server
+  /// agrees to COM-PORT-OPTION, before any other command; empty, none is sent.
   static std::unique_ptr<Rfc2217Line> open(EventLoop& loop, std::string_view host_port,
-                                           std::string& error);
+                                           std::string& error, std::string_view signature = {});
   /// Speaks the protocol over a connection that is already open; `name` names the server in
   /// what the line reports.
   static std::unique_ptr<Rfc2217Line> over(std::unique_ptr<SocketStream> stream,
-                                           std::string name = "the RFC 2217 server");
+                                           std::string name = "the RFC 2217 server",
+                                           std::string_view signature = {});
   ~Rfc2217Line() override;
 
   void send(uint8_t byte) override;
@@ -47,7 +49,8 @@ class Rfc2217Line : public SocketLine {
   bool com_port_agreed() const { return com_port_agreed_; }
 
  private:
-  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name);
+  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name,
+              std::string_view signature);
   void decode(std::string_view bytes) override;
   void options_changed();
   void give_up_on_agreement();

@@ -13,6 +13,10 @@
 // the port's bytes are taken only while the connection holds less than kMaxToClient unsent,
 // so a client that stops reading leaves them in the port, whose own bound then holds the
 // modem back. While either waits, a short timer looks again.
+// A held server keeps the client's commands (at most kMaxHeldCommands) and data (in the same
+// buffer, which it does not empty) until it is admitted; then the commands go first, since a
+// client's commands wait for COM-PORT-OPTION while its data goes at once, so that on the wire
+// the first data comes before the settings it was meant to follow.
 
 #include "host/rfc2217_server.h"
 
@@ -26,6 +30,7 @@ namespace {
 constexpr size_t kMaxToPort = 4096;
 constexpr size_t kMaxToClient = 16 * 1024;
 constexpr int64_t kRoomRetryUs = 2000;
+constexpr size_t kMaxHeldCommands = 64;
 
 bool server_option(uint8_t o) { return o == telnet::kBinary || o == telnet::kSga; }
 bool client_option(uint8_t o) {
@@ -44,7 +49,8 @@ uint8_t comport_parity(Parity p) { return static_cast<uint8_t>(static_cast<int>(
 }  // namespace
 
 Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port,
-                             PortSettings settings, std::function<void()> on_closed)
+                             PortSettings settings, std::function<void()> on_closed,
+                             bool held)
     : stream_(std::move(stream)),
       port_(port),
       settings_(std::move(settings)),
@@ -56,7 +62,8 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
                                              com_port_agreed();
                                          }},
               server_option, client_option),
-      on_closed_(std::move(on_closed)) {
+      on_closed_(std::move(on_closed)),
+      held_(held) {
   parity_ = comport_parity(settings_.format.parity);
   stop_size_ = settings_.format.stop_bits == 2 ? 2 : 1;
   reported_ = port_.modem_lines();
@@ -64,7 +71,7 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
                         [this] {
                           if (on_closed_) on_closed_();
                         });
-  port_.set_listener([this] { port_ready(); });
+  if (!held_) port_.set_listener([this] { port_ready(); });
   for (uint8_t o : {telnet::kBinary, telnet::kSga}) {
     telnet_.request_will(o);
     telnet_.request_do(o);
@@ -73,7 +80,7 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
 }
 
 Rfc2217Server::~Rfc2217Server() {
-  port_.set_listener(nullptr);
+  if (!held_) port_.set_listener(nullptr);
   if (room_timer_ != 0) stream_->loop().cancel_timer(room_timer_);
   secret_wipe(to_port_.data(), to_port_.size());  // what the caller types may be a password
 }
@@ -81,7 +88,16 @@ Rfc2217Server::~Rfc2217Server() {
 void Rfc2217Server::subnegotiation(std::string_view sb) {
   if (sb.size() < 2 || static_cast<uint8_t>(sb[0]) != telnet::kComPort) return;
   uint8_t code = static_cast<uint8_t>(sb[1]);
-  command(code, sb.substr(2));
+  if (held_ && code != comport::kSignature) {
+    held_commands_.emplace_back(code, std::string(sb.substr(2)));
+    if (held_commands_.size() >= kMaxHeldCommands) stream_->pause_reading(true);
+    return;
+  }
+  com_port_command(code, sb.substr(2));
+}
+
+void Rfc2217Server::com_port_command(uint8_t code, std::string_view value) {
+  command(code, value);
   // A client that sends COM-PORT commands performs the option, whether or not its WILL came:
   // pyserial takes this server's DO, when it reads it before sending its own WILL, for the
   // answer to that WILL and never sends it. A poll has just been answered with the state.
@@ -94,7 +110,19 @@ void Rfc2217Server::com_port_agreed() {
   // every change.
   if (com_port_) return;
   com_port_ = true;
-  report_modem_state(true);
+  if (!held_) report_modem_state(true);
+}
+
+void Rfc2217Server::admit() {
+  if (!held_) return;
+  held_ = false;
+  port_.set_listener([this] { port_ready(); });
+  reported_ = port_.modem_lines();
+  if (com_port_) report_modem_state(true);
+  std::vector<std::pair<uint8_t, std::string>> commands;
+  commands.swap(held_commands_);
+  for (const auto& [code, value] : commands) com_port_command(code, value);
+  to_port();
 }
 
 void Rfc2217Server::answer(uint8_t code, std::string_view value) {
@@ -112,7 +140,11 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
   LineFormat& format = settings_.format;
   switch (code) {
     case comport::kSignature:
-      if (value.empty()) answer(code, settings_.signature);
+      if (value.empty()) {
+        answer(code, settings_.signature);
+      } else if (on_signature_) {
+        on_signature_(value);
+      }
       break;
     case comport::kSetBaudRate: {
       uint32_t speed = big_endian(value);
@@ -235,6 +267,7 @@ void Rfc2217Server::from_client(uint8_t byte) {
 }
 
 void Rfc2217Server::to_port() {
+  if (held_) return;
   size_t sent = 0;
   while (sent < to_port_.size() && port_.ready_to_send()) {
     port_.send(static_cast<uint8_t>(to_port_[sent]));

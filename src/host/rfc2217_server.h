@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/serial_line.h"
 #include "host/socket_stream.h"
@@ -29,13 +32,27 @@ class Rfc2217Server {
   };
 
   /// Serves `port` on `stream`, taking the port's listener for as long as it lives;
-  /// `on_closed` runs (inside a wait) when the client disconnects.
+  /// `on_closed` runs (inside a wait) when the client disconnects. A server started `held`
+  /// leaves the port alone until admit(): it takes part in the Telnet negotiation and answers
+  /// a SIGNATURE query, but the client's other COM-PORT commands and its data wait (bounded;
+  /// beyond that the client is not read), nothing of the port's is reported, and the port's
+  /// listener stays its owner's.
   Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port, PortSettings settings,
-                std::function<void()> on_closed);
+                std::function<void()> on_closed, bool held = false);
   /// Lets go of the port's listener; bytes the port had not taken yet are dropped.
   ~Rfc2217Server();
   Rfc2217Server(const Rfc2217Server&) = delete;
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
+
+  /// `on_signature` hears, inside a wait, the text of each SIGNATURE with which the client
+  /// names itself.
+  void set_on_signature(std::function<void(std::string_view)> on_signature) {
+    on_signature_ = std::move(on_signature);
+  }
+  /// Gives a held client the port: its lines are reported, the commands that waited are
+  /// applied in the order they came, then the data that waited goes to the port.
+  void admit();
+  bool held() const { return held_; }
 
   bool connected() const { return stream_->connected(); }
   /// Drops the client's connection, as a failing server or network would: closed, or reset.
@@ -49,6 +66,7 @@ class Rfc2217Server {
 
  private:
   void subnegotiation(std::string_view sb);
+  void com_port_command(uint8_t code, std::string_view value);
   void com_port_agreed();
   void command(uint8_t code, std::string_view value);
   void answer(uint8_t code, std::string_view value);
@@ -66,6 +84,9 @@ class Rfc2217Server {
   PortSettings settings_;
   TelnetConnection telnet_;
   std::function<void()> on_closed_;
+  std::function<void(std::string_view)> on_signature_;
+  bool held_;
+  std::vector<std::pair<uint8_t, std::string>> held_commands_;  // code and value
   uint8_t parity_ = 1, stop_size_ = 1;
   uint8_t flow_control_ = 1;
   uint8_t modem_mask_ = 0xFF, line_mask_ = 0;

@@ -32,9 +32,9 @@ std::string_view line_address(const std::string& name) {
 }
 
 std::unique_ptr<SerialLine> open_serial_line(EventLoop& loop, const std::string& name,
-                                             std::string& error) {
+                                             std::string& error, std::string_view signature) {
   switch (line_kind(name)) {
-    case LineKind::kRfc2217: return Rfc2217Line::open(loop, line_address(name), error);
+    case LineKind::kRfc2217: return Rfc2217Line::open(loop, line_address(name), error, signature);
     case LineKind::kIp232: return Ip232Line::open(loop, line_address(name), error);
     case LineKind::kUnknown: error = "unknown kind of line \"" + name + "\""; return nullptr;
     default: return TtyLine::open(loop, name, error);

@@ -105,8 +105,9 @@ LineKind line_kind(const std::string& name);
 std::string_view line_address(const std::string& name);
 
 /// Opens the line that a port's setting names: a device path, "rfc2217://HOST:PORT" or
-/// "ip232://HOST:PORT". On failure gives null and says why in `error`.
+/// "ip232://HOST:PORT". On failure gives null and says why in `error`. An RFC 2217 line names
+/// itself to its server with `signature` (none when empty).
 std::unique_ptr<SerialLine> open_serial_line(EventLoop& loop, const std::string& name,
-                                             std::string& error);
+                                             std::string& error, std::string_view signature = {});
 
 }  // namespace tarvance

@@ -47,6 +47,8 @@ class SocketStream {
   /// Bytes written but not yet taken by the socket.
   size_t queued() const { return out_.size(); }
   EventLoop& loop() const { return loop_; }
+  /// The socket itself, to hand to another program (as a BBS hands a door its caller's).
+  int descriptor() const { return fd_; }
   bool connected() const { return fd_ >= 0 && !closed_; }
   /// Whether the far end is on this machine: a loopback address, or a local socket.
   bool peer_is_local() const;

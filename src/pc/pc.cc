@@ -31,7 +31,7 @@ Pc::Pc(Clock& clock_in, PcConfig config)
       files(directory, loop, dos),
       pic(cpu, vectors, ports, loop),
       serial(loop, ports, pic, std::move(config.com_lines),
-             [this](std::string_view line) { report(line); }),
+             [this](std::string_view line) { report(line); }, std::move(config.session_socket)),
       tick_anchor_(clock_in.local_time()),
       tick_anchor_us_(clock_in.now_us()) {
   if (config.catch_signals) {

@@ -39,6 +39,9 @@ struct PcConfig {
   /// The lines of COM1 to COM4: a device path, rfc2217://HOST:PORT or ip232://HOST:PORT;
   /// empty leaves the port without a UART.
   std::array<std::string, 4> com_lines;
+  /// TARVANCE_SESSION_SOCKET: the descriptor of the caller's session socket (Synchronet's %h),
+  /// whose peer the RFC 2217 lines name to their server; empty: none.
+  std::string session_socket;
 };
 
 class Pc {

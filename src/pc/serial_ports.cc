@@ -1,11 +1,14 @@
 // Implementation details: each port maps its eight registers on the port bus at start. The
 // first access opens the line (once; a failure is remembered and the port stays empty) and
 // builds the UART on it, whose interrupt line is wired to the port's IRQ on the PIC with the
-// port number as the source, so COM1 and COM3 can share IRQ 4 as on the ISA bus.
+// port number as the source, so COM1 and COM3 can share IRQ 4 as on the ISA bus. The session
+// socket is looked at when the first line opens, and a fault in its setting reported then,
+// once; the lines then go on without a session.
 
 #include "pc/serial_ports.h"
 
 #include "host/event_loop.h"
+#include "host/session_socket.h"
 #include "pc/pic8259.h"
 #include "pc/port_bus.h"
 
@@ -13,8 +16,12 @@ namespace tarvance {
 
 SerialPorts::SerialPorts(EventLoop& loop, PortBus& bus, Pic8259& pic,
                          std::array<std::string, 4> lines,
-                         std::function<void(std::string_view)> report)
-    : loop_(loop), pic_(pic), report_(std::move(report)) {
+                         std::function<void(std::string_view)> report,
+                         std::string session_socket)
+    : loop_(loop),
+      pic_(pic),
+      report_(std::move(report)),
+      session_socket_(std::move(session_socket)) {
   for (int n = 1; n <= 4; ++n) {
     ports_[n - 1].name = std::move(lines[n - 1]);
     uint16_t base = kComPortWiring[n - 1].base;
@@ -62,8 +69,21 @@ void SerialPorts::open(int port) {
               " to the modem's line (a device path, rfc2217://HOST:PORT or ip232://HOST:PORT)";
     return;
   }
-  p.line = open_serial_line(loop_, p.name, p.error);
+  p.line = open_serial_line(loop_, p.name, p.error, session_signature(session()));
   wire(port);
+}
+
+const std::string& SerialPorts::session() {
+  if (session_read_ || session_socket_.empty()) return session_;
+  session_read_ = true;
+  SessionSocket s = read_session_socket(session_socket_);
+  session_ = s.session;
+  if (session_.empty() && report_) {
+    report_(std::string(kSessionSocketVariable) + ": " + s.error +
+            "; the line names no caller's session, and a front end that lends its modem only "
+            "to the door of the call it relays refuses it");
+  }
+  return session_;
 }
 
 Uart8250* SerialPorts::uart(int port) {

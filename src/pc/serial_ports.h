@@ -33,9 +33,12 @@ class SerialPorts {
  public:
   /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART, and
   /// its open error names the variable that sets it. `report` takes what a line tells the
-  /// host's log of faults it finds by itself.
+  /// host's log of faults it finds by itself. `session_socket` is TARVANCE_SESSION_SOCKET: the
+  /// descriptor of the caller's session socket, whose peer an RFC 2217 line names to its
+  /// server; empty, the lines name no session.
   SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines,
-              std::function<void(std::string_view)> report = nullptr);
+              std::function<void(std::string_view)> report = nullptr,
+              std::string session_socket = "");
   ~SerialPorts();
   SerialPorts(const SerialPorts&) = delete;
   SerialPorts& operator=(const SerialPorts&) = delete;
@@ -61,12 +64,19 @@ class SerialPorts {
   };
   void open(int port);
   void wire(int port);
+  const std::string& session();
 
   EventLoop& loop_;
   Pic8259& pic_;
   std::function<void(std::string_view)> report_;
   std::array<Port, 4> ports_;
+  std::string session_socket_;
+  bool session_read_ = false;
+  std::string session_;  // the caller's session, as the lines name it
 };
+
+/// The environment variable that names the caller's session socket.
+inline constexpr const char* kSessionSocketVariable = "TARVANCE_SESSION_SOCKET";
 
 /// The environment variable that names COM `port`'s line: TARVANCE_COM1 to TARVANCE_COM4.
 std::string com_variable(int port);

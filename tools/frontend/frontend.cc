@@ -12,6 +12,10 @@
 // at most kMaxHeld of them, beyond which the BBS is not read (TCP holds it back), and go to
 // the line a chunk at a time as it takes them, a chunk's time at the port's speed apart.
 // While a door has the line nothing goes to the caller, so the BBS's output waits there.
+// A door that asks for the line is served from the start with the port held, so that it can
+// negotiate and name its session while the call goes on relayed, untouched; a few may ask at
+// once (kMaxClaims), so that a door that never names one cannot keep the right one out. The
+// first to name the relayed session gets the line, its waiting commands and data with it.
 // The hang-up is the door's own: DTR low, and if the carrier stays up, the escape with a guard
 // time of silence around it, ATH0, then DTR up again.
 
@@ -20,6 +24,7 @@
 #include <algorithm>
 
 #include "host/secret_wipe.h"
+#include "host/session_socket.h"
 
 namespace tarvance::frontend {
 
@@ -36,6 +41,14 @@ constexpr int64_t kDtrUpMs = 270;         // DTR up before the modem is used aga
 constexpr size_t kMaxHeld = 64 * 1024;    // the BBS's bytes waiting for the caller
 constexpr size_t kMaxToBbs = 16 * 1024;   // the caller's bytes the BBS has not taken
 constexpr size_t kChunk = 64;             // bytes put on the line at a time
+constexpr size_t kMaxClaims = 4;          // doors waiting to name their session
+
+// What a door said, for the log: printable ASCII, and not too much of it.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, 64)) out += c >= ' ' && c <= '~' ? c : '?';
+  return text.size() > 64 ? out + "..." : out;
+}
 
 }  // namespace
 
@@ -44,6 +57,8 @@ Frontend::Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring)
 
 Frontend::~Frontend() {
   server_.reset();
+  for (Claim& c : claims_) cancel(c.timer);
+  claims_.clear();
   for (uint64_t* t : {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_, &defer_timer_}) {
     cancel(*t);
   }
@@ -274,6 +289,7 @@ void Frontend::open_session() {
   }
   call_.number = caller_number_;
   call_.name = caller_name_;
+  session_ = socket_local_address(stream->descriptor());
   bbs_ = std::make_unique<BbsSession>(
       std::move(stream), BbsSession::Caller{caller_speed_, caller_number_, caller_name_});
   bbs_->set_handlers([this](std::string_view bytes) { from_bbs(bytes); },
@@ -339,21 +355,82 @@ void Frontend::lend(std::unique_ptr<SocketStream> door, bool local) {
   const char* refused = !local                       ? "it did not connect from this machine"
                         : state_ == State::kLent     ? "another door has it"
                         : state_ != State::kRelaying ? "no call is up"
-                                                     : nullptr;
+                        : claims_.size() >= kMaxClaims
+                            ? "too many doors are asking for it"
+                            : nullptr;
   if (refused != nullptr) {
     wiring_.log(std::string("a door was refused the line: ") + refused);
     return;  // its connection closes here
   }
+  uint64_t id = next_door_++;
+  auto server = std::make_unique<Rfc2217Server>(
+      std::move(door), *line_,
+      Rfc2217Server::PortSettings{"tarvance-frontend", speed_, format_, true, true},
+      [this, id] { defer([this, id] { door_closed(id); }); }, true);
+  server->set_on_signature([this, id](std::string_view text) { door_signed(id, text); });
+  claims_.push_back(Claim{id, std::move(server)});
+  if (options_.any_door) {
+    lend_line(id);
+    return;
+  }
+  claims_.back().timer = loop_.add_timer(loop_.now_us() + kNameSessionMs * 1000, [this, id] {
+    claim(id)->timer = 0;
+    refuse(id, "it named no session within " + std::to_string(kNameSessionMs / 1000) + " s");
+  });
+}
+
+Frontend::Claim* Frontend::claim(uint64_t id) {
+  auto it = std::find_if(claims_.begin(), claims_.end(), [id](const Claim& c) { return c.id == id; });
+  return it == claims_.end() ? nullptr : &*it;
+}
+
+void Frontend::door_signed(uint64_t id, std::string_view signature) {
+  Claim* c = claim(id);
+  if (c == nullptr || c->refused) return;  // lent the line already, or being let go
+  std::string session = signed_session(signature);
+  if (state_ != State::kRelaying) {
+    refuse(id, state_ == State::kLent ? "another door has it" : "no call is up");
+  } else if (session.empty()) {
+    refuse(id, "it named no session (\"" + printable(signature) + "\")");
+  } else if (session != session_) {
+    refuse(id, "it named the session " + printable(session) + ", not the relayed call's " +
+                   session_);
+  } else {
+    lend_line(id);
+  }
+}
+
+void Frontend::door_closed(uint64_t id) {
+  if (id == lent_door_) {
+    take_back();
+  } else if (Claim* c = claim(id); c != nullptr && !c->refused) {
+    refuse(id, "it left before it named a session");
+  }
+}
+
+void Frontend::refuse(uint64_t id, const std::string& why) {
+  Claim* c = claim(id);
+  if (c == nullptr || c->refused) return;
+  c->refused = true;
+  cancel(c->timer);
+  wiring_.log("a door was refused the line: " + why);
+  // Its connection closes once its server is out of the call that brought the refusal.
+  defer([this, id] { std::erase_if(claims_, [id](const Claim& k) { return k.id == id; }); });
+}
+
+void Frontend::lend_line(uint64_t id) {
+  Claim* lent = claim(id);
+  cancel(lent->timer);
+  server_ = std::move(lent->server);
+  lent_door_ = id;
+  std::erase_if(claims_, [id](const Claim& k) { return k.id == id; });
   cancel(pump_timer_);
   // What the BBS said before it started the door reaches the caller before the door's words.
   for (char c : to_caller_) line_->send(static_cast<uint8_t>(c));
   secret_wipe(to_caller_.data(), to_caller_.size());
   to_caller_.clear();
   bbs_->pause_reading(false);
-  server_ = std::make_unique<Rfc2217Server>(
-      std::move(door), *line_,
-      Rfc2217Server::PortSettings{"tarvance-frontend", speed_, format_, true, true},
-      [this] { defer([this] { take_back(); }); });
+  server_->admit();
   state_ = State::kLent;
   call_.lends.push_back(CallRecord::Lend{now(), {}, ""});
   lend_timer_ = loop_.add_timer(loop_.now_us() + options_.lend_limit_s * 1000000, [this] {
@@ -369,6 +446,7 @@ void Frontend::take_back() {
   speed_ = server_->speed();
   format_ = server_->format();
   server_.reset();
+  lent_door_ = 0;
   cancel(lend_timer_);
   listen_to_line();
   line_->set_dtr(true);
@@ -398,8 +476,10 @@ void Frontend::end_call(const std::string& why) {
     call_.lends.back().end = now();
     call_.lends.back().back = "taken from the door";
     server_.reset();  // the door's connection closes
+    lent_door_ = 0;
     listen_to_line();
   }
+  for (const Claim& c : claims_) refuse(c.id, "the call ended before it named its session");
   bbs_.reset();  // the BBS sees the session close
   secret_wipe(to_caller_.data(), to_caller_.size());
   to_caller_.clear();

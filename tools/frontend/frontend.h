@@ -1,10 +1,10 @@
 #pragma once
 // The front end's work for one modem. It sets the modem up, answers a call, opens a session
-// for it with the BBS and relays the two, and lends the line to a door that asks for it on the
-// loopback RFC 2217 port: while the door has it, the door drives the real line and the BBS
-// session waits, its output held. When the door lets go, the caller still on line goes back to
-// the same session; a caller gone ends it. Every call ends with the modem hung up and set up
-// again for the next.
+// for it with the BBS and relays the two, and lends the line to the door that asks for it on
+// the loopback RFC 2217 port for the session it relays: while the door has it, the door drives
+// the real line and the BBS session waits, its output held. When the door lets go, the caller
+// still on line goes back to the same session; a caller gone ends it. Every call ends with the
+// modem hung up and set up again for the next.
 
 #include <cstdint>
 #include <functional>
@@ -53,9 +53,15 @@ class Frontend {
   /// Opens the modem's line and sets the modem up; false with the reason in `error` when the
   /// line cannot be opened.
   bool start(std::string& error);
+  /// How long a door has to name its session once it has connected.
+  static constexpr int64_t kNameSessionMs = 5000;
+
   /// A door asks for the line on the lending port; `local` tells whether it connected from
   /// this machine. Refused (its connection closed, a line in the log) unless a call is being
-  /// relayed and no other door has the line.
+  /// relayed and no other door has the line. Meanwhile the line is left alone and the call
+  /// relayed: the door is lent the line once it names the session being relayed (the BBS's
+  /// view of its peer, in the SIGNATURE of its RFC 2217 line), and refused when it names
+  /// another or none within kNameSessionMs. With `any_door` it is lent the line at once.
   void lend(std::unique_ptr<SocketStream> door, bool local);
   /// Ends the call in progress, the modem hung up, and stops.
   void stop();
@@ -78,6 +84,18 @@ class Frontend {
   void bbs_closed();
   void check_carrier();
   void pump();
+  // A door that has asked for the line and not been lent it: served with the port held.
+  struct Claim {
+    uint64_t id;
+    std::unique_ptr<Rfc2217Server> server;
+    uint64_t timer = 0;     // for its session to be named
+    bool refused = false;   // and its connection about to close
+  };
+  Claim* claim(uint64_t id);
+  void door_signed(uint64_t id, std::string_view signature);
+  void door_closed(uint64_t id);
+  void refuse(uint64_t id, const std::string& why);
+  void lend_line(uint64_t id);
   void take_back();
   void end_call(const std::string& why);
   void hang_up();
@@ -111,7 +129,10 @@ class Frontend {
   std::unique_ptr<BbsSession> bbs_;
   bool bbs_closed_ = false;  // the BBS ended the session while a door had the line
   std::string to_caller_;    // the BBS's bytes not yet on the line
-  std::unique_ptr<Rfc2217Server> server_;
+  std::string session_;  // the session relayed: our end's address, the BBS's view of its peer
+  std::vector<Claim> claims_;
+  std::unique_ptr<Rfc2217Server> server_;  // the door that has the line
+  uint64_t next_door_ = 1, lent_door_ = 0;
   bool stop_requested_ = false;
   uint64_t step_timer_ = 0, lend_timer_ = 0, pump_timer_ = 0, ring_timer_ = 0, defer_timer_ = 0;
   std::vector<std::function<void()>> deferred_;

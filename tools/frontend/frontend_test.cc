@@ -11,6 +11,7 @@
 #include "host/clock.h"
 #include "host/event_loop.h"
 #include "host/rfc2217_line.h"
+#include "host/session_socket.h"
 #include "sim/sim_line.h"
 #include "tools/frontend/bbs_peer_testing.h"
 
@@ -90,15 +91,23 @@ class FrontendTest : public ::testing::Test {
   BbsPeer& bbs() { return *sessions.back(); }
   const HayesModem::Call& caller() { return modem->calls().back(); }
 
-  // A door borrows the line, as the door does: an RFC 2217 line to the lending port.
-  std::unique_ptr<Rfc2217Line> borrow(bool local = true) {
+  // The session relayed, as the BBS sees its peer: what a door started for it names.
+  std::string session() { return socket_peer_address(bbs().stream().descriptor()); }
+  // The door started for the session relayed (or, with no call up, for none) names it.
+  std::string own_signature() { return session_signature(sessions.empty() ? "" : session()); }
+
+  // A door borrows the line, as the door does: an RFC 2217 line to the lending port that
+  // names itself with `signature` (none when empty); it has been lent the line once the
+  // front end reports the modem's lines to it, or refused once its connection is gone.
+  std::unique_ptr<Rfc2217Line> borrow(bool local, const std::string& signature) {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
     frontend->lend(SocketStream::adopt(loop, fds[0]), local);
-    auto door = Rfc2217Line::over(SocketStream::adopt(loop, fds[1]), "the front end");
-    run_until([&] { return door->com_port_agreed() || !door->connected(); }, 10 * kS);
+    auto door = Rfc2217Line::over(SocketStream::adopt(loop, fds[1]), "the front end", signature);
+    run_until([&] { return door->modem_lines_reported() || !door->connected(); }, 10 * kS);
     return door;
   }
+  std::unique_ptr<Rfc2217Line> borrow(bool local = true) { return borrow(local, own_signature()); }
   std::string door_received(Rfc2217Line& door) {
     std::string s;
     uint8_t b;

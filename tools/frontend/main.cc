@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   std::printf("%s\n", lending.c_str());
   std::fflush(stdout);
   log("answering calls on " + options.line + " for the BBS at " + options.bbs +
-      "; doors borrow the line at " + lending);
+      "; doors borrow the line at " + lending +
+      (options.any_door ? " (any door on this machine)" : " (the door of the call relayed)"));
   while (!frontend.stopped()) loop.run_once(kForever);
   log("stopped");
   return 0;

@@ -1,6 +1,10 @@
 #include "tools/frontend/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 #include "host/socket_stream.h"
 
@@ -20,6 +24,8 @@ const char kFrontendUsage[] =
     "  --lend-limit SECONDS the longest a door may keep the line (default 600)\n"
     "  --escape-char CODE   the modem's escape character, S2 (default 1, Ctrl-A)\n"
     "  --syslog             log to syslog instead of standard error\n"
+    "  --any-door           lend the line to any door on this machine, not only to the one\n"
+    "                       that names the relayed call's session (TARVANCE_SESSION_SOCKET)\n"
     "The first line of output is the address doors borrow the line at, for TARVANCE_COM1.\n";
 
 namespace {
@@ -45,10 +51,14 @@ std::vector<std::string> FrontendOptions::init_commands() const {
 
 bool parse_frontend_options(const std::vector<std::string>& args, FrontendOptions& o,
                             std::string& error) {
+  const std::pair<std::string_view, bool*> flags[] = {
+      {"--auto-answer", &o.auto_answer}, {"--syslog", &o.syslog}, {"--any-door", &o.any_door}};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--auto-answer" || a == "--syslog") {
-      (a == "--syslog" ? o.syslog : o.auto_answer) = true;
+    auto flag = std::find_if(std::begin(flags), std::end(flags),
+                             [&](const auto& f) { return f.first == a; });
+    if (flag != std::end(flags)) {
+      *flag->second = true;
       continue;
     }
     if (i + 1 >= args.size() || !a.starts_with("--")) {

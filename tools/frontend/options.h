@@ -19,6 +19,9 @@ struct FrontendOptions {
   int64_t lend_limit_s = 600;
   uint8_t escape_char = 1;  // the modem's S2
   bool syslog = false;
+  /// Lends the line to any door on this machine, not only to the one that names the session
+  /// being relayed.
+  bool any_door = false;
 
   /// The set-up sent: `init`, or ATZ (the stored profile) and the settings the front end
   /// relies on: verbal results, DCD following the carrier, hang-up on a DTR drop, and

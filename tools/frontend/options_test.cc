@@ -20,7 +20,7 @@ TEST(FrontendOptions, TheLineAndTheLendingPortAreNeededTheRestHasDefaults) {
   EXPECT_EQ(o.rings, 1);
   EXPECT_EQ(o.lend_limit_s, 600);
   EXPECT_EQ(o.escape_char, 1);
-  EXPECT_FALSE(o.auto_answer || o.syslog);
+  EXPECT_FALSE(o.auto_answer || o.syslog || o.any_door);
   EXPECT_EQ(o.init_commands(), (std::vector<std::string>{"ATZ", "ATE0V1Q0&C1&D2S0=0"}));
 }
 
@@ -30,7 +30,8 @@ TEST(FrontendOptions, EveryOptionIsTaken) {
   ASSERT_TRUE(
       parse_frontend_options({"--line", "rfc2217://127.0.0.1:7000", "--lend-port", "0", "--bbs",
                               "[::1]:2323", "--speed", "19200", "--rings", "2", "--auto-answer",
-                              "--lend-limit", "5", "--escape-char", "43", "--syslog"},
+                              "--lend-limit", "5", "--escape-char", "43", "--syslog",
+                              "--any-door"},
                              o, error))
       << error;
   EXPECT_EQ(o.bbs, "[::1]:2323");
@@ -38,7 +39,7 @@ TEST(FrontendOptions, EveryOptionIsTaken) {
   EXPECT_EQ(o.lend_port, 0);
   EXPECT_EQ(o.lend_limit_s, 5);
   EXPECT_EQ(o.escape_char, '+');
-  EXPECT_TRUE(o.auto_answer && o.syslog);
+  EXPECT_TRUE(o.auto_answer && o.syslog && o.any_door);
   // Auto-answer on the second ring, as the modem's S0.
   EXPECT_EQ(o.init_commands(), (std::vector<std::string>{"ATZ", "ATE0V1Q0&C1&D2S0=2"}));
   // The sysop's own set-up replaces the defaults.
