@@ -143,17 +143,21 @@ TEST_F(Rfc2217Test, ALostConnectionIsALostCarrier) {
 
 class MisbehavingServer : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { connect(""); }
+  // The door's line to the test's server, naming itself with `signature` (none when empty).
+  void connect(std::string_view signature) {
+    TearDown();
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
     server_fd = fds[1];
     client_fd = fds[0];
-    line = Rfc2217Line::over(SocketStream::adopt(loop, fds[0]), "rfc2217://test:2217");
+    line = Rfc2217Line::over(SocketStream::adopt(loop, fds[0]), "rfc2217://test:2217", signature);
     line->set_reporter([this](std::string_view l) { reports.emplace_back(l); });
   }
   void TearDown() override {
     line.reset();
     if (server_fd >= 0) close(server_fd);
+    server_fd = -1;
   }
   void say(std::string_view bytes) {
     ASSERT_EQ(write(server_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -216,6 +220,27 @@ TEST_F(MisbehavingServer, OneThatAgreesInTimeGetsTheCommandsAndIsNeverGivenUp) {
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(line->connected());
   EXPECT_TRUE(line->modem_lines().dcd);
+}
+
+// The door names itself, and the caller's session when it has one, before anything else of
+// COM-PORT: a front end that lends its modem decides on it before the door touches the line.
+TEST_F(MisbehavingServer, TheDoorsSignatureGoesFirstOnceComPortIsAgreed) {
+  for (const std::string signature :
+       {"tarvance 2.01 session 127.0.0.1:54321", "tarvance 2.01"}) {
+    SCOPED_TRACE(signature);
+    connect(signature);
+    line->set_dtr(false);
+    run_to_ms(loop.now_us() / 1000 + 100);
+    EXPECT_EQ(heard().find(kComPortSubnegotiation), std::string::npos);
+    say("\xFF\xFD\x2C");  // DO COM-PORT-OPTION
+    run_to_ms(loop.now_us() / 1000 + 100);
+    std::string sent = heard();
+    size_t first = sent.find(kComPortSubnegotiation);
+    ASSERT_NE(first, std::string::npos) << sent;
+    EXPECT_EQ(sent.substr(first, 4 + signature.size() + 2),
+              kComPortSubnegotiation + '\0' + signature + "\xFF\xF0");
+    EXPECT_EQ(sent.find(kComPortSubnegotiation + '\0', first + 1), std::string::npos);
+  }
 }
 
 TEST_F(MisbehavingServer, OneThatTakesNothingFromTheDoorCannotMakeItsOutputGrow) {

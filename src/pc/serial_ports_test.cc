@@ -1,5 +1,6 @@
 #include "pc/serial_ports.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/event_loop.h"
 #include "host/rfc2217_line.h"
+#include "host/session_socket.h"
+#include "host/socket_listener.h"
 #include "host/socket_stream.h"
+#include "host/telnet.h"
+#include "line_peers.h"
 #include "pc/cpu.h"
 #include "pc/pc.h"
 #include "pc/pic8259.h"
@@ -81,6 +87,66 @@ TEST(ComLines, FromTheEnvironmentAndNoneWhenUnset) {
   });
   EXPECT_EQ(lines,
             (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "", "", "/dev/ttyUSB0"}));
+}
+
+// The door's line names the caller's session that TARVANCE_SESSION_SOCKET gives, to a server
+// of the test's own that agrees to COM-PORT-OPTION. A setting that gives no session is
+// reported, and the line names the door alone.
+TEST(SerialPortsSession, TheLineNamesTheSessionOfTheSocketTheDoorWasGiven) {
+  int session[2], pipe_fds[2];
+  ASSERT_TRUE(testing::named_socket_pair(session));
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const std::string door = "tarvance " TARVANCE_VERSION;
+  const struct {
+    const char* what;
+    std::string setting;
+    std::string signature;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"the caller's socket", std::to_string(session[1]),
+       door + " session " + socket_peer_address(session[1]),
+       {}},
+      {"a pipe", std::to_string(pipe_fds[0]), door,
+       {"TARVANCE_SESSION_SOCKET: descriptor " + std::to_string(pipe_fds[0]) +
+        " is a pipe, not a socket; the line names no caller's session, and a front end that "
+        "lends its modem only to the door of the call it relays refuses it"}},
+      {"unset", "", door, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RealClock clock;
+    EventLoop loop(clock);
+    Cpu cpu;
+    InterruptVectors vectors;
+    PortBus bus;
+    Pic8259 pic(cpu, vectors, bus, loop);
+    std::string error;
+    std::unique_ptr<SocketListener> listener = SocketListener::listen(loop, "127.0.0.1", 0, error);
+    ASSERT_TRUE(listener) << error;
+    std::unique_ptr<SocketStream> stream;
+    std::vector<std::string> subnegotiations;
+    auto com_port = [](uint8_t o) { return o == telnet::kComPort; };
+    TelnetConnection server(
+        TelnetConnection::Handlers{[&](std::string_view b) { stream->write(b); }, [](uint8_t) {},
+                                   [&](std::string_view sb) { subnegotiations.emplace_back(sb); },
+                                   nullptr},
+        com_port, com_port);
+    listener->set_on_accept([&](std::unique_ptr<SocketStream> s) {
+      stream = std::move(s);
+      stream->set_handlers([&](std::string_view b) { server.receive(b); }, nullptr);
+    });
+    std::vector<std::string> reports;
+    SerialPorts ports(loop, bus, pic,
+                      {"rfc2217://127.0.0.1:" + std::to_string(listener->port()), "", "", ""},
+                      [&](std::string_view line) { reports.emplace_back(line); }, c.setting);
+    ASSERT_NE(ports.uart(1), nullptr) << ports.open_error(1);
+    int64_t deadline = loop.now_us() + 10000000;
+    while (subnegotiations.empty() && loop.now_us() < deadline) loop.run_once(deadline);
+    ASSERT_FALSE(subnegotiations.empty());
+    EXPECT_EQ(subnegotiations[0], std::string("\x2C\x00", 2) + c.signature);
+    EXPECT_EQ(reports, c.reports);
+  }
+  for (int fd : {session[0], session[1], pipe_fds[0], pipe_fds[1]}) close(fd);
 }
 
 TEST(SerialPortsOfAPc, WhatALineFindsByItselfReachesTheHostsLog) {

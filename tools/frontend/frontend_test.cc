@@ -100,12 +100,22 @@ class FrontendTest : public ::testing::Test {
   // names itself with `signature` (none when empty); it has been lent the line once the
   // front end reports the modem's lines to it, or refused once its connection is gone.
   std::unique_ptr<Rfc2217Line> borrow(bool local, const std::string& signature) {
+    std::unique_ptr<Rfc2217Line> door = ask_for_line(local, signature);
+    wait_for_answer(*door);
+    return door;
+  }
+  std::unique_ptr<Rfc2217Line> ask_for_line(bool local, const std::string& signature) {
+    return Rfc2217Line::over(connect_door(local), "the front end", signature);
+  }
+  void wait_for_answer(Rfc2217Line& door) {
+    run_until([&] { return door.modem_lines_reported() || !door.connected(); }, 10 * kS);
+  }
+  // A door's connection to the lending port: the front end has the other end.
+  std::unique_ptr<SocketStream> connect_door(bool local = true) {
     int fds[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
     frontend->lend(SocketStream::adopt(loop, fds[0]), local);
-    auto door = Rfc2217Line::over(SocketStream::adopt(loop, fds[1]), "the front end", signature);
-    run_until([&] { return door->modem_lines_reported() || !door->connected(); }, 10 * kS);
-    return door;
+    return SocketStream::adopt(loop, fds[1]);
   }
   std::unique_ptr<Rfc2217Line> borrow(bool local = true) { return borrow(local, own_signature()); }
   std::string door_received(Rfc2217Line& door) {
@@ -279,6 +289,138 @@ TEST_F(FrontendTest, OnlyALocalDoorMayBorrowTheLineOnlyDuringACallAndOneAtATime)
                      "a door was refused the line: no call is up",
                      "a door was refused the line: it did not connect from this machine",
                      "a door was refused the line: another door has it"}));
+}
+
+// A door of the test's own on the lending port: it agrees to COM-PORT-OPTION and sends the
+// COM-PORT commands and the data the test gives it, when the test gives them.
+class HandMadeDoor {
+ public:
+  explicit HandMadeDoor(std::unique_ptr<SocketStream> stream)
+      : stream_(std::move(stream)),
+        telnet_(TelnetConnection::Handlers{[this](std::string_view b) { stream_->write(b); },
+                                           [](uint8_t) {}, [](std::string_view) {}, nullptr},
+                com_port, com_port) {
+    stream_->set_handlers([this](std::string_view b) { telnet_.receive(b); }, nullptr);
+    telnet_.request_will(telnet::kComPort);
+  }
+  void command(uint8_t code, std::string_view value) {
+    telnet_.send_subnegotiation(telnet::kComPort, std::string(1, static_cast<char>(code)) +
+                                                      std::string(value));
+  }
+  void types(std::string_view text) { telnet_.send_data(text); }
+  bool connected() const { return stream_->connected(); }
+
+ private:
+  static bool com_port(uint8_t o) { return o == telnet::kComPort; }
+  std::unique_ptr<SocketStream> stream_;
+  TelnetConnection telnet_;
+};
+
+// The door the BBS started for the caller relayed is heard out with the line untouched, the call
+// going on; once it names the session it gets the line, and what it sent meanwhile with it.
+TEST_F(FrontendTest, TheDoorThatNamesTheRelayedSessionIsLentTheLineWithWhatItSentMeanwhile) {
+  start();
+  IncomingCall call;
+  call.caller = CallerScript().wait_for("start").type("1");
+  call_in(call);
+  const size_t rts_changes = modem->transcript().changes(LineSignal::kRts).size();
+  HandMadeDoor door(connect_door());
+  door.command(comport::kSetControl, std::string(1, static_cast<char>(comport::kControlRtsOff)));
+  door.types("door\r\n");
+  run_for(3 * kS);
+  EXPECT_EQ(frontend->state(), State::kRelaying);
+  EXPECT_EQ(modem->transcript().changes(LineSignal::kRts).size(), rts_changes);
+  bbs().send("start\r\n");
+  ASSERT_TRUE(run_until([&] { return bbs().data == "1"; })) << listing();
+  EXPECT_EQ(caller().received, "start\r\n");
+  door.command(comport::kSignature, own_signature());
+  ASSERT_TRUE(run_until([&] { return frontend->state() == State::kLent; })) << listing();
+  ASSERT_TRUE(run_until([&] { return caller().received == "start\r\ndoor\r\n"; })) << listing();
+  ASSERT_EQ(modem->transcript().changes(LineSignal::kRts).size(), rts_changes + 1);
+  EXPECT_FALSE(modem->transcript().changes(LineSignal::kRts).back().second);
+  EXPECT_TRUE(log.empty()) << listing();
+}
+
+// A door started for another caller (a telnet caller on another node, whose door names the same
+// port, since with one modem every node's does), or for none, is refused: the call and its
+// session go on as they were, and nothing the door sent reaches the modem.
+TEST_F(FrontendTest, ADoorThatNamesAnotherSessionOrNoneIsRefusedAndTheCallGoesOnUntouched) {
+  const struct {
+    const char* what;
+    std::string signature;  // empty: the door sends none
+    std::string why;        // SESSION stands for the session relayed
+    int64_t after_us;       // when the refusal comes, at the latest
+  } cases[] = {
+      {"another caller's session", session_signature("203.0.113.7:40123"),
+       "it named the session 203.0.113.7:40123, not the relayed call's SESSION", kS / 10},
+      {"no session", session_signature(""), "it named no session (\"tarvance " TARVANCE_VERSION "\")",
+       kS / 10},
+      {"no signature", "", "it named no session within 5 s",
+       Frontend::kNameSessionMs * 1000 + kS / 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    frontend.reset();
+    sessions.clear();
+    log.clear();
+    start();
+    IncomingCall call;
+    call.caller = CallerScript().wait_for("still here").type("x");
+    call_in(call);
+    const size_t dtr_changes = modem->transcript().changes(LineSignal::kDtr).size();
+    const int64_t asked_us = loop.now_us();
+    // The door does at once what a door does: it drops the caller and talks to the modem.
+    std::unique_ptr<Rfc2217Line> door = ask_for_line(true, c.signature);
+    door->set_dtr(false);
+    door_types(*door, "ATDT5550123\r");
+    wait_for_answer(*door);
+    EXPECT_FALSE(door->connected());
+    EXPECT_FALSE(door->modem_lines_reported());
+    EXPECT_LE(loop.now_us() - asked_us, c.after_us);
+    std::string why = c.why;
+    if (size_t at = why.find("SESSION"); at != std::string::npos) why.replace(at, 7, session());
+    EXPECT_EQ(log, std::vector<std::string>{"a door was refused the line: " + why});
+    EXPECT_EQ(frontend->state(), State::kRelaying);
+    EXPECT_TRUE(modem->dtr());
+    EXPECT_EQ(modem->transcript().changes(LineSignal::kDtr).size(), dtr_changes);
+    EXPECT_EQ(modem->transcript().to_modem().find("ATDT"), std::string::npos);
+    // The same session, both ways.
+    bbs().send("still here\r\n");
+    ASSERT_TRUE(run_until([&] { return bbs().data == "x"; })) << listing();
+    EXPECT_EQ(sessions.size(), 1u);
+    EXPECT_FALSE(bbs().closed);
+  }
+}
+
+// A door that never names its session keeps the line from no one: the door of the call is lent
+// it meanwhile, and the other is refused when its time is up.
+TEST_F(FrontendTest, ADoorThatNamesNoSessionDoesNotKeepTheDoorOfTheCallWaiting) {
+  start();
+  call_in();
+  std::unique_ptr<Rfc2217Line> silent = ask_for_line(true, "");
+  run_for(kS);
+  std::unique_ptr<Rfc2217Line> door = borrow();
+  EXPECT_TRUE(door->modem_lines_reported());
+  EXPECT_EQ(frontend->state(), State::kLent);
+  ASSERT_TRUE(run_until([&] { return !silent->connected(); })) << listing();
+  EXPECT_EQ(log, std::vector<std::string>{"a door was refused the line: it named no session "
+                                          "within 5 s"});
+  EXPECT_TRUE(door->connected());
+}
+
+// For a BBS that cannot hand its door the caller's socket, the sysop may lend to any door on the
+// machine, as it asks.
+TEST_F(FrontendTest, WithAnyDoorADoorThatNamesNoSessionIsLentTheLine) {
+  FrontendOptions o = options();
+  o.any_door = true;
+  start(o);
+  call_in();
+  std::unique_ptr<Rfc2217Line> door = borrow(true, "");
+  EXPECT_TRUE(door->modem_lines_reported());
+  EXPECT_EQ(frontend->state(), State::kLent);
+  door->set_dtr(false);
+  ASSERT_TRUE(run_until([&] { return !modem->dtr(); }));
+  EXPECT_TRUE(log.empty()) << listing();
 }
 
 TEST_F(FrontendTest, ABbsThatCannotBeReachedHangsTheCallerUpAndTheNextCallTriesAgain) {
