@@ -26,6 +26,7 @@
 #include "files/text_file.h"
 #include "host/clock.h"
 #include "host/line_probe.h"
+#include "host/session_socket.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -181,6 +182,8 @@ class InstallationCheck {
   Fact host_facts();
   Fact data_directory_facts();
   Fact line_facts();
+  /// The caller's session socket, as the line would name it to its server.
+  Fact session_facts() const;
   /// The lines of a file as the door's text layer reads them (how many; their texts when
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
@@ -202,6 +205,7 @@ class InstallationCheck {
   Pc pc_;
   Visit v_;
   std::array<std::string, 4> com_lines_;
+  std::string session_socket_;
   std::vector<std::string> door_args_;
   std::vector<std::string> reported_;
   Fact problems_ = Fact::list();
@@ -222,6 +226,7 @@ InstallationCheck::InstallationCheck(const PcConfig& door, const Settings& built
       pc_(clock_, check_pc_config(door)),
       v_(pc_, built_in),
       com_lines_(door.com_lines),
+      session_socket_(door.session_socket),
       door_args_(door.args) {
   pc_.files.refuse_changes();
   pc_.on_report = [this](std::string_view line) { reported_.emplace_back(line); };
@@ -403,7 +408,8 @@ Fact InstallationCheck::line_facts() {
       .add("line", Fact::host_text(name))
       .add("kind", line_kind_words(probe.kind))
       .add("usable", probe.usable)
-      .add("found", Fact::host_text(probe.found));
+      .add("found", Fact::host_text(probe.found))
+      .add("session", session_facts());
   const std::string no_hardware = "the door would say \"No hardware for port " +
                                   std::to_string(port) +
                                   "\", talk to the caller on the local screen only and never "
@@ -420,6 +426,15 @@ Fact InstallationCheck::line_facts() {
     problem(variable + " is \"" + name + "\", but " + probe.found + ": " + no_hardware + ".", fix);
   }
   return facts;
+}
+
+Fact InstallationCheck::session_facts() const {
+  Fact facts = Fact::object().add(
+      kSessionSocketVariable, session_socket_.empty() ? Fact() : Fact::host_text(session_socket_));
+  if (session_socket_.empty()) return facts;
+  SessionSocket s = read_session_socket(session_socket_);
+  facts.add("socket", s.socket);
+  return s.session.empty() ? facts.add("error", s.error) : facts.add("peer", s.session);
 }
 
 int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep) {

@@ -1,6 +1,8 @@
 #include "control/installation_check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "harness.h"
+#include "host/session_socket.h"
+#include "line_peers.h"
 #include "synchronet_node.h"
 #include "temp_dir.h"
 
@@ -44,12 +48,14 @@ struct Installation {
     config.environment = environment;
     config.directory = dir.path();
     config.com_lines = com_lines;
+    config.session_socket = session_socket;
     return check_installation(config, settings, phones);
   }
 
   TempDir dir;
   std::vector<std::string> environment;
   std::array<std::string, 4> com_lines = {"/dev/null", "", "", ""};
+  std::string session_socket;
 };
 
 /// The fact at `path` ("visits/0/then/reason": names of objects, indexes of lists) as JSON,
@@ -106,6 +112,31 @@ TEST(InstallationCheck, AWorkingInstallationRunsWithoutProblems) {
                           {"line/usable", "true"},
                           {"message_slots/19/text", "\"slot 20\""},
                           {"visits/0/phone", "\"415-555-0123\""}});
+}
+
+// The line's facts say what the door would name to it as the caller's session: the setting,
+// whether its descriptor is a socket, and the socket's peer or why there is none.
+TEST(InstallationCheck, TheSessionSocketIsLookedAt) {
+  int pair[2], pipe_fds[2];
+  ASSERT_TRUE(testing::named_socket_pair(pair));
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  const std::string socket = std::to_string(pair[1]), pipe = std::to_string(pipe_fds[0]);
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "{\"TARVANCE_SESSION_SOCKET\":null}"},
+      {socket, "{\"TARVANCE_SESSION_SOCKET\":\"" + socket + "\",\"socket\":true,\"peer\":\"" +
+                   socket_peer_address(pair[1]) + "\"}"},
+      {pipe, "{\"TARVANCE_SESSION_SOCKET\":\"" + pipe +
+                 "\",\"socket\":false,\"error\":\"descriptor " + pipe +
+                 " is a pipe, not a socket\"}"},
+  };
+  for (const auto& [setting, facts] : cases) {
+    Installation node;
+    node.session_socket = setting;
+    CheckResult r = node.check();
+    EXPECT_EQ(at(r.report, "line/session"), facts);
+    EXPECT_EQ(problems(r), "");
+  }
+  for (int fd : {pair[0], pair[1], pipe_fds[0], pipe_fds[1]}) close(fd);
 }
 
 // What the settings are is what the door's own command-line reader makes of them.
