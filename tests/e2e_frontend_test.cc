@@ -2,7 +2,8 @@
 // programs: the modem simulator's modem, on hook with a call ringing in, served over its RFC
 // 2217 port; tarvance-frontend answering it; a stand-in BBS on loopback that speaks Telnet,
 // keeps one session per call and, when the caller asks for the door, starts the real door in
-// a door directory with TARVANCE_COM1 naming the front end's lending port. Every wait is for
+// a door directory with TARVANCE_COM1 naming the front end's lending port and the caller's
+// socket handed to it, as Synchronet hands a socket door its caller's (%h). Every wait is for
 // an event (a program's line of output or its exit, a byte reaching the BBS), with generous
 // limits for a loaded machine; the calls take their real time, 10 to 60 seconds.
 
@@ -54,6 +55,9 @@ class StandInBbs {
   void say(std::string_view text) {
     if (telnet_) telnet_->send_data(text);
   }
+
+  /// The session's socket, which the BBS hands the door it starts for the caller; -1 before.
+  int session_socket() const { return stream_ ? stream_->descriptor() : -1; }
 
   std::function<void()> on_door;  // the caller typed "door"
   int sessions = 0;
@@ -168,22 +172,33 @@ class Dialup {
 
   void start_door() {
     door_started_us = loop.now_us();
-    door = spawn({TARVANCE_DOOR, "SL=20"},
-                 {"TARVANCE_COM1=" + lending, "TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt",
-                  "RNFiles="},
-                 "door.err");
+    door = door_for(bbs.session_socket(), "door.err",
+                    {"TARVANCE_SCREEN_DUMP=" + dir.path() + "/screen.txt"});
+  }
+
+  // The door as a BBS starts it for the caller whose connection is the socket `session` (none
+  // when -1), handed to it as descriptor 3, its standard error in the file `err`.
+  std::unique_ptr<ChildProcess> door_for(int session, const std::string& err,
+                                         std::vector<std::string> environment = {}) {
+    environment.insert(environment.end(), {"TARVANCE_COM1=" + lending, "RNFiles="});
+    ChildProcess::Descriptors descriptors;
+    if (session >= 0) {
+      environment.push_back("TARVANCE_SESSION_SOCKET=3");
+      descriptors.emplace_back(session, 3);
+    }
+    return spawn({TARVANCE_DOOR, "SL=20"}, std::move(environment), err, descriptors);
   }
 
   // Starts a program in the door directory, its standard output kept and its standard error
   // in the file `err` there (with the output when empty).
   std::unique_ptr<ChildProcess> spawn(std::vector<std::string> argv,
-                                      std::vector<std::string> environment,
-                                      const std::string& err) {
+                                      std::vector<std::string> environment, const std::string& err,
+                                      const ChildProcess::Descriptors& descriptors = {}) {
     std::string error;
     auto child = ChildProcess::spawn(loop,
                                      {std::move(argv), std::move(environment), dir.path(),
                                       err.empty() ? "" : dir.path() + "/" + err, true},
-                                     error);
+                                     error, descriptors);
     EXPECT_TRUE(child) << error;
     return child;
   }
@@ -335,6 +350,69 @@ INSTANTIATE_TEST_SUITE_P(Lines, EndToEndFrontendLines, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? "Ip232" : "Rfc2217";
                          });
+
+// While the dial-up call is relayed, a door started for another caller (a telnet caller on
+// another node: with one modem every node's TARVANCE_COM1 names the same port) is refused the
+// line, as is a door given no session socket. The call goes on in its session, untouched, and
+// the door the BBS then starts for it verifies the caller.
+TEST(EndToEndFrontend, OnlyTheDoorOfTheRelayedCallIsLentTheLine) {
+  Dialup d;
+  d.start(
+      "incoming at 1s caller-id \"4155550123\"\n"
+      "  wait \"Welcome to the stand-in BBS\"\n"
+      "  type \"hello\\r\"\n"
+      "  wait \"Go on\"\n"
+      "  type \"door\\r\"\n"
+      "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+      "  type \"Y\"\n"
+      "  wait \"Enter A, B, C or D: \"\n"
+      "  type \"A\"\n"
+      "  wait \"Ready (Y/N) ? \"\n"
+      "  type \"Y\"\n"
+      "dial 555-0123 answers after 1 ring\n"
+      "  wait \"Enter your Password: \"\n"
+      "  type \"secret\\r\"\n"
+      "  wait \"Back at the BBS, security level 20\"\n"
+      "  type \"bye\\r\"\n");
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.bbs_received("hello\r"));
+  // The telnet caller's connection, as the BBS holds it.
+  std::string error;
+  std::unique_ptr<SocketListener> telnet_port = SocketListener::listen(d.loop, "127.0.0.1", 0, error);
+  ASSERT_TRUE(telnet_port) << error;
+  std::unique_ptr<SocketStream> telnet_session;
+  telnet_port->set_on_accept([&](std::unique_ptr<SocketStream> s) { telnet_session = std::move(s); });
+  std::unique_ptr<SocketStream> telnet_caller =
+      SocketStream::connect(d.loop, "127.0.0.1:" + std::to_string(telnet_port->port()), error);
+  ASSERT_TRUE(telnet_caller) << error;
+  ASSERT_TRUE(d.run_until([&] { return telnet_session != nullptr; }, 30 * kS));
+  std::unique_ptr<ChildProcess> other = d.door_for(telnet_session->descriptor(), "other.err");
+  ASSERT_TRUE(d.logged("a door was refused the line: it named the session 127.0.0.1:"));
+  ASSERT_TRUE(other->wait(d.loop.now_us() + 60 * kS));
+  std::unique_ptr<ChildProcess> unbound = d.door_for(-1, "unbound.err");
+  ASSERT_TRUE(d.logged("a door was refused the line: it named no session (\"tarvance " TARVANCE_VERSION
+                       "\")"));
+  ASSERT_TRUE(unbound->wait(d.loop.now_us() + 60 * kS));
+  d.bbs.say("Go on\r\n");
+  ASSERT_TRUE(d.bbs_received("bye\r"));
+  ASSERT_TRUE(d.logged("ended: the BBS closed the session"));
+  d.stop();
+  SCOPED_TRACE(d.everything() + "\nother door:\n" + d.dir.read("other.err") +
+               "\nunbound door:\n" + d.dir.read("unbound.err"));
+  EXPECT_EQ(*other->exit_code(), 0);
+  EXPECT_EQ(*unbound->exit_code(), 0);
+  EXPECT_EQ(*d.door->exit_code(), 0);
+  EXPECT_EQ(d.bbs.sessions, 1);
+  EXPECT_EQ(d.bbs.received, "hello\rdoor\rbye\r");
+  EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "20");
+  // Only the door of the call spoke to the modem, and nothing dropped DTR before it did.
+  EXPECT_EQ(d.times_sent("Are you ready to proceed"), 1);
+  EXPECT_EQ(d.times_sent("ATDT"), 1);
+  EXPECT_NE(d.sent_until("", "DTR off").find("Are you ready to proceed"), std::string::npos);
+  EXPECT_NE(d.frontend->output().find(", back with the caller on line; ended: the BBS closed "
+                                      "the session"),
+            std::string::npos);
+}
 
 TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
   Dialup d;

@@ -23,7 +23,8 @@ extern char** environ;
 namespace tarvance {
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(EventLoop& loop, const Options& options,
-                                                  std::string& error) {
+                                                  std::string& error,
+                                                  const Descriptors& descriptors) {
   if (options.argv.empty()) {
     error = "no program";
     return nullptr;
@@ -60,6 +61,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(EventLoop& loop, const Options
   } else if (!options.stderr_file.empty()) {
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
   }
+  // dup2() leaves the copy open across exec; one of the same number is let open too.
+  for (const auto& [ours, its] : descriptors) posix_spawn_file_actions_adddup2(&actions, ours, its);
   if (!options.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvance {
@@ -23,9 +24,14 @@ class ChildProcess {
     bool capture_stdout = true;            // otherwise it goes to stderr_file (or ours)
   };
 
+  /// Descriptors of ours a child inherits, each as the number given: {ours, its}.
+  using Descriptors = std::vector<std::pair<int, int>>;
+
   /// Starts the program with standard input from /dev/null; null with the reason in `error`.
+  /// It inherits `descriptors` (as a BBS hands a door the caller's socket).
   static std::unique_ptr<ChildProcess> spawn(EventLoop& loop, const Options& options,
-                                             std::string& error);
+                                             std::string& error,
+                                             const Descriptors& descriptors = {});
   /// A child still running is killed.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
