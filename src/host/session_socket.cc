@@ -62,7 +62,7 @@ std::string socket_address_text(const sockaddr* address, unsigned length) {
         return with_port(text, a.sin6_port);
       }
       inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
-      return with_port("[" + std::string(text) + "]", a.sin6_port);
+      return with_port(std::string("[").append(text).append("]"), a.sin6_port);
     }
     case AF_UNIX: {
       const auto& a = *reinterpret_cast<const sockaddr_un*>(address);
@@ -87,7 +87,7 @@ SessionSocket read_session_socket(std::string_view value) {
   int fd = -1;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), fd);
   if (ec != std::errc() || end != value.data() + value.size() || fd < 0) {
-    s.error = "\"" + std::string(value) + "\" is not a descriptor number";
+    s.error = std::string("\"").append(value).append("\" is not a descriptor number");
     return s;
   }
   const std::string descriptor = "descriptor " + std::to_string(fd);
