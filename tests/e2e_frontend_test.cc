@@ -288,18 +288,29 @@ class Dialup {
   bool frontend_ended = false, sim_ended = false;
 };
 
-// The caller who rings in, asks the BBS for the door and agrees to be called back at the
-// local number.
-const char kCallerAsksForTheDoor[] =
-    "incoming at 1s caller-id \"4155550123\"\n"
-    "  wait \"Welcome to the stand-in BBS\"\n"
-    "  type \"door\\r\"\n"
-    "  wait \"Are you ready to proceed (Y/N) ? \"\n"
-    "  type \"Y\"\n"
-    "  wait \"Enter A, B, C or D: \"\n"
-    "  type \"A\"\n"
-    "  wait \"Ready (Y/N) ? \"\n"
-    "  type \"Y\"\n";
+// The caller who rings in, asks the BBS for the door (after `first`, more of the caller's
+// dealings with the BBS) and agrees to be called back at the local number.
+std::string caller_asks_for_the_door(const std::string& first = "") {
+  return "incoming at 1s caller-id \"4155550123\"\n"
+         "  wait \"Welcome to the stand-in BBS\"\n" +
+         first +
+         "  type \"door\\r\"\n"
+         "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+         "  type \"Y\"\n"
+         "  wait \"Enter A, B, C or D: \"\n"
+         "  type \"A\"\n"
+         "  wait \"Ready (Y/N) ? \"\n"
+         "  type \"Y\"\n";
+}
+const std::string kCallerAsksForTheDoor = caller_asks_for_the_door();
+
+// The caller called back, verified and back at the BBS, who then leaves it.
+const char kVerifiedAndBackAtTheBbs[] =
+    "dial 555-0123 answers after 1 ring\n"
+    "  wait \"Enter your Password: \"\n"
+    "  type \"secret\\r\"\n"
+    "  wait \"Back at the BBS, security level 20\"\n"
+    "  type \"bye\\r\"\n";
 
 // Over the simulator's RFC 2217 server, and over ip232 as to tcpser, where the modem has no
 // CTS nor speed and DCD comes in the data stream.
@@ -308,12 +319,7 @@ class EndToEndFrontendLines : public ::testing::TestWithParam<bool> {};
 TEST_P(EndToEndFrontendLines, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSameSession) {
   Dialup d;
   d.over_ip232 = GetParam();
-  d.start(std::string(kCallerAsksForTheDoor) +
-          "dial 555-0123 answers after 1 ring\n"
-          "  wait \"Enter your Password: \"\n"
-          "  type \"secret\\r\"\n"
-          "  wait \"Back at the BBS, security level 20\"\n"
-          "  type \"bye\\r\"\n");
+  d.start(kCallerAsksForTheDoor + kVerifiedAndBackAtTheBbs);
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.bbs_received("bye\r"));
   ASSERT_TRUE(d.logged("ended: the BBS closed the session"));
@@ -357,23 +363,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, EndToEndFrontendLines, ::testing::Values(false, 
 // the door the BBS then starts for it verifies the caller.
 TEST(EndToEndFrontend, OnlyTheDoorOfTheRelayedCallIsLentTheLine) {
   Dialup d;
-  d.start(
-      "incoming at 1s caller-id \"4155550123\"\n"
-      "  wait \"Welcome to the stand-in BBS\"\n"
-      "  type \"hello\\r\"\n"
-      "  wait \"Go on\"\n"
-      "  type \"door\\r\"\n"
-      "  wait \"Are you ready to proceed (Y/N) ? \"\n"
-      "  type \"Y\"\n"
-      "  wait \"Enter A, B, C or D: \"\n"
-      "  type \"A\"\n"
-      "  wait \"Ready (Y/N) ? \"\n"
-      "  type \"Y\"\n"
-      "dial 555-0123 answers after 1 ring\n"
-      "  wait \"Enter your Password: \"\n"
-      "  type \"secret\\r\"\n"
-      "  wait \"Back at the BBS, security level 20\"\n"
-      "  type \"bye\\r\"\n");
+  d.start(caller_asks_for_the_door("  type \"hello\\r\"\n  wait \"Go on\"\n") +
+          kVerifiedAndBackAtTheBbs);
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.bbs_received("hello\r"));
   // The telnet caller's connection, as the BBS holds it.
@@ -416,7 +407,7 @@ TEST(EndToEndFrontend, OnlyTheDoorOfTheRelayedCallIsLentTheLine) {
 
 TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
   Dialup d;
-  d.start(std::string(kCallerAsksForTheDoor) +
+  d.start(kCallerAsksForTheDoor +
           "dial 555-0123 answers after 1 ring\n"
           "  wait \"Enter your Password: \"\n"
           "  type \"guess\\r\"\n"
@@ -486,7 +477,7 @@ TEST(EndToEndFrontend, ABbsThatRefusesTheConnectionHangsTheCallerUp) {
 
 TEST(EndToEndFrontend, ADoorKilledWhileItDialsLeavesTheModemOnHook) {
   Dialup d;
-  d.start(std::string(kCallerAsksForTheDoor) + "dial 555-0123 answers after 3 rings\n");
+  d.start(kCallerAsksForTheDoor + "dial 555-0123 answers after 3 rings\n");
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.sim->wait_for_output("# dialled 555-0123", d.loop.now_us() + 200 * kS));
   d.door->send_signal(SIGKILL);
