@@ -13,12 +13,18 @@
 // the port's bytes are taken only while the connection holds less than kMaxToClient unsent,
 // so a client that stops reading leaves them in the port, whose own bound then holds the
 // modem back. While either waits, a short timer looks again.
+// Data and commands reach the port in the order the client sent them: a command that comes
+// while data still waits for the port waits behind it (a SIGNATURE, which is about the client,
+// and a purge of that very data do not). A client that leaves with data still waiting has it
+// go to the port first, for up to kDrainUs, and only then is its leaving reported.
 // A held server keeps the client's commands (at most kMaxHeldCommands) and data (in the same
 // buffer, which it does not empty) until it is admitted; then the commands go first, since a
 // client's commands wait for COM-PORT-OPTION while its data goes at once, so that on the wire
 // the first data comes before the settings it was meant to follow.
 
 #include "host/rfc2217_server.h"
+
+#include <algorithm>
 
 #include "host/event_loop.h"
 #include "host/secret_wipe.h"
@@ -31,6 +37,7 @@ constexpr size_t kMaxToPort = 4096;
 constexpr size_t kMaxToClient = 16 * 1024;
 constexpr int64_t kRoomRetryUs = 2000;
 constexpr size_t kMaxHeldCommands = 64;
+constexpr int64_t kDrainUs = 5000000;
 
 bool server_option(uint8_t o) { return o == telnet::kBinary || o == telnet::kSga; }
 bool client_option(uint8_t o) {
@@ -68,9 +75,7 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
   stop_size_ = settings_.format.stop_bits == 2 ? 2 : 1;
   reported_ = port_.modem_lines();
   stream_->set_handlers([this](std::string_view bytes) { telnet_.receive(bytes); },
-                        [this] {
-                          if (on_closed_) on_closed_();
-                        });
+                        [this] { client_left(); });
   if (!held_) port_.set_listener([this] { port_ready(); });
   for (uint8_t o : {telnet::kBinary, telnet::kSga}) {
     telnet_.request_will(o);
@@ -81,7 +86,9 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
 
 Rfc2217Server::~Rfc2217Server() {
   if (!held_) port_.set_listener(nullptr);
-  if (room_timer_ != 0) stream_->loop().cancel_timer(room_timer_);
+  for (uint64_t t : {room_timer_, drain_timer_, left_timer_}) {
+    if (t != 0) stream_->loop().cancel_timer(t);
+  }
   secret_wipe(to_port_.data(), to_port_.size());  // what the caller types may be a password
 }
 
@@ -91,6 +98,11 @@ void Rfc2217Server::subnegotiation(std::string_view sb) {
   if (held_ && code != comport::kSignature) {
     held_commands_.emplace_back(code, std::string(sb.substr(2)));
     if (held_commands_.size() >= kMaxHeldCommands) stream_->pause_reading(true);
+    return;
+  }
+  if (!to_port_.empty() && code != comport::kSignature && code != comport::kPurgeData) {
+    waiting_commands_.push_back(WaitingCommand{to_port_.size(), code, std::string(sb.substr(2))});
+    if (waiting_commands_.size() >= kMaxHeldCommands) stream_->pause_reading(true);
     return;
   }
   com_port_command(code, sb.substr(2));
@@ -219,7 +231,11 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
       answer_byte(code, v);
       break;
     case comport::kPurgeData:
-      if (v == 2 || v == 3) to_port_.clear();  // the port's transmit side: what waits here
+      if (v == 2 || v == 3) {  // the port's transmit side: what waits here
+        secret_wipe(to_port_.data(), to_port_.size());
+        to_port_.clear();
+        for (WaitingCommand& c : waiting_commands_) c.after = 0;
+      }
       answer_byte(code, v);
       break;
     default:
@@ -267,15 +283,63 @@ void Rfc2217Server::from_client(uint8_t byte) {
 }
 
 void Rfc2217Server::to_port() {
-  if (held_) return;
+  if (held_ || in_to_port_) return;
+  in_to_port_ = true;
   size_t sent = 0;
-  while (sent < to_port_.size() && port_.ready_to_send()) {
+  for (;;) {
+    // The commands that came after the data sent so far.
+    while (!waiting_commands_.empty() && waiting_commands_.front().after <= sent) {
+      WaitingCommand c = std::move(waiting_commands_.front());
+      waiting_commands_.pop_front();
+      com_port_command(c.code, c.value);
+    }
+    size_t until = waiting_commands_.empty() ? to_port_.size() : waiting_commands_.front().after;
+    if (sent >= until || !port_.ready_to_send()) break;
     port_.send(static_cast<uint8_t>(to_port_[sent]));
     to_port_[sent++] = 0;
   }
+  sent = std::min(sent, to_port_.size());  // a purge among the commands took the rest
   to_port_.erase(0, sent);
-  if (to_port_.size() < kMaxToPort / 4) stream_->pause_reading(false);
-  if (!to_port_.empty()) wait_for_room();
+  for (WaitingCommand& c : waiting_commands_) c.after -= std::min(c.after, sent);
+  in_to_port_ = false;
+  if (to_port_.size() < kMaxToPort / 4 && waiting_commands_.size() < kMaxHeldCommands) {
+    stream_->pause_reading(false);
+  }
+  if (!to_port_.empty() || !waiting_commands_.empty()) {
+    wait_for_room();
+  } else if (left_) {
+    report_left();
+  }
+}
+
+void Rfc2217Server::client_left() {
+  left_ = true;
+  if (held_ || (to_port_.empty() && waiting_commands_.empty())) {
+    report_left();
+    return;
+  }
+  // What the client sent before it left goes to the port first, for a while.
+  EventLoop& loop = stream_->loop();
+  drain_timer_ = loop.add_timer(loop.now_us() + kDrainUs, [this] {
+    drain_timer_ = 0;
+    secret_wipe(to_port_.data(), to_port_.size());
+    to_port_.clear();
+    waiting_commands_.clear();
+    report_left();
+  });
+}
+
+void Rfc2217Server::report_left() {
+  if (left_timer_ != 0 || left_reported_) return;
+  // From a timer of its own, since the owner may destroy the server when it hears it.
+  EventLoop& loop = stream_->loop();
+  left_timer_ = loop.add_timer(loop.now_us(), [this] {
+    left_timer_ = 0;
+    left_reported_ = true;
+    if (drain_timer_ != 0) stream_->loop().cancel_timer(drain_timer_);
+    drain_timer_ = 0;
+    if (on_closed_) on_closed_();
+  });
 }
 
 void Rfc2217Server::port_ready() {

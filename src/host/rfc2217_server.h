@@ -6,6 +6,7 @@
 // modem this way, and the front end the modem's real line that it lends a door.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,11 +33,12 @@ class Rfc2217Server {
   };
 
   /// Serves `port` on `stream`, taking the port's listener for as long as it lives;
-  /// `on_closed` runs (inside a wait) when the client disconnects. A server started `held`
-  /// leaves the port alone until admit(): it takes part in the Telnet negotiation and answers
-  /// a SIGNATURE query, but the client's other COM-PORT commands and its data wait (bounded;
-  /// beyond that the client is not read), nothing of the port's is reported, and the port's
-  /// listener stays its owner's.
+  /// `on_closed` runs (inside a wait) when the client has disconnected and what it sent before
+  /// has gone to the port (given up after 5 s; a held server's is dropped). A server started
+  /// `held` leaves the port alone until admit(): it takes part in the Telnet negotiation and
+  /// answers a SIGNATURE query, but the client's other COM-PORT commands and its data wait
+  /// (bounded; beyond that the client is not read), nothing of the port's is reported, and the
+  /// port's listener stays its owner's.
   Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port, PortSettings settings,
                 std::function<void()> on_closed, bool held = false);
   /// Lets go of the port's listener; bytes the port had not taken yet are dropped.
@@ -76,6 +78,8 @@ class Rfc2217Server {
   void to_port();
   void port_ready();
   void wait_for_room();
+  void client_left();
+  void report_left();
   uint8_t modem_state() const;
   void report_modem_state(bool always);
 
@@ -94,7 +98,16 @@ class Rfc2217Server {
   bool com_port_ = false;
   ModemLines reported_;
   std::string to_port_;  // from the client, waiting for the port to take it
-  uint64_t room_timer_ = 0;
+  // A command that came while data waited: applied once the first `after` bytes have gone.
+  struct WaitingCommand {
+    size_t after;
+    uint8_t code;
+    std::string value;
+  };
+  std::deque<WaitingCommand> waiting_commands_;
+  bool in_to_port_ = false;
+  bool left_ = false, left_reported_ = false;  // the client has closed its connection
+  uint64_t room_timer_ = 0, drain_timer_ = 0, left_timer_ = 0;
 };
 
 }  // namespace tarvance

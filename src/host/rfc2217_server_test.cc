@@ -334,14 +334,14 @@ class SlowPort : public SerialLine {
   bool receive(uint8_t&) override { return false; }
   bool ready_to_send() override { return ready; }
   void send(uint8_t byte) override { got += static_cast<char>(byte); }
-  void set_dtr(bool) override {}
+  void set_dtr(bool on) override { got += on ? "<DTR on>" : "<DTR off>"; }
   void set_rts(bool) override {}
   void set_speed(uint32_t) override {}
   void set_format(const LineFormat&) override {}
   ModemLines modem_lines() const override { return {}; }
 
   bool ready = false;
-  std::string got;
+  std::string got;  // the bytes, and the DTR changes among them
 };
 
 TEST_F(ServerTest, TheClientsBytesWaitForASlowPortWithinABoundAndNoneIsLost) {
@@ -362,6 +362,33 @@ TEST_F(ServerTest, TheClientsBytesWaitForASlowPortWithinABoundAndNoneIsLost) {
   ASSERT_TRUE(run_until([&] { return slow.got.size() >= data.size(); }));
   EXPECT_TRUE(slow.got == data);  // (a diff of a megabyte would not help)
   server.reset();                 // before the port it serves
+}
+
+// A door's last words and its hang-up reach a slow port in the order it sent them, even when
+// it closes its connection first; its leaving is reported once they have.
+TEST_F(ServerTest, WhatAClientSentBeforeItLeftReachesThePortInItsOrderFirst) {
+  SlowPort slow;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  bool left = false;
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), slow,
+                                           Rfc2217Server::PortSettings{}, [&] { left = true; });
+  {
+    RawClient client(loop, fds[1]);
+    const std::string dtr_off{static_cast<char>(telnet::kIac),  static_cast<char>(telnet::kSb),
+                              static_cast<char>(telnet::kComPort), comport::kSetControl,
+                              comport::kControlDtrOff,            static_cast<char>(telnet::kIac),
+                              static_cast<char>(telnet::kSe)};
+    client.send("NO CARRIER" + dtr_off + "ATZ\r");
+    loop.run_until(loop.now_us() + 100000);
+  }  // the client's connection closes
+  loop.run_until(loop.now_us() + 100000);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(slow.got, "");
+  slow.ready = true;
+  ASSERT_TRUE(run_until([&] { return left; }));
+  EXPECT_EQ(slow.got, "NO CARRIER<DTR off>ATZ\r");
+  server.reset();
 }
 
 }  // namespace
