@@ -345,7 +345,7 @@ TEST_P(EndToEndFrontendLines, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSame
   // The BBS's close hung the caller up, and the modem was set up for the next call.
   EXPECT_TRUE(d.changed_after("Back at the BBS", "DTR", "off"));
   EXPECT_TRUE(d.changed_after("Back at the BBS", "DCD", "off"));
-  EXPECT_EQ(d.times_sent("ATZ\\r"), 2);
+  EXPECT_EQ(d.times_sent("ATZ\\r"), 2) << d.everything();
   EXPECT_NE(d.frontend->output().find("call from 4155550123, CONNECT 2400, "), std::string::npos);
   EXPECT_NE(d.frontend->output().find(", back with the caller on line; ended: the BBS closed "
                                       "the session"),
@@ -426,7 +426,7 @@ TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
   EXPECT_EQ(d.bbs.received, "door\r");
   EXPECT_NE(d.frontend->output().find("back with the carrier gone"), std::string::npos);
   EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "5");  // not verified
-  EXPECT_EQ(d.times_sent("ATZ\\r"), 2);
+  EXPECT_EQ(d.times_sent("ATZ\\r"), 2) << d.everything();
 }
 
 TEST(EndToEndFrontend, TheLendingLimitEndsADoorThatKeepsTheLine) {
@@ -472,7 +472,7 @@ TEST(EndToEndFrontend, ABbsThatRefusesTheConnectionHangsTheCallerUp) {
   EXPECT_EQ(*d.frontend->exit_code(), 0);
   EXPECT_TRUE(d.changed_after("ATA\\r", "DTR", "off"));
   EXPECT_TRUE(d.changed_after("ATA\\r", "DCD", "off"));
-  EXPECT_EQ(d.times_sent("ATZ\\r"), 2);
+  EXPECT_EQ(d.times_sent("ATZ\\r"), 2) << d.everything();
 }
 
 TEST(EndToEndFrontend, ADoorKilledWhileItDialsLeavesTheModemOnHook) {

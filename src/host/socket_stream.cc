@@ -5,6 +5,11 @@
 // reports it from a timer, so the line never calls back into the UART from inside one of the
 // UART's own calls. While kMaxQueued bytes wait to go, the far end is not read: one that takes
 // nothing from us then gets no more answers, and what waits stays bounded.
+// A connection closed by its owner (not ended) keeps what was written. close() with unread
+// input resets a TCP connection, and the reset throws away whatever the kernel had not yet sent
+// (the last bytes a line was given, and its last settings): so what still waits here goes out
+// first, then the close waits until the far end has acknowledged every byte, both for up to
+// kFinishMs, and what the far end sent and nobody read is read away.
 
 #include "host/socket_stream.h"
 
@@ -12,10 +17,14 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/event_loop.h"
@@ -24,6 +33,8 @@
 namespace tarvance {
 
 namespace {
+
+constexpr int64_t kFinishMs = 1000;
 
 // Closes a descriptor unless released.
 struct FdGuard {
@@ -138,7 +149,52 @@ SocketStream::SocketStream(EventLoop& loop, int fd) : loop_(loop), fd_(fd) {
 SocketStream::~SocketStream() {
   if (close_timer_ != 0) loop_.cancel_timer(close_timer_);
   loop_.unwatch_fd(watch_id_);
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  if (!closed_) finish();
+  close(fd_);
+}
+
+void SocketStream::finish() {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline =
+      steady_clock::now() + std::chrono::milliseconds(kFinishMs);
+  size_t at = 0;
+  while (at < out_.size()) {
+    ssize_t n = send(fd_, out_.data() + at, out_.size() - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    pollfd p{fd_, POLLOUT, 0};
+    if (left.count() <= 0 || (poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)) {
+      break;
+    }
+  }
+  // Every byte in the far end's hands. Acknowledgements have no event to wait for; they take a
+  // round trip, so a look every millisecond costs little.
+  int protocol = 0;
+  socklen_t size = sizeof protocol;
+  if (getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 && protocol == IPPROTO_TCP) {
+    int unacknowledged = 0;
+    while (ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+           steady_clock::now() < deadline) {
+      poll(nullptr, 0, 1);
+    }
+  }
+  // At most what we would have held, so that a far end that keeps sending cannot keep us.
+  char unread[4096];
+  for (size_t read = 0; read < kMaxQueued;) {
+    ssize_t n = recv(fd_, unread, sizeof unread, MSG_DONTWAIT);
+    if (n > 0) {
+      read += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  secret_wipe(unread, sizeof unread);  // what a caller typed may be a password
 }
 
 bool SocketStream::peer_is_local() const {

@@ -35,6 +35,8 @@ class SocketStream {
                                                std::string& error);
   /// Takes over a connected, non-blocking socket (one a listener accepted).
   static std::unique_ptr<SocketStream> adopt(EventLoop& loop, int fd);
+  /// Closes the connection: what waits goes out first (for up to 1 s), and what the far end
+  /// sent unread is read away, so that the close does not reset the connection.
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;
@@ -64,6 +66,7 @@ class SocketStream {
   void on_ready(short revents);
   void flush();
   void close_soon();
+  void finish();
   void update_events();
 
   EventLoop& loop_;
