@@ -34,12 +34,8 @@ constexpr int64_t kDcdReportGraceUs = 2000000;
 bool carrier_present(Visit& v) {
   if (com_carrier(v)) return true;
   if (!com_lines_by_message(v)) return false;
-  const int64_t deadline_us = v.pc.loop.now_us() + kDcdReportGraceUs;
-  while (v.pc.loop.now_us() < deadline_us) {
-    v.pc.loop.run_once(deadline_us);
-    if (com_carrier(v)) return true;
-  }
-  return false;
+  return v.pc.loop.wait_for([&] { return com_carrier(v); },
+                            v.pc.loop.now_us() + kDcdReportGraceUs);
 }
 
 // Equal when both texts have the same length and characters. Every call looks at the same

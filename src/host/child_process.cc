@@ -136,14 +136,12 @@ void ChildProcess::reap() {
 }
 
 bool ChildProcess::wait(int64_t deadline_us) {
-  while (!exit_code_ && loop_.now_us() < deadline_us) loop_.run_once(deadline_us);
-  return exit_code_.has_value();
+  return loop_.wait_for([this] { return exit_code_.has_value(); }, deadline_us);
 }
 
 bool ChildProcess::wait_for_output(const std::string& text, int64_t deadline_us) {
-  while (output_.find(text) == std::string::npos && !exit_code_ && loop_.now_us() < deadline_us) {
-    loop_.run_once(deadline_us);
-  }
+  loop_.wait_for([&] { return output_.find(text) != std::string::npos || exit_code_; },
+                 deadline_us);
   return output_.find(text) != std::string::npos;
 }
 

@@ -151,6 +151,11 @@ void EventLoop::run_until(int64_t deadline_us) {
   } while (clock_.now_us() < deadline_us);
 }
 
+bool EventLoop::wait_for(const std::function<bool()>& done, int64_t deadline_us) {
+  while (!done() && clock_.now_us() < deadline_us) run_once(deadline_us);
+  return done();
+}
+
 void EventLoop::run_once(int64_t deadline_us) {
   while (!handle_events(deadline_us) && clock_.now_us() < deadline_us) {
   }

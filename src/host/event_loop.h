@@ -61,6 +61,8 @@ class EventLoop {
   void run_until(int64_t deadline_us);
   /// Sleeps until the first event has been handled or `deadline_us` has passed.
   void run_once(int64_t deadline_us);
+  /// Handles events until `done` holds or `deadline_us` has passed; whether `done` holds.
+  bool wait_for(const std::function<bool()>& done, int64_t deadline_us);
 
  private:
   struct Watch {

@@ -37,6 +37,18 @@ TEST(EventLoop, RunOnceReturnsAtTheFirstEvent) {
   EXPECT_EQ(clock.now_us(), 50000);
 }
 
+TEST(EventLoop, WaitForReturnsOnceTheConditionHoldsOrAtTheDeadline) {
+  SimClock clock;
+  EventLoop loop(clock);
+  int fired = 0;
+  for (int64_t at : {300, 700, 900}) loop.add_timer(at, [&] { ++fired; });
+  EXPECT_TRUE(loop.wait_for([&] { return fired == 2; }, 50000));
+  EXPECT_EQ(clock.now_us(), 700);  // not a moment longer
+  EXPECT_FALSE(loop.wait_for([&] { return fired == 4; }, 50000));
+  EXPECT_EQ(clock.now_us(), 50000);
+  EXPECT_EQ(fired, 3);
+}
+
 TEST(EventLoop, PendingInterruptWorkCountsAsAnEvent) {
   SimClock clock;
   EventLoop loop(clock);

@@ -72,9 +72,7 @@ class Ip232Test : public ::testing::Test {
     ASSERT_GE(modem.peer, 0);
   }
   bool run_until(const std::function<bool()>& done) {
-    int64_t deadline = loop.now_us() + kTimeoutUs;
-    while (!done() && loop.now_us() < deadline) loop.run_once(deadline);
-    return done();
+    return loop.wait_for(done, loop.now_us() + kTimeoutUs);
   }
 
   RealClock clock;

@@ -43,9 +43,7 @@ class Rfc2217Test : public ::testing::Test {
   }
   // Runs the loop until `done` holds or the time is up.
   bool run_until(const std::function<bool()>& done) {
-    int64_t deadline = loop.now_us() + kTimeoutUs;
-    while (!done() && loop.now_us() < deadline) loop.run_once(deadline);
-    return done();
+    return loop.wait_for(done, loop.now_us() + kTimeoutUs);
   }
 
   RealClock clock;

@@ -42,9 +42,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(run_until([&] { return line->com_port_agreed(); }));
   }
   bool run_until(const std::function<bool()>& done) {
-    int64_t deadline = loop.now_us() + kTimeoutUs;
-    while (!done() && loop.now_us() < deadline) loop.run_once(deadline);
-    return done();
+    return loop.wait_for(done, loop.now_us() + kTimeoutUs);
   }
   std::string received() {
     std::string s;

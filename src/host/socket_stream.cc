@@ -115,7 +115,7 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
       bool ready = false;
       int id = loop.watch_fd(fd.fd, POLLOUT, [&](short) { ready = true; });
       try {
-        while (!ready && loop.now_us() < deadline) loop.run_once(deadline);
+        loop.wait_for([&] { return ready; }, deadline);
       } catch (...) {
         loop.unwatch_fd(id);
         throw;

@@ -78,8 +78,7 @@ TEST(TtyLine, AHungUpDeviceReadsAsCarrierLost) {
   bool changed = false;
   line->set_listener([&] { changed = true; });
   pty.reset();  // the master side closes
-  int64_t deadline = clock.now_us() + kTimeoutUs;
-  while (!changed && clock.now_us() < deadline) loop.run_once(deadline);
+  loop.wait_for([&] { return changed; }, clock.now_us() + kTimeoutUs);
   EXPECT_FALSE(line->modem_lines().dcd);
   EXPECT_TRUE(line->modem_lines().cts);  // nothing waits for a line that has gone
   line->send('x');                       // and nothing breaks

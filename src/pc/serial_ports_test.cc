@@ -140,8 +140,7 @@ TEST(SerialPortsSession, TheLineNamesTheSessionOfTheSocketTheDoorWasGiven) {
                       {"rfc2217://127.0.0.1:" + std::to_string(listener->port()), "", "", ""},
                       [&](std::string_view line) { reports.emplace_back(line); }, c.setting);
     ASSERT_NE(ports.uart(1), nullptr) << ports.open_error(1);
-    int64_t deadline = loop.now_us() + 10000000;
-    while (subnegotiations.empty() && loop.now_us() < deadline) loop.run_once(deadline);
+    loop.wait_for([&] { return !subnegotiations.empty(); }, loop.now_us() + 10000000);
     ASSERT_FALSE(subnegotiations.empty());
     EXPECT_EQ(subnegotiations[0], std::string("\x2C\x00", 2) + c.signature);
     EXPECT_EQ(reports, c.reports);

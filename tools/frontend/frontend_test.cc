@@ -74,9 +74,7 @@ class FrontendTest : public ::testing::Test {
   }
 
   bool run_until(const std::function<bool()>& done, int64_t limit_us = 120 * kS) {
-    int64_t deadline = loop.now_us() + limit_us;
-    while (!done() && loop.now_us() < deadline) loop.run_once(deadline);
-    return done();
+    return loop.wait_for(done, loop.now_us() + limit_us);
   }
   void run_for(int64_t us) { loop.run_until(loop.now_us() + us); }
 

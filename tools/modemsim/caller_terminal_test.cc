@@ -42,9 +42,7 @@ class CallerTerminalTest : public ::testing::Test {
     ASSERT_TRUE(shows("type ATA"));
   }
   bool run_until(const std::function<bool()>& done) {
-    int64_t deadline = loop.now_us() + kTimeoutUs;
-    while (!done() && loop.now_us() < deadline) loop.run_once(deadline);
-    return done();
+    return loop.wait_for(done, loop.now_us() + kTimeoutUs);
   }
   // Waits until the person's screen shows `text` after what earlier calls found.
   bool shows(const std::string& text) {

@@ -223,9 +223,7 @@ class Simulator {
     int64_t deadline = options_.time_limit_s > 0
                            ? loop_.now_us() + options_.time_limit_s * 1000000
                            : kForever;
-    while (!door_gone_ && stop_signal_ == 0 && loop_.now_us() < deadline) {
-      loop_.run_once(deadline);
-    }
+    loop_.wait_for([this] { return door_gone_ || stop_signal_ != 0; }, deadline);
     int code = 0;
     if (stop_signal_ != 0) {
       say("stopped by signal " + std::to_string(stop_signal_));
@@ -235,10 +233,8 @@ class Simulator {
       code = 2;
     } else if (modem_) {
       // What the modem still holds for the telephone line reaches the caller.
-      int64_t drained = loop_.now_us() + 60 * 1000000LL;
-      while (modem_->line_backlog() > 0 && stop_signal_ == 0 && loop_.now_us() < drained) {
-        loop_.run_once(drained);
-      }
+      loop_.wait_for([this] { return modem_->line_backlog() == 0 || stop_signal_ != 0; },
+                     loop_.now_us() + 60 * 1000000LL);
     }
     if (terminal_) terminal_->door_finished();
     summary();
