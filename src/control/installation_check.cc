@@ -12,6 +12,9 @@
 
 #include "control/installation_check.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -188,6 +191,8 @@ class InstallationCheck {
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
   bool exists(const Text& path);
+  /// Whether a file of that name is there at all, whether or not the door may open it.
+  bool named(const Text& path) const;
   bool writable(const Text& path);
   Fact file_facts(const Text& name, const Text& path, const char* from, const char* holds,
                   bool written);
@@ -211,6 +216,7 @@ class InstallationCheck {
   Fact problems_ = Fact::list();
   Fact stopped_;
   bool door_file_read_ = false;
+  bool door_file_refused_ = false;  // its path was refused before the door would look
   DoorRecord door_read_;
 };
 
@@ -265,8 +271,8 @@ void InstallationCheck::start_up() {
   int code;
   find_data_dir(v_);
   if (!door_step([&] { read_command_line(v_); }, lines, code)) {
-    const Settings& s = v_.settings;
-    if (limited_access_configured(s) && s.limited_minutes == 0) {
+    // The door's own words tell its two refusals apart; the settings are half read.
+    if (std::find(lines.begin(), lines.end(), "Command Line Parameter error") == lines.end()) {
       stop("command line", code, lines, "MA is set without MT.",
            "Add MT= with the daily minutes of limited access, or leave MA out.");
     } else {
@@ -282,6 +288,7 @@ void InstallationCheck::start_up() {
       stop("host setting", code, lines, "a level is too high for Synchronet.",
            "Keep SL and MA below 90, Synchronet's sysop levels.");
     } else if (setting.door_file_named) {
+      door_file_refused_ = true;  // the door would not look for it
       stop("host setting", code, lines, "the door file's path is too long.",
            "Map the door file's directory to a drive letter: TARVANCE_DRIVE_N=/that/dir "
            "TARVANCE_DOOR_FILE=N:\\SFDOORS.DAT.");
@@ -300,19 +307,25 @@ void InstallationCheck::start_up() {
     }
   }
   if (!door_step([&] { read_message_slots(v_); }, lines, code)) {
-    stop("message slots", code, lines, "MESSAGES.TXT is not where the door looks for it.",
-         "Put MESSAGES.TXT in the directory RNFiles names (the current directory when it is "
-         "unset), or point RNFiles at it.");
+    if (named(v_.data_dir + kMessagesFile)) {
+      stop("message slots", code, lines, "MESSAGES.TXT cannot be read.",
+           "Give the door's user read access to MESSAGES.TXT (a regular file).");
+    } else {
+      stop("message slots", code, lines, "MESSAGES.TXT is not where the door looks for it.",
+           "Put MESSAGES.TXT in the directory RNFiles names (the current directory when it is "
+           "unset), or point RNFiles at it.");
+    }
   }
 }
 
 void InstallationCheck::read_door() {
+  if (door_file_refused_) return;
   std::vector<std::string> lines;
   int code;
   door_file_read_ = door_step([&] { read_door_file(v_); }, lines, code);
   door_read_ = v_.door;
   if (door_file_read_) return;
-  if (code == 0) {
+  if (code == 0 && !named(v_.host.door_file)) {
     stop("door file", code, lines, text_utf8(v_.host.door_file) + " is not there.",
          "Run the door in the node's directory, or set TARVANCE_DOOR_FILE to the door file's "
          "path (Synchronet's %f).");
@@ -322,7 +335,7 @@ void InstallationCheck::read_door() {
          "under door file.");
   } else {
     stop("door file", code, lines, "the door file cannot be read.",
-         "Give the door's user read access to the door file.");
+         "Give the door's user read access to the door file (a regular file).");
   }
 }
 
@@ -449,6 +462,13 @@ int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep)
   }
   text_close(v_, f);
   return count;
+}
+
+bool InstallationCheck::named(const Text& path) const {
+  std::string host;
+  uint16_t error;
+  struct stat st{};
+  return pc_.files.host_path(path.view(), host, error) && lstat(host.c_str(), &st) == 0;
 }
 
 bool InstallationCheck::exists(const Text& path) {

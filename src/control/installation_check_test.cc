@@ -1,6 +1,7 @@
 #include "control/installation_check.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,8 +26,9 @@ using testing::TempDir;
 /// A node's directory as the BBS would start the door in it: the sample caller's door file
 /// (JOHN SMITH, 415-555-0123, level 5, COM1), numbered message slots ("slot N"), and the lists
 /// of a BBS in area code 415 that may call 602 and the exchange 555. `files` replaces or adds
-/// files (an empty text removes one).
+/// files (an empty text removes one; kADirectory puts a directory of that name in its place).
 using Files = std::map<std::string, std::string>;
+const std::string kADirectory = "(a directory)";
 struct Installation {
   explicit Installation(const Files& files = {}) {
     std::map<std::string, std::string> all = {
@@ -37,7 +39,11 @@ struct Installation {
     };
     for (const auto& [name, text] : files) all[name] = text;
     for (const auto& [name, text] : all) {
-      if (!text.empty()) dir.write(name, text);
+      if (text == kADirectory) {
+        EXPECT_EQ(mkdir((dir.path() + "/" + name).c_str(), 0755), 0) << name;
+      } else if (!text.empty()) {
+        dir.write(name, text);
+      }
     }
   }
 
@@ -90,6 +96,12 @@ std::string problems(const CheckResult& r) {
   const Fact* list = r.report.find("problems");
   for (const auto& [unused, p] : list->items()) out += at(p, "problem") + "\n";
   return out;
+}
+
+size_t count_of(const std::string& text, const std::string& words) {
+  size_t n = 0;
+  for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++n;
+  return n;
 }
 
 bool has_problem(const CheckResult& r, const std::string& words) {
@@ -180,6 +192,13 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
        "command line",
        "Command Line Parameter error",
        "a parameter it does not take"},
+      {"a parameter error beside MA",
+       {},
+       {"MA=15", "MT=40000"},
+       {},
+       "command line",
+       "Command Line Parameter error",
+       "a parameter it does not take"},
       {"an unknown host",
        {},
        {},
@@ -201,6 +220,20 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
        "message slots",
        "MESSAGES.TXT file not found.  Program halted.",
        "MESSAGES.TXT is not where"},
+      {"MESSAGES.TXT the door cannot read",
+       {{"MESSAGES.TXT", kADirectory}},
+       {},
+       {},
+       "message slots",
+       "MESSAGES.TXT file not found.  Program halted.",
+       "MESSAGES.TXT cannot be read"},
+      {"a door file path too long for DOS",
+       {},
+       {},
+       {"TARVANCE_DOOR_FILE=" + std::string(60, 'D') + "/SFDOORS.DAT"},
+       "host setting",
+       "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.",
+       "the door file's path is too long"},
       {"no door file",
        {{"SFDOORS.DAT", ""}},
        {},
@@ -208,6 +241,13 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
        "door file",
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
        "SFDOORS.DAT is not there"},
+      {"a door file the door cannot read",
+       {{"SFDOORS.DAT", kADirectory}},
+       {},
+       {},
+       "door file",
+       "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
+       "the door file cannot be read"},
       {"a level that is not a number",
        {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}},
        {},
@@ -225,6 +265,8 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"" + std::string(c.step) + "\"");
     EXPECT_EQ(at(r.report, "stops_at_start/says/0"), json_string(c.says));
     EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
+    // One fault, one stop: nothing later contradicts it.
+    EXPECT_EQ(count_of(problems(r), "The door would stop at start"), 1u) << problems(r);
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
     EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "true");
   }
