@@ -48,7 +48,7 @@ void EventLoop::remove_after_events(int hook_id) {
 
 bool EventLoop::run_after_events() {
   bool did = false;
-  // By index: a hook may add another.
+  // By index, in a deque: a hook may add another, which leaves the one running in place.
   for (size_t i = 0; i < after_events_.size(); ++i) did |= after_events_[i].second();
   return did;
 }

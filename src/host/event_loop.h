@@ -10,6 +10,7 @@
 // handled inside the wait, which is where the virtual PC takes its interrupts.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <vector>
@@ -78,7 +79,7 @@ class EventLoop {
   int next_watch_id_ = 1;
   std::multimap<int64_t, std::pair<uint64_t, Callback>> timers_;
   uint64_t next_timer_id_ = 1;
-  std::vector<std::pair<int, std::function<bool()>>> after_events_;
+  std::deque<std::pair<int, std::function<bool()>>> after_events_;  // a hook may add one
   int next_hook_id_ = 1;
   std::vector<std::function<int64_t()>> before_sleep_;
   int signal_fd_ = -1;

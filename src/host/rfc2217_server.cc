@@ -100,7 +100,8 @@ void Rfc2217Server::subnegotiation(std::string_view sb) {
     if (held_commands_.size() >= kMaxHeldCommands) stream_->pause_reading(true);
     return;
   }
-  if (!to_port_.empty() && code != comport::kSignature && code != comport::kPurgeData) {
+  const bool waiting = !to_port_.empty() || !waiting_commands_.empty();
+  if (waiting && code != comport::kSignature && code != comport::kPurgeData) {
     waiting_commands_.push_back(WaitingCommand{to_port_.size(), code, std::string(sb.substr(2))});
     if (waiting_commands_.size() >= kMaxHeldCommands) stream_->pause_reading(true);
     return;
@@ -235,6 +236,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
         secret_wipe(to_port_.data(), to_port_.size());
         to_port_.clear();
         for (WaitingCommand& c : waiting_commands_) c.after = 0;
+        to_port();  // the commands that came before the purge, before any after it
       }
       answer_byte(code, v);
       break;
@@ -298,7 +300,6 @@ void Rfc2217Server::to_port() {
     port_.send(static_cast<uint8_t>(to_port_[sent]));
     to_port_[sent++] = 0;
   }
-  sent = std::min(sent, to_port_.size());  // a purge among the commands took the rest
   to_port_.erase(0, sent);
   for (WaitingCommand& c : waiting_commands_) c.after -= std::min(c.after, sent);
   in_to_port_ = false;

@@ -54,13 +54,10 @@ class Rfc2217Server {
   /// Gives a held client the port: its lines are reported, the commands that waited are
   /// applied in the order they came, then the data that waited goes to the port.
   void admit();
-  bool held() const { return held_; }
 
   bool connected() const { return stream_->connected(); }
   /// Drops the client's connection, as a failing server or network would: closed, or reset.
   void drop_connection(bool reset) { stream_->end(reset); }
-  /// What the client asked for with SET-CONTROL (1 none, 2 XON/XOFF, 3 RTS/CTS).
-  uint8_t flow_control() const { return flow_control_; }
   /// The speed in force, in bit/s: as the port stood, or as the client set it.
   uint32_t speed() const { return settings_.speed; }
   /// The format in force.

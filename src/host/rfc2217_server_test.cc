@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "host/event_loop.h"
 #include "host/rfc2217_line.h"
 #include "host/socket_listener.h"
+#include "line_peers.h"
 #include "sim/sim_line.h"
 
 namespace tarvance {
@@ -121,8 +121,8 @@ TEST_F(ServerTest, TheSpeedTheDoorSetsPacesTheModem) {
 class PyserialTest : public ServerTest {
  protected:
   void SetUp() override {
-    if (std::system("/usr/bin/python3 -c 'import serial.rfc2217' 2>/dev/null") != 0) {
-      GTEST_SKIP() << "/usr/bin/python3 cannot import serial.rfc2217 (python3-serial)";
+    if (!testing::python_serial_available()) {
+      GTEST_SKIP() << testing::kPython << " cannot import serial.rfc2217 (python3-serial)";
     }
   }
   // Runs `script` with `url` bound to the server's address; gives what it printed.
@@ -373,11 +373,7 @@ TEST_F(ServerTest, WhatAClientSentBeforeItLeftReachesThePortInItsOrderFirst) {
                                            Rfc2217Server::PortSettings{}, [&] { left = true; });
   {
     RawClient client(loop, fds[1]);
-    const std::string dtr_off{static_cast<char>(telnet::kIac),  static_cast<char>(telnet::kSb),
-                              static_cast<char>(telnet::kComPort), comport::kSetControl,
-                              comport::kControlDtrOff,            static_cast<char>(telnet::kIac),
-                              static_cast<char>(telnet::kSe)};
-    client.send("NO CARRIER" + dtr_off + "ATZ\r");
+    client.send("NO CARRIER" + com_port_command(comport::kSetControl, "\x09") + "ATZ\r");
     loop.run_until(loop.now_us() + 100000);
   }  // the client's connection closes
   loop.run_until(loop.now_us() + 100000);
@@ -386,6 +382,26 @@ TEST_F(ServerTest, WhatAClientSentBeforeItLeftReachesThePortInItsOrderFirst) {
   slow.ready = true;
   ASSERT_TRUE(run_until([&] { return left; }));
   EXPECT_EQ(slow.got, "NO CARRIER<DTR off>ATZ\r");
+  server.reset();
+}
+
+// A purge of the data waiting for the port leaves the commands in the order they came: those
+// sent before it are applied before those sent after it.
+TEST_F(ServerTest, APurgeDropsTheWaitingDataAndKeepsTheCommandsInOrder) {
+  SlowPort slow;
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  server = std::make_unique<Rfc2217Server>(SocketStream::adopt(loop, fds[0]), slow,
+                                           Rfc2217Server::PortSettings{}, nullptr);
+  RawClient client(loop, fds[1]);
+  client.send("ATDT5550123\r" + com_port_command(comport::kSetControl, "\x09") +
+              com_port_command(comport::kPurgeData, "\x02") +
+              com_port_command(comport::kSetControl, "\x08"));
+  loop.run_until(loop.now_us() + 100000);
+  slow.ready = true;
+  loop.run_until(loop.now_us() + 100000);
+  EXPECT_EQ(slow.got, "<DTR off><DTR on>");
+  EXPECT_TRUE(client.heard_answer(comport::kPurgeData, 2));
   server.reset();
 }
 

@@ -14,6 +14,12 @@ namespace tarvance {
 /// memset of memory that is never read again.
 inline void secret_wipe(void* bytes, size_t n) { explicit_bzero(bytes, n); }
 
+/// Zeroes every byte of a container whose storage is not in one piece (a deque).
+template <typename Container>
+void secret_wipe_each(Container& bytes) {
+  for (auto& b : bytes) secret_wipe(&b, sizeof b);
+}
+
 /// Empties `text` and zeroes all of its storage, not only its characters.
 inline void secret_wipe(Text& text) {
   secret_wipe(text.data(), Text::kMaxLength);

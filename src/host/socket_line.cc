@@ -57,6 +57,8 @@ bool SocketLine::receive(uint8_t& byte) {
   return true;
 }
 
+SocketLine::~SocketLine() { secret_wipe_each(received_); }
+
 bool SocketLine::ready_to_send() { return stream_->queued() < kMaxQueuedOut; }
 
 }  // namespace tarvance

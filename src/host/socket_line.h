@@ -31,6 +31,8 @@ class SocketLine : public SerialLine {
   /// them, and `when_lost` once the connection has gone.
   SocketLine(std::unique_ptr<SocketStream> stream, const ModemLines& until_reported,
              const ModemLines& when_lost);
+  /// What was received and not taken is wiped: it may be what the caller typed.
+  ~SocketLine() override;
 
   /// Takes one batch of bytes from the socket apart, handing its data to deliver() and its
   /// modem-line reports to report_lines().

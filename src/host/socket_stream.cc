@@ -9,7 +9,8 @@
 // input resets a TCP connection, and the reset throws away whatever the kernel had not yet sent
 // (the last bytes a line was given, and its last settings): so what still waits here goes out
 // first, then the close waits until the far end has acknowledged every byte, both for up to
-// kFinishMs, and what the far end sent and nobody read is read away.
+// kFinishMs and only while the far end keeps taking them (a far end that has stopped reading
+// is given kStallMs), and what the far end sent and nobody read is read away.
 
 #include "host/socket_stream.h"
 
@@ -23,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -35,6 +37,7 @@ namespace tarvance {
 namespace {
 
 constexpr int64_t kFinishMs = 1000;
+constexpr int64_t kStallMs = 100;
 
 // Closes a descriptor unless released.
 struct FdGuard {
@@ -155,9 +158,14 @@ SocketStream::~SocketStream() {
 }
 
 void SocketStream::finish() {
+  using std::chrono::milliseconds;
   using std::chrono::steady_clock;
-  const steady_clock::time_point deadline =
-      steady_clock::now() + std::chrono::milliseconds(kFinishMs);
+  const steady_clock::time_point deadline = steady_clock::now() + milliseconds(kFinishMs);
+  // How long to wait now: until the deadline, but no longer than a stall.
+  auto wait_ms = [&deadline] {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, kStallMs));
+  };
   size_t at = 0;
   while (at < out_.size()) {
     ssize_t n = send(fd_, out_.data() + at, out_.size() - at, MSG_NOSIGNAL);
@@ -167,20 +175,24 @@ void SocketStream::finish() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
     pollfd p{fd_, POLLOUT, 0};
-    if (left.count() <= 0 || (poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)) {
-      break;
-    }
+    const int ready = poll(&p, 1, wait_ms());
+    if (ready == 0 || (ready < 0 && errno != EINTR)) break;  // no room came: it has stopped
   }
   // Every byte in the far end's hands. Acknowledgements have no event to wait for; they take a
   // round trip, so a look every millisecond costs little.
   int protocol = 0;
   socklen_t size = sizeof protocol;
   if (getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 && protocol == IPPROTO_TCP) {
-    int unacknowledged = 0;
-    while (ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
-           steady_clock::now() < deadline) {
+    int unacknowledged = 0, before = -1;
+    steady_clock::time_point moved = steady_clock::now();
+    while (ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 && wait_ms() > 0) {
+      if (unacknowledged != before) {
+        before = unacknowledged;
+        moved = steady_clock::now();
+      } else if (steady_clock::now() - moved >= milliseconds(kStallMs)) {
+        break;
+      }
       poll(nullptr, 0, 1);
     }
   }

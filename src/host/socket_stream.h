@@ -35,8 +35,8 @@ class SocketStream {
                                                std::string& error);
   /// Takes over a connected, non-blocking socket (one a listener accepted).
   static std::unique_ptr<SocketStream> adopt(EventLoop& loop, int fd);
-  /// Closes the connection: what waits goes out first (for up to 1 s), and what the far end
-  /// sent unread is read away, so that the close does not reset the connection.
+  /// Closes the connection: what waits goes out first (for up to 1 s, while the far end takes
+  /// it), and what the far end sent unread is read away, so that the close does not reset it.
   ~SocketStream();
   SocketStream(const SocketStream&) = delete;
   SocketStream& operator=(const SocketStream&) = delete;

@@ -65,5 +65,22 @@ TEST(SocketStream, ClosedWithUnreadInputItStillDeliversEverythingWritten) {
   EXPECT_TRUE(received == written);  // (a diff of 8 MiB would not help)
 }
 
+// A far end that has stopped reading does not hold the close, and with it the whole program,
+// for the full second: the close gives up once no byte has moved for a moment.
+TEST(SocketStream, ClosedTowardsAFarEndThatStoppedReadingItDoesNotWaitOutTheSecond) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  RealClock clock;
+  EventLoop loop{clock};
+  std::unique_ptr<SocketStream> ours = SocketStream::adopt(loop, fds[0]);
+  ours->write(std::string(8 * 1024 * 1024, 'x'));
+  ASSERT_GT(ours->queued(), 0u);
+  const int64_t start_us = clock.now_us();
+  ours.reset();
+  // A bound far above the give-up time, well below the second it would otherwise take.
+  EXPECT_LT(clock.now_us() - start_us, 800000);
+  close(fds[1]);
+}
+
 }  // namespace
 }  // namespace tarvance

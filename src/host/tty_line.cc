@@ -106,6 +106,7 @@ TtyLine::~TtyLine() {
   }
   tcsetattr(fd_, TCSANOW, &restore);
   close(fd_);
+  secret_wipe_each(received_);  // what the caller typed and nobody took
 }
 
 void TtyLine::apply() { tcsetattr(fd_, TCSANOW, &current_); }

@@ -168,8 +168,14 @@ void Terminal::make_cell(uint16_t cell, void* out) {
     }
     if (attribute & 0x08) attrs |= A_BOLD;
   } else {
-    if (colours_.way == PcColours::Way::kAnsiBold && (attribute & 0x08)) attrs |= A_BOLD;
-    pair = colour_pair(attribute & 0x0F, attribute >> 4 & 0x07);
+    int fg = attribute & 0x0F;
+    if (colours_.way == PcColours::Way::kAnsiBold) {
+      // Eight colours: a bright one is its dark one in bold, so both share a pair (an 8-colour
+      // terminal has no more than 64).
+      if (fg & 0x08) attrs |= A_BOLD;
+      fg &= 0x07;
+    }
+    pair = colour_pair(fg, attribute >> 4 & 0x07);
   }
   setcchar(static_cast<cchar_t*>(out), glyph, attrs, static_cast<short>(pair), nullptr);
 }
