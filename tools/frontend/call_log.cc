@@ -4,11 +4,16 @@
 
 namespace tarvance::frontend {
 
+namespace {
+
+// A time of day as HH:MM:SS.
 std::string time_of_day(const LocalTime& t) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
   return text;
 }
+
+}  // namespace
 
 std::string call_line(const CallRecord& c) {
   std::string line = "call from ";

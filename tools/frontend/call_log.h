@@ -30,7 +30,4 @@ struct CallRecord {
 ///   14:04:12, back with the caller on line; ended: the BBS closed the session
 std::string call_line(const CallRecord& call);
 
-/// A time of day as HH:MM:SS.
-std::string time_of_day(const LocalTime& t);
-
 }  // namespace tarvance::frontend

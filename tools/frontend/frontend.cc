@@ -229,7 +229,7 @@ void Frontend::on_result(const std::string& line) {
           ring_timer_ = 0;
           if (state_ == State::kWaiting) wait_for_call();
         });
-        if (!options_.auto_answer && rings_ >= options_.rings) answer();
+        if (rings_ >= options_.rings) answer();
       } else if (r.kind == Kind::kConnect) {
         begin_call();  // the modem answered by itself
         connected(r, line);
@@ -248,10 +248,13 @@ void Frontend::on_result(const std::string& line) {
 
 void Frontend::answer() {
   begin_call();
-  send_text("ATA\r");
+  // With auto-answer the modem answers this ring by itself; its training may outlast the gap
+  // between rings, and the caller's number must not be forgotten meanwhile.
+  if (!options_.auto_answer) send_text("ATA\r");
   state_ = State::kAnswering;
   after_ms(kAnswerWaitMs, [this] {
-    end_call("no connection within " + std::to_string(kAnswerWaitMs / 1000) + " s of ATA");
+    end_call("no connection within " + std::to_string(kAnswerWaitMs / 1000) + " s of " +
+             (options_.auto_answer ? "the ring it answered" : "ATA"));
   });
 }
 
@@ -294,7 +297,6 @@ void Frontend::open_session() {
       std::move(stream), BbsSession::Caller{caller_speed_, caller_number_, caller_name_});
   bbs_->set_handlers([this](std::string_view bytes) { from_bbs(bytes); },
                      [this] { defer([this] { bbs_closed(); }); });
-  bbs_closed_ = false;
   state_ = State::kRelaying;
   check_carrier();
   pump();
@@ -307,8 +309,9 @@ void Frontend::from_bbs(std::string_view bytes) {
 }
 
 void Frontend::bbs_closed() {
+  // While a door has the line its business comes first: the line's return finds the session
+  // gone.
   if (state_ == State::kRelaying) end_call("the BBS closed the session");
-  if (state_ == State::kLent) bbs_closed_ = true;  // the door's business comes first
 }
 
 void Frontend::check_carrier() {
@@ -335,7 +338,8 @@ void Frontend::pump() {
   size_t sent = 0;
   while (sent < to_caller_.size() && line_->ready_to_send()) {
     size_t end = std::min(to_caller_.size(), sent + kChunk);
-    for (; sent < end; ++sent) line_->send(static_cast<uint8_t>(to_caller_[sent]));
+    send_text(std::string_view(to_caller_).substr(sent, end - sent));
+    sent = end;
   }
   to_caller_.erase(0, sent);
   if (to_caller_.size() < kMaxHeld / 4) bbs_->pause_reading(false);
@@ -426,7 +430,7 @@ void Frontend::lend_line(uint64_t id) {
   std::erase_if(claims_, [id](const Claim& k) { return k.id == id; });
   cancel(pump_timer_);
   // What the BBS said before it started the door reaches the caller before the door's words.
-  for (char c : to_caller_) line_->send(static_cast<uint8_t>(c));
+  send_text(to_caller_);
   secret_wipe(to_caller_.data(), to_caller_.size());
   to_caller_.clear();
   bbs_->pause_reading(false);
@@ -445,15 +449,11 @@ void Frontend::take_back() {
   // The call goes on as the door left the port: the modem talks to the caller at that speed.
   speed_ = server_->speed();
   format_ = server_->format();
-  server_.reset();
-  lent_door_ = 0;
+  CallRecord::Lend& lend = reclaim_line();
   cancel(lend_timer_);
-  listen_to_line();
   line_->set_dtr(true);
   line_->set_rts(true);
-  CallRecord::Lend& lend = call_.lends.back();
-  lend.end = now();
-  if (bbs_closed_ || !bbs_->connected()) {
+  if (!bbs_->connected()) {
     lend.back = "back after the BBS had closed the session";
     end_call("the BBS closed the session while a door had the line");
   } else if (line_->modem_lines().dcd) {
@@ -467,18 +467,21 @@ void Frontend::take_back() {
   }
 }
 
+CallRecord::Lend& Frontend::reclaim_line() {
+  server_.reset();  // the door's connection closes
+  lent_door_ = 0;
+  listen_to_line();
+  CallRecord::Lend& lend = call_.lends.back();
+  lend.end = now();
+  return lend;
+}
+
 // --- The end of a call.
 
 void Frontend::end_call(const std::string& why) {
   if (state_ == State::kHangingUp || state_ == State::kStopped) return;
   call_.ending = why;
-  if (server_) {
-    call_.lends.back().end = now();
-    call_.lends.back().back = "taken from the door";
-    server_.reset();  // the door's connection closes
-    lent_door_ = 0;
-    listen_to_line();
-  }
+  if (server_) reclaim_line().back = "taken from the door";
   for (const Claim& c : claims_) refuse(c.id, "the call ended before it named its session");
   bbs_.reset();  // the BBS sees the session close
   secret_wipe(to_caller_.data(), to_caller_.size());
@@ -541,7 +544,8 @@ void Frontend::stop() {
 // --- The line.
 
 void Frontend::send_text(std::string_view text) {
-  for (char c : text) line_->send(static_cast<uint8_t>(c));
+  // In one write where the line can: a system call a byte would cost more than the bytes.
+  line_->send_bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 void Frontend::discard_input() {

@@ -97,6 +97,8 @@ class Frontend {
   void refuse(uint64_t id, const std::string& why);
   void lend_line(uint64_t id);
   void take_back();
+  /// The line back from the door that has it, its lend ended now.
+  CallRecord::Lend& reclaim_line();
   void end_call(const std::string& why);
   void hang_up();
   void raise_dtr();
@@ -127,7 +129,6 @@ class Frontend {
   bool carrier_seen_ = false;  // DCD has been on since CONNECT
   bool skip_lf_ = false;       // an LF that comes first after CONNECT is the modem's
   std::unique_ptr<BbsSession> bbs_;
-  bool bbs_closed_ = false;  // the BBS ended the session while a door had the line
   std::string to_caller_;    // the BBS's bytes not yet on the line
   std::string session_;  // the session relayed: our end's address, the BBS's view of its peer
   std::vector<Claim> claims_;

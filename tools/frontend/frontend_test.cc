@@ -177,6 +177,36 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
             "the session");
 }
 
+// The commonest ending: the caller hangs up while relayed; the session closes and the modem is
+// set up for the next call.
+TEST_F(FrontendTest, ACallerWhoHangsUpEndsTheSession) {
+  start();
+  IncomingCall call;
+  call.caller_id = "4155550123";
+  call_in(call);
+  modem->remote_hang_up();
+  ASSERT_TRUE(run_until([&] { return bbs().closed && set_up_times(2); })) << listing();
+  ASSERT_EQ(log.size(), 1u) << listing();
+  EXPECT_TRUE(log[0].starts_with("call from 4155550123, CONNECT 2400, ")) << log[0];
+  EXPECT_TRUE(log[0].ends_with("; ended: the caller hung up")) << log[0];
+}
+
+// With auto-answer the modem answers by itself, sending no ATA; a training longer than the
+// gap between rings keeps the caller's number for the BBS.
+TEST_F(FrontendTest, AnAutoAnsweredCallKeepsItsNumberThroughALongTraining) {
+  modem_options.answer_ms = 15000;
+  FrontendOptions o = options();
+  o.auto_answer = true;
+  start(o);
+  IncomingCall call;
+  call.caller_id = "4155550123";
+  call_in(call);
+  EXPECT_TRUE(sent_times("ATA\r", 0)) << listing();
+  EXPECT_TRUE(sent_times("S0=1\r", 1)) << listing();
+  ASSERT_EQ(bbs().subnegotiations.size(), 1u) << listing();
+  EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet_option::kSendLocation) + "4155550123");
+}
+
 TEST_F(FrontendTest, TheDoorHasTheRealLineAndTheCallerComesBackToTheSameSession) {
   start();
   IncomingCall call;
@@ -254,6 +284,24 @@ TEST_F(FrontendTest, ADoorThatLeavesTheCallerGoneEndsTheSession) {
             "caller on it");
 }
 
+// The BBS closing the session while a door has the line waits for the door; the line's return
+// then finds the session gone and ends the call.
+TEST_F(FrontendTest, TheBbsClosingWhileTheDoorHasTheLineEndsTheCallOnceTheDoorIsDone) {
+  start();
+  call_in();
+  std::unique_ptr<Rfc2217Line> door = borrow();
+  bbs().stream().end(false);
+  run_for(2 * kS);
+  EXPECT_EQ(frontend->state(), State::kLent);
+  EXPECT_TRUE(modem->carrier());
+  door.reset();
+  ASSERT_TRUE(run_until([&] { return set_up_times(2); })) << listing();
+  ASSERT_EQ(log.size(), 1u) << listing();
+  EXPECT_TRUE(log[0].ends_with("back after the BBS had closed the session; ended: the BBS "
+                               "closed the session while a door had the line"))
+      << log[0];
+}
+
 TEST_F(FrontendTest, TheLendingLimitTakesTheLineBackAndEndsTheCall) {
   FrontendOptions o = options();
   o.lend_limit_s = 30;
@@ -306,7 +354,6 @@ class HandMadeDoor {
                                                       std::string(value));
   }
   void types(std::string_view text) { telnet_.send_data(text); }
-  bool connected() const { return stream_->connected(); }
 
  private:
   static bool com_port(uint8_t o) { return o == telnet::kComPort; }

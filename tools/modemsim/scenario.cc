@@ -138,8 +138,6 @@ std::string digits_of(const std::string& number) {
   return d;
 }
 
-// The settings after `modem`, in AT command letters: E V Q with 0 or 1, S0 S2 S7 S12 with
-// "=value", &C and &D with a digit; an "AT" in front is allowed.
 // The register's name, "S7", built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) of
 // a literal added to a temporary string.
 std::string s_register(int n) {
@@ -148,6 +146,8 @@ std::string s_register(int n) {
   return name;
 }
 
+// The settings after `modem`, in AT command letters: E V Q with 0 or 1, S0 S2 S7 S12 with
+// "=value", &C and &D with a digit; an "AT" in front is allowed.
 bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   size_t i = s.starts_with("AT") ? 2 : 0;
