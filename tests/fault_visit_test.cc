@@ -148,24 +148,25 @@ TEST(CarrierLost, InEachPhaseTheVisitEndsWithinItsLimits) {
   CallerScript y;
   y.wait_for("(Y/N) ? ").type("Y");
   const Case cases[] = {
-      // No answer to the first question: warned after 61 s, No after 61 more.
+      // Watched from the introduction to the click: the drop ends the visit at once (its
+      // 1.5 s ending), with no prompt waited out.
       {"introduction",
        CallerScript().wait_for("TARVANCE, the callback").hang_up(),
        {},
-       130000,
+       3000,
        false},
-      // No choice: warned after 21 s, ended after 21 more.
-      {"dial menu", CallerScript(y).wait_for("Enter A, B, C or D: ").hang_up(), {}, 60000, false},
+      {"dial menu", CallerScript(y).wait_for("Enter A, B, C or D: ").hang_up(), {}, 4000, false},
       // The call connects and drops at once: "no carrier present", 4 s.
-      {"while dialling", agreeable(), FarEnd::answers(CallerScript().hang_up(), 5000), 45000,
+      {"while dialling", agreeable(), FarEnd::answers(CallerScript().hang_up(), 5000), 30000,
        false},
-      // No password comes: 31 s, then reason 107.
+      // Watched again from the callback's connection: ended at once, no 31 s wait.
       {"password prompt", agreeable(),
-       FarEnd::answers(CallerScript().wait_for("Enter your Password: ").hang_up(), 5000), 75000,
+       FarEnd::answers(CallerScript().wait_for("Enter your Password: ").hang_up(), 5000), 25000,
        false},
-      // Gone after the password: the upgrade stands and the visit ends with reason 200.
+      // Gone after the password: the upgrade stands, the success screen and its log line run
+      // to their end, and the visit ends with reason 200.
       {"success screen", agreeable(),
-       FarEnd::answers(gives_password().wait_for("Congratulations").hang_up(), 5000), 45000, true},
+       FarEnd::answers(gives_password().wait_for("Congratulations").hang_up(), 5000), 30000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phase);
@@ -179,6 +180,12 @@ TEST(CarrierLost, InEachPhaseTheVisitEndsWithinItsLimits) {
     v.expect_line_handed_back();
     v.expect_files_whole();
     EXPECT_NE(v.log().find("JOHN SMITH:  ran Tarvance at "), std::string::npos);
+    // A caller gone after the upgrade leaves the verification in the log, not a lost carrier.
+    EXPECT_EQ(v.log().find("JOHN SMITH verified. SL =10 VT=30") != std::string::npos, c.upgrade)
+        << v.log();
+    if (c.upgrade) {
+      EXPECT_EQ(v.log().find("Carrier lost."), std::string::npos) << v.log();
+    }
   }
 }
 

@@ -32,6 +32,9 @@ void write_upgrade(Visit& v) {
   write_door_file(v);
   write_back_to_host(v);
   record_verified_number(v);
+  // The upgrade stands: the rest of the visit is told, logged and ended as it would be with
+  // the caller there (nothing more goes to a modem without carrier), not cut short by a drop.
+  v.state.carrier_watched = false;
 }
 
 }  // namespace
