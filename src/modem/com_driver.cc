@@ -3,8 +3,10 @@
 // main flow makes to a ring, happens with interrupts disabled. The interrupt handler runs
 // only at the platform's wait points, so a disabled section simply holds it off. The waits
 // for the transmit ring go through the platform's wait: a signal ends the program there, the
-// Alt-X key is looked for on every round, and a CTS that stays low for kCtsWaitSeconds ends
-// the program, since a modem that never takes a byte would otherwise hold the node for good.
+// Alt-X key is looked for on every round, and a byte that waits kCtsWaitSeconds without one
+// leaving (CTS held low, or a line that takes nothing though CTS lets it: a server that stopped
+// reading, a device that never drains) ends the program, since it would otherwise hold the
+// node for good.
 //
 // Every MSR read notes which modem lines have been on. A line whose modem lines come by
 // message reads them on until the server's first report; from that report on only what the
@@ -83,27 +85,31 @@ uint8_t read_msr(Visit& v) {
 // server reporting every line low) is not held back by it.
 bool clear_to_send(Visit& v) { return (read_msr(v) & kMsrCts) || !v.com.cts_seen; }
 
-[[noreturn]] void cts_lost(Visit& v) {
-  const Text why = "CTS held low for more than " + number_to_text(kCtsWaitSeconds) +
+[[noreturn]] void line_lost(Visit& v, bool cts_held) {
+  const Text why = (cts_held ? Text("CTS held low") : Text("No byte left")) +
+                   " for more than " + number_to_text(kCtsWaitSeconds) +
                    " seconds: the line is lost.  Program halted.";
   v.pc.sysop_line(why);
   log_write_line(v, indent + why);
   end_program(0);
 }
 
-// Waits while `busy` holds, taking interrupts meanwhile.
+// Waits while `busy` holds, taking interrupts meanwhile. The time a byte may wait counts from
+// the last byte that left, or from the last change of CTS.
 void wait_for_transmit(Visit& v, bool (*busy)(Visit&)) {
-  bool held = false;
-  Timer held_since = 0;
+  bool timing = false, cts_held = false;
+  int unsent = 0;
+  Timer since = 0;
   while (busy(v)) {
     if (v.pc.keyboard.hot_key_waiting()) end_program(0);
-    if (clear_to_send(v)) {
-      held = false;
-    } else if (!held) {
-      held = true;
-      start_timer(v, held_since);
-    } else if (timer_expired(v, held_since, kCtsWaitSeconds)) {
-      cts_lost(v);
+    const bool held = !clear_to_send(v);
+    if (!timing || held != cts_held || v.com.tx_count != unsent) {
+      timing = true;
+      cts_held = held;
+      unsent = v.com.tx_count;
+      start_timer(v, since);
+    } else if (timer_expired(v, since, kCtsWaitSeconds)) {
+      line_lost(v, cts_held);
     }
     v.pc.idle();
   }

@@ -37,12 +37,14 @@ bool com_carrier_lost(Visit& v);
 bool com_lines_by_message(Visit& v);
 /// The next received byte; 0 when there is none.
 uint8_t com_read_byte(Visit& v);
-/// How long CTS may hold a waiting byte back before the line counts as lost.
+/// How long a waiting byte may go without one leaving (CTS held low, or a line that takes
+/// nothing) before the line counts as lost.
 inline constexpr uint16_t kCtsWaitSeconds = 30;
 
 /// Queues a byte, waiting for room first. A line that has never raised CTS is not held back by
-/// it. While a byte waits, Alt-X ends the program, and so does a CTS held low for more than
-/// kCtsWaitSeconds, named on the local screen and in the log.
+/// it. While a byte waits, Alt-X ends the program, and so do more than kCtsWaitSeconds with no
+/// byte leaving (CTS held low, or a line that takes nothing), named on the local screen and in
+/// the log.
 void com_put_char(Visit& v, uint8_t byte);
 /// Waits until the transmit ring is empty, ending as com_put_char does.
 void com_wait_tx_empty(Visit& v);

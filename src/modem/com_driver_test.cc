@@ -277,6 +277,37 @@ TEST_F(DriverTest, CtsDroppingMidTextStopsAndResumesInOrder) {
   EXPECT_EQ(modem.transcript().to_modem(), "0123456789");
 }
 
+// A line that takes nothing though CTS lets it (a server that stopped reading): the door
+// ends as with a line lost once no byte has left for more than 30 seconds.
+class LineThatTakesNothing : public SimLine {
+ public:
+  using SimLine::SimLine;
+  bool ready_to_send() override { return false; }
+};
+
+TEST(ComPutChar, ALineThatTakesNothingForMoreThan30SecondsEndsTheVisit) {
+  const std::string stuck_line =
+      "No byte left for more than 30 seconds: the line is lost.  Program halted.";
+  SimPc sim;
+  sim.pc->serial.attach(1, std::make_unique<LineThatTakesNothing>(sim.pc->loop,
+                                                                  HayesModemOptions{}));
+  sim.press_at(600000, 0, scan::kAltX);  // a door that waits for ever is ended here
+  bool returned = false;
+  int64_t from_us = 0;
+  auto r = run_in_visit(sim, Settings{}, [&](Visit& v) {
+    open_modem_port(v, 1, 2400);
+    from_us = sim.clock.now_us();
+    com_send_string(v, Text(std::string(20, 'x')));
+    com_wait_tx_empty(v);
+    returned = true;
+  });
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_LE(sim.clock.now_us() - from_us, 32000000);
+  EXPECT_EQ(trimmed(sim.row(1)), stuck_line);
+  EXPECT_EQ(sim.reports, std::vector<std::string>{stuck_line});
+}
+
 // A CTS that never rises again: the visit ends as a lost line once it has held a byte back for
 // more than 30 whole seconds, whether the byte waits for room or for the ring to empty, and
 // however long CTS held bytes back before it last rose.

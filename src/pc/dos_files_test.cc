@@ -653,8 +653,12 @@ TEST(DosFiles, MayWriteAsksTheFileOrItsDirectory) {
     const char* path;
     bool may;
   };
-  const Case cases[] = {
-      {"open.txt", true}, {"NEW.TXT", false}, {"SHUT.TXT", false}, {"SHUT\\NEW.TXT", false}};
+  // A new file in the directory: only its owner may create one (as root the child becomes
+  // another user; otherwise it is the owner).
+  const Case cases[] = {{"open.txt", true},
+                        {"NEW.TXT", !as_root()},
+                        {"SHUT.TXT", false},
+                        {"SHUT\\NEW.TXT", false}};
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
