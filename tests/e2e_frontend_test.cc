@@ -34,8 +34,6 @@ namespace tarvance {
 namespace {
 
 constexpr int64_t kS = 1000000;
-constexpr uint8_t kSendLocation = 23;
-constexpr uint8_t kTerminalSpeed = 32;
 
 using testing::crlf_lines;
 
@@ -72,7 +70,8 @@ class StandInBbs {
     return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho;
   }
   static bool they_may(uint8_t o) {
-    return o == telnet::kBinary || o == telnet::kSga || o == kSendLocation || o == kTerminalSpeed;
+    return o == telnet::kBinary || o == telnet::kSga || o == telnet::kSendLocation ||
+           o == telnet::kTerminalSpeed;
   }
 
   void accept(std::unique_ptr<SocketStream> s) {
@@ -89,7 +88,7 @@ class StandInBbs {
     telnet_->request_will(telnet::kSga);
     telnet_->request_will(telnet::kBinary);
     telnet_->request_do(telnet::kBinary);
-    telnet_->request_do(kTerminalSpeed);
+    telnet_->request_do(telnet::kTerminalSpeed);
     say("Welcome to the stand-in BBS\r\n");
   }
   void data(uint8_t b) {
@@ -101,17 +100,19 @@ class StandInBbs {
     }
   }
   void subnegotiation(std::string_view sb) {
-    if (sb.size() > 1 && static_cast<uint8_t>(sb[0]) == kSendLocation) {
+    if (sb.size() > 1 && static_cast<uint8_t>(sb[0]) == telnet::kSendLocation) {
       location = std::string(sb.substr(1));
     }
-    if (sb.size() > 2 && static_cast<uint8_t>(sb[0]) == kTerminalSpeed && sb[1] == 0) {
+    if (sb.size() > 2 && static_cast<uint8_t>(sb[0]) == telnet::kTerminalSpeed &&
+        sb[1] == telnet::kIs) {
       speed = std::string(sb.substr(2));
     }
   }
   void options_changed() {
-    if (telnet_->they_will(kTerminalSpeed) && !asked_speed_) {
+    if (telnet_->they_will(telnet::kTerminalSpeed) && !asked_speed_) {
       asked_speed_ = true;
-      telnet_->send_subnegotiation(kTerminalSpeed, std::string(1, '\x01'));  // SEND
+      telnet_->send_subnegotiation(telnet::kTerminalSpeed,
+                                   std::string(1, static_cast<char>(telnet::kSend)));
     }
   }
 
@@ -145,9 +146,13 @@ class Dialup {
   void start(const std::string& scenario, std::vector<std::string> frontend_args = {},
              std::string bbs_address = "") {
     dir.write("call.scenario", "on-hook\nmodem E1 V1 S0=0 S2=1 S12=12 &D2\n" + scenario);
-    std::vector<std::string> sim_argv = {TARVANCE_MODEMSIM, "--scenario",
-                                         dir.path() + "/call.scenario", "--transcript",
-                                         dir.path() + "/transcript.txt", "--time-limit", "240"};
+    std::vector<std::string> sim_argv = {TARVANCE_MODEMSIM,
+                                         "--scenario",
+                                         dir.path() + "/call.scenario",
+                                         "--transcript",
+                                         dir.path() + "/transcript.txt",
+                                         "--time-limit",
+                                         "240"};
     if (over_ip232) sim_argv.push_back("--ip232");
     sim = spawn(sim_argv, {}, "modemsim.err");
     ASSERT_TRUE(sim);
@@ -369,10 +374,12 @@ TEST(EndToEndFrontend, OnlyTheDoorOfTheRelayedCallIsLentTheLine) {
   ASSERT_TRUE(d.bbs_received("hello\r"));
   // The telnet caller's connection, as the BBS holds it.
   std::string error;
-  std::unique_ptr<SocketListener> telnet_port = SocketListener::listen(d.loop, "127.0.0.1", 0, error);
+  std::unique_ptr<SocketListener> telnet_port =
+      SocketListener::listen(d.loop, "127.0.0.1", 0, error);
   ASSERT_TRUE(telnet_port) << error;
   std::unique_ptr<SocketStream> telnet_session;
-  telnet_port->set_on_accept([&](std::unique_ptr<SocketStream> s) { telnet_session = std::move(s); });
+  telnet_port->set_on_accept(
+      [&](std::unique_ptr<SocketStream> s) { telnet_session = std::move(s); });
   std::unique_ptr<SocketStream> telnet_caller =
       SocketStream::connect(d.loop, "127.0.0.1:" + std::to_string(telnet_port->port()), error);
   ASSERT_TRUE(telnet_caller) << error;
@@ -381,15 +388,15 @@ TEST(EndToEndFrontend, OnlyTheDoorOfTheRelayedCallIsLentTheLine) {
   ASSERT_TRUE(d.logged("a door was refused the line: it named the session 127.0.0.1:"));
   ASSERT_TRUE(other->wait(d.loop.now_us() + 60 * kS));
   std::unique_ptr<ChildProcess> unbound = d.door_for(-1, "unbound.err");
-  ASSERT_TRUE(d.logged("a door was refused the line: it named no session (\"tarvance " TARVANCE_VERSION
-                       "\")"));
+  ASSERT_TRUE(d.logged(
+      "a door was refused the line: it named no session (\"tarvance " TARVANCE_VERSION "\")"));
   ASSERT_TRUE(unbound->wait(d.loop.now_us() + 60 * kS));
   d.bbs.say("Go on\r\n");
   ASSERT_TRUE(d.bbs_received("bye\r"));
   ASSERT_TRUE(d.logged("ended: the BBS closed the session"));
   d.stop();
-  SCOPED_TRACE(d.everything() + "\nother door:\n" + d.dir.read("other.err") +
-               "\nunbound door:\n" + d.dir.read("unbound.err"));
+  SCOPED_TRACE(d.everything() + "\nother door:\n" + d.dir.read("other.err") + "\nunbound door:\n" +
+               d.dir.read("unbound.err"));
   EXPECT_EQ(*other->exit_code(), 0);
   EXPECT_EQ(*unbound->exit_code(), 0);
   EXPECT_EQ(*d.door->exit_code(), 0);

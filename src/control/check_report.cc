@@ -71,8 +71,6 @@ std::string plain_safe(std::string_view s) {
 
 bool is_upper(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-/// A fact's name as the sysop reads it: an underscore is a space, except inside a name written
-/// in capitals (TARVANCE_HOST).
 std::string quoted(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -82,6 +80,8 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
+/// A fact's name as the sysop reads it: an underscore is a space, except inside a name written
+/// in capitals (TARVANCE_HOST).
 std::string label(const std::string& key) {
   std::string out = key;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -120,18 +120,7 @@ std::string json_string(std::string_view s) {
   return out + "\"";
 }
 
-std::string text_utf8(const Text& text) {
-  std::string utf8;
-  for (int i = 1; i <= text.length(); ++i) {
-    uint8_t ch = text.at(i);
-    if (ch < 0x80) {
-      utf8 += static_cast<char>(ch);
-    } else {
-      utf8 += cp437_utf8(ch);
-    }
-  }
-  return utf8;
-}
+std::string text_utf8(const Text& text) { return cp437_text_utf8(text.view()); }
 
 Fact Fact::text(const Text& text) { return host_text(text_utf8(text)); }
 

@@ -26,6 +26,7 @@
 #include "files/activity_log.h"
 #include "files/text_file.h"
 #include "host/secret_wipe.h"
+#include "pc/dos.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
 
@@ -34,7 +35,6 @@ namespace tarvance {
 namespace {
 
 constexpr int kLayoutLines = 33;
-constexpr uint16_t kBadNumber = 106;
 // Lines after the 33rd that are kept; real hosts write at most a few.
 constexpr size_t kMaxExtraLines = 64;
 
@@ -156,7 +156,7 @@ void read_door_file(Visit& v) {
         field = static_cast<Field>(value);
       } else if (line.used) {
         for (Text& each : lines) secret_wipe(each);
-        run_time_error(kBadNumber, v.host.door_file);
+        run_time_error(kInvalidNumericFormat, v.host.door_file);
       } else {
         field = 0;
         d.as_read[line.number] = text;

@@ -14,6 +14,7 @@
 #include "control/visit.h"
 #include "files/text_file.h"
 #include "pc/dos.h"
+#include "pc/dos_files.h"
 #include "text/text_helpers.h"
 
 namespace tarvance {
@@ -21,8 +22,6 @@ namespace tarvance {
 namespace {
 
 const Text kUserDataFile{"MODUSER.DAT"};
-// DOS refuses longer paths.
-constexpr int kMaxPath = 64;
 // Levels from here on are the sysop's: Synchronet takes none of them from MODUSER.DAT.
 constexpr int16_t kSynchronetSysopLevel = 90;
 // How much of a wrong value the sysop's line repeats.
@@ -65,7 +64,7 @@ bool find_host_setting(const Dos& dos, HostSetting& setting, Text& problem) {
   if (setting.host == BbsHost::kSynchronet) {
     setting.user_data_file = directory_of(setting.door_file) + kUserDataFile;
   }
-  if (setting.door_file.length() > kMaxPath || setting.user_data_file.length() > kMaxPath) {
+  if (setting.door_file.length() > kMaxDosPath || setting.user_data_file.length() > kMaxDosPath) {
     problem =
         Text("TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.") +
         crlf + kAborted;

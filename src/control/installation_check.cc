@@ -30,6 +30,7 @@
 #include "host/clock.h"
 #include "host/line_probe.h"
 #include "host/session_socket.h"
+#include "pc/dos.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -39,9 +40,6 @@ namespace tarvance {
 namespace {
 
 constexpr int kSlots = 20;
-constexpr int kBadNumber = 106;
-// RNFiles longer than this is cut.
-constexpr int kMaxDataDir = 60;
 
 bool is_phone_argument(const std::string& arg) {
   return !arg.empty() && ((arg[0] >= '0' && arg[0] <= '9') || arg[0] == '(' || arg[0] == '+');
@@ -329,7 +327,7 @@ void InstallationCheck::read_door() {
     stop("door file", code, lines, text_utf8(v_.host.door_file) + " is not there.",
          "Run the door in the node's directory, or set TARVANCE_DOOR_FILE to the door file's "
          "path (Synchronet's %f).");
-  } else if (code == kBadNumber) {
+  } else if (code == kInvalidNumericFormat) {
     stop("door file", code, lines, "a line the door reads as a number does not hold one.",
          "Set the BBS to write the SpitFire door file (SFDOORS.DAT); the lines refused are "
          "under door file.");

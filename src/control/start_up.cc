@@ -23,7 +23,6 @@ namespace tarvance {
 
 namespace {
 
-constexpr uint8_t kMaxDataDir = 60;
 constexpr uint8_t kMaxParameter = 10;
 constexpr uint8_t kMaxMessage = 255;
 

@@ -11,6 +11,8 @@ struct Visit;
 /// The sysop's message lines, in the data directory. Spelled as sysops name the file, so that
 /// this spelling wins over a file in another case.
 inline const Text kMessagesFile{"MESSAGES.TXT"};
+/// The most of RNFiles the door keeps: a longer value is cut.
+inline constexpr int kMaxDataDir = 60;
 
 /// The first step of every visit. Ends the program with reason 12 when MESSAGES.TXT cannot be
 /// opened, and directly (exit code 0) on a command-line error or when the temporary log cannot

@@ -27,6 +27,7 @@
 
 #include "control/visit.h"
 #include "host/cp437.h"
+#include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
@@ -39,13 +40,10 @@ constexpr uint16_t kNotAssigned = 102;
 constexpr uint16_t kNotOpen = 103;
 constexpr uint16_t kNotOpenForInput = 104;
 constexpr uint16_t kNotOpenForOutput = 105;
-constexpr uint16_t kBadNumber = 106;
 constexpr uint16_t kBufferSize = 128;
 constexpr uint16_t kNoHandle = 0xFFFF;
 // text_read_number keeps this many characters of a number.
 constexpr size_t kNumberCharacters = 32;
-// The longest path DOS takes.
-constexpr int kMaxPath = 64;
 constexpr uint8_t kUtf8ByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 void fail(Visit& v, uint16_t code) { v.files.io_result = code; }
@@ -82,7 +80,7 @@ bool path_fits(Visit& v, const TextFile& f) {
   std::string path;
   for (int i = 1; i <= f.long_path.length(); ++i) path += cp437_utf8(f.long_path.at(i));
   v.pc.report("path too long for DOS: " + path + " (" + std::to_string(f.long_path.length()) +
-              " characters; the limit is " + std::to_string(kMaxPath) + ")");
+              " characters; the limit is " + std::to_string(kMaxDosPath) + ")");
   fail(v, dos_error::kPathNotFound);
   return false;
 }
@@ -400,8 +398,8 @@ bool position_for_appending(Visit& v, uint16_t handle) {
 void text_assign(Visit&, TextFile& f, const Text& path) {
   set_closed(f);
   f.assigned = true;
-  f.long_path = path.length() > kMaxPath ? path : Text();
-  size_t n = std::min(path.length(), kMaxPath);
+  f.long_path = path.length() > kMaxDosPath ? path : Text();
+  size_t n = std::min(path.length(), kMaxDosPath);
   std::memcpy(f.path, path.data(), n);
   f.path[n] = 0;
 }
@@ -604,7 +602,7 @@ int32_t text_read_number(Visit& v, TextFile& f, Io io) {
     if (!digits.empty() && !pending(v)) {
       uint16_t error_position;
       value = number_value(digits, error_position);
-      if (error_position != 0) fail(v, kBadNumber);
+      if (error_position != 0) fail(v, kInvalidNumericFormat);
     }
   }
   check(v, f, io);

@@ -62,6 +62,19 @@ std::string cp437_utf8(uint8_t ch) {
   return out;
 }
 
+std::string cp437_text_utf8(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += cp437_utf8(b);
+    }
+  }
+  return out;
+}
+
 std::optional<uint8_t> cp437_from_unicode(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<uint8_t>(c);
   for (int i = 1; i < 256; ++i) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvance {
 
@@ -11,6 +12,9 @@ namespace tarvance {
 char32_t cp437_glyph(uint8_t ch);
 /// The glyph as UTF-8.
 std::string cp437_utf8(uint8_t ch);
+/// Code page 437 text (a DOS name, a line of a file) as UTF-8: ASCII as it is, every other
+/// byte as its glyph.
+std::string cp437_text_utf8(std::string_view text);
 /// A printable ASCII stand-in for the glyph, for terminals that cannot show Unicode: letters
 /// without their accents, lines as - | +, blocks and shades as # and :.
 char cp437_ascii(uint8_t ch);

@@ -17,6 +17,12 @@ TEST(Cp437, EveryCodeHasItsOwnGlyph) {
   EXPECT_EQ(cp437_utf8(0xDF), "\u2580");
 }
 
+TEST(Cp437, TextKeepsAsciiAndWritesEveryOtherByteAsItsGlyph) {
+  EXPECT_EQ(cp437_text_utf8("C:\\M\x81LLER\x01.TXT"), "C:\\M\u00FCLLER\x01.TXT");
+  EXPECT_EQ(cp437_text_utf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
+  EXPECT_EQ(cp437_text_utf8(""), "");
+}
+
 TEST(Cp437, AsciiStandInsArePrintableAndKeepAscii) {
   for (int i = 0; i < 256; ++i) {
     char c = cp437_ascii(static_cast<uint8_t>(i));

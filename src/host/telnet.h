@@ -23,6 +23,10 @@ inline constexpr uint8_t kBinary = 0;
 inline constexpr uint8_t kEcho = 1;
 inline constexpr uint8_t kSga = 3;
 inline constexpr uint8_t kComPort = 44;
+inline constexpr uint8_t kSendLocation = 23;   // RFC 779: where the caller is
+inline constexpr uint8_t kTerminalSpeed = 32;  // RFC 1079, with its IS and SEND
+inline constexpr uint8_t kIs = 0;
+inline constexpr uint8_t kSend = 1;
 }  // namespace telnet
 
 /// COM-PORT-OPTION commands from the client; the server answers each with the code plus 100.

@@ -32,6 +32,9 @@ struct RunTimeError {
 };
 [[noreturn]] void run_time_error(int code, const Text& file = Text());
 
+/// Run-time error 106: a text read as a number holds none.
+inline constexpr uint16_t kInvalidNumericFormat = 106;
+
 /// The text that names a run-time error on the local screen.
 Text run_time_error_text(int code);
 

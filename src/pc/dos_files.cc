@@ -41,26 +41,12 @@ namespace tarvance {
 
 namespace {
 
-constexpr size_t kMaxPathLength = 64;
 // A lock is usually held for a moment (one append), so the retries start short; they double
 // up to the longest.
 constexpr int64_t kFirstLockRetryUs = 1000;
 constexpr int64_t kLongestLockRetryUs = 50000;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-std::string host_name(std::string_view dos_name) {
-  std::string out;
-  for (char c : dos_name) {
-    uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x80) {
-      out += c;
-    } else {
-      out += cp437_utf8(b);
-    }
-  }
-  return out;
-}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -345,7 +331,7 @@ DosFiles::~DosFiles() {
 
 bool DosFiles::host_path(std::string_view path, std::string& host, uint16_t& error) const {
   if (size_t zero = path.find('\0'); zero != std::string_view::npos) path = path.substr(0, zero);
-  if (path.empty() || path.size() > kMaxPathLength) {
+  if (path.empty() || path.size() > static_cast<size_t>(kMaxDosPath)) {
     error = dos_error::kPathNotFound;
     return false;
   }
@@ -379,7 +365,7 @@ bool DosFiles::host_path(std::string_view path, std::string& host, uint16_t& err
     return false;
   }
   for (size_t n = 0; n < names.size(); ++n) {
-    std::string name = host_name(names[n]);
+    std::string name = cp437_text_utf8(names[n]);
     std::string candidate = host + (host.ends_with('/') ? "" : "/") + name;
     bool last = n + 1 == names.size();
     if (name == "." || name == ".." || exists(candidate)) {

@@ -30,6 +30,9 @@ inline constexpr uint16_t kReadFault = 100;
 inline constexpr uint16_t kWriteFault = 101;
 }  // namespace dos_error
 
+/// The longest path DOS takes, in characters.
+inline constexpr int kMaxDosPath = 64;
+
 /// Open-mode byte of function 3Dh: access in bits 0 to 2, sharing mode in bits 4 to 6.
 namespace open_mode {
 inline constexpr uint8_t kRead = 0x00;

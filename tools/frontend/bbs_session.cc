@@ -14,8 +14,8 @@ namespace tarvance::frontend {
 namespace {
 
 bool we_may(uint8_t o) {
-  return o == telnet::kBinary || o == telnet::kSga || o == telnet_option::kTerminalSpeed ||
-         o == telnet_option::kSendLocation;
+  return o == telnet::kBinary || o == telnet::kSga || o == telnet::kTerminalSpeed ||
+         o == telnet::kSendLocation;
 }
 bool they_may(uint8_t o) { return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho; }
 
@@ -37,7 +37,7 @@ BbsSession::BbsSession(std::unique_ptr<SocketStream> stream, Caller caller)
                                      [this](std::string_view sb) { subnegotiation(sb); },
                                      [this] { options_changed(); }},
           [this](uint8_t o) {
-            return we_may(o) && (o != telnet_option::kSendLocation || !caller_.location().empty());
+            return we_may(o) && (o != telnet::kSendLocation || !caller_.location().empty());
           },
           they_may) {
   stream_->set_handlers(
@@ -55,7 +55,7 @@ BbsSession::BbsSession(std::unique_ptr<SocketStream> stream, Caller caller)
     telnet_.request_will(o);
     telnet_.request_do(o);
   }
-  if (!caller_.location().empty()) telnet_.request_will(telnet_option::kSendLocation);
+  if (!caller_.location().empty()) telnet_.request_will(telnet::kSendLocation);
 }
 
 void BbsSession::set_handlers(std::function<void(std::string_view)> on_data,
@@ -84,18 +84,18 @@ void BbsSession::data(uint8_t byte) {
 }
 
 void BbsSession::options_changed() {
-  if (location_sent_ || !telnet_.we_will(telnet_option::kSendLocation)) return;
+  if (location_sent_ || !telnet_.we_will(telnet::kSendLocation)) return;
   location_sent_ = true;
-  telnet_.send_subnegotiation(telnet_option::kSendLocation, caller_.location());
+  telnet_.send_subnegotiation(telnet::kSendLocation, caller_.location());
 }
 
 void BbsSession::subnegotiation(std::string_view sb) {
-  if (sb.size() == 2 && static_cast<uint8_t>(sb[0]) == telnet_option::kTerminalSpeed &&
-      static_cast<uint8_t>(sb[1]) == telnet_option::kSend &&
-      telnet_.we_will(telnet_option::kTerminalSpeed)) {
+  if (sb.size() == 2 && static_cast<uint8_t>(sb[0]) == telnet::kTerminalSpeed &&
+      static_cast<uint8_t>(sb[1]) == telnet::kSend &&
+      telnet_.we_will(telnet::kTerminalSpeed)) {
     std::string speed = std::to_string(caller_.speed);
-    std::string is(1, static_cast<char>(telnet_option::kIs));
-    telnet_.send_subnegotiation(telnet_option::kTerminalSpeed, is + speed + "," + speed);
+    std::string is(1, static_cast<char>(telnet::kIs));
+    telnet_.send_subnegotiation(telnet::kTerminalSpeed, is + speed + "," + speed);
   }
 }
 

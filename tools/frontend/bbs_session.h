@@ -16,13 +16,6 @@
 
 namespace tarvance::frontend {
 
-namespace telnet_option {
-inline constexpr uint8_t kSendLocation = 23;
-inline constexpr uint8_t kTerminalSpeed = 32;
-inline constexpr uint8_t kIs = 0;
-inline constexpr uint8_t kSend = 1;
-}  // namespace telnet_option
-
 class BbsSession {
  public:
   /// What the front end knows of the caller.

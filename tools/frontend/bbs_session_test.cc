@@ -48,38 +48,38 @@ bool binary_sga_echo(uint8_t o) {
 }
 
 TEST_F(SessionTest, TheCallersNumberGoesAsTheLocationOnceTheBbsAgrees) {
-  open([](uint8_t o) { return binary_sga_echo(o) || o == telnet_option::kSendLocation; },
+  open([](uint8_t o) { return binary_sga_echo(o) || o == telnet::kSendLocation; },
        {2400, "4155550123", "JOHN SMITH"});
-  EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet_option::kSendLocation)), std::string::npos);
+  EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet::kSendLocation)), std::string::npos);
   ASSERT_EQ(bbs->subnegotiations.size(), 1u);
   EXPECT_EQ(bbs->subnegotiations[0],
-            std::string(1, telnet_option::kSendLocation) + "4155550123 JOHN SMITH");
+            std::string(1, telnet::kSendLocation) + "4155550123 JOHN SMITH");
 }
 
 TEST_F(SessionTest, NoLocationIsOfferedWithoutCallerIdNorSentToABbsThatRefusesIt) {
   open(binary_sga_echo, {2400, "", ""});
-  EXPECT_EQ(bbs->raw.find(iac(telnet::kWill, telnet_option::kSendLocation)), std::string::npos);
-  bbs->send_raw(iac(telnet::kDo, telnet_option::kSendLocation));  // asked for all the same
+  EXPECT_EQ(bbs->raw.find(iac(telnet::kWill, telnet::kSendLocation)), std::string::npos);
+  bbs->send_raw(iac(telnet::kDo, telnet::kSendLocation));  // asked for all the same
   settle();
-  EXPECT_NE(bbs->raw.find(iac(telnet::kWont, telnet_option::kSendLocation)), std::string::npos);
+  EXPECT_NE(bbs->raw.find(iac(telnet::kWont, telnet::kSendLocation)), std::string::npos);
 
   session.reset();
   bbs.reset();
   open(binary_sga_echo, {2400, "4155550123", ""});
-  EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet_option::kSendLocation)), std::string::npos);
+  EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet::kSendLocation)), std::string::npos);
   EXPECT_TRUE(bbs->subnegotiations.empty());  // the BBS said DONT
 }
 
 TEST_F(SessionTest, TheCallersSpeedAnswersTheBbsThatAsksForIt) {
-  open([](uint8_t o) { return binary_sga_echo(o) || o == telnet_option::kTerminalSpeed; },
+  open([](uint8_t o) { return binary_sga_echo(o) || o == telnet::kTerminalSpeed; },
        {14400, "", ""});
-  bbs->telnet().request_do(telnet_option::kTerminalSpeed);
+  bbs->telnet().request_do(telnet::kTerminalSpeed);
   settle();
-  EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet_option::kTerminalSpeed)), std::string::npos);
-  bbs->send_raw(sb(telnet_option::kTerminalSpeed, "\x01"));
+  EXPECT_NE(bbs->raw.find(iac(telnet::kWill, telnet::kTerminalSpeed)), std::string::npos);
+  bbs->send_raw(sb(telnet::kTerminalSpeed, "\x01"));
   settle();
   ASSERT_EQ(bbs->subnegotiations.size(), 1u);
-  std::string is{static_cast<char>(telnet_option::kTerminalSpeed), '\0'};
+  std::string is{static_cast<char>(telnet::kTerminalSpeed), '\0'};
   EXPECT_EQ(bbs->subnegotiations[0], is + "14400,14400");
   // Options a front end has nothing for are refused.
   bbs->send_raw(iac(telnet::kDo, 24) + iac(telnet::kDo, 31));  // terminal type, window size

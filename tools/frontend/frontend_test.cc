@@ -23,7 +23,7 @@ using State = Frontend::State;
 
 bool binary_sga_echo_location(uint8_t o) {
   return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho ||
-         o == telnet_option::kSendLocation;
+         o == telnet::kSendLocation;
 }
 
 // The front end on simulated time: its modem a simulated Hayes modem on hook, its BBS at the
@@ -162,7 +162,7 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
   call_in(call);
   EXPECT_EQ(modem->transcript().to_modem(), "ATZ\rATE0V1Q0&C1&D2S0=0\rATA\r");
   ASSERT_EQ(bbs().subnegotiations.size(), 1u);
-  EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet_option::kSendLocation) + "4155550123");
+  EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet::kSendLocation) + "4155550123");
   bbs().send("Welcome\r\n");
   ASSERT_TRUE(run_until([&] { return bbs().data == "hi\xFF"; })) << listing();
   EXPECT_NE(caller().received.find("Welcome\r\n"), std::string::npos);
@@ -204,7 +204,7 @@ TEST_F(FrontendTest, AnAutoAnsweredCallKeepsItsNumberThroughALongTraining) {
   EXPECT_TRUE(sent_times("ATA\r", 0)) << listing();
   EXPECT_TRUE(sent_times("S0=1\r", 1)) << listing();
   ASSERT_EQ(bbs().subnegotiations.size(), 1u) << listing();
-  EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet_option::kSendLocation) + "4155550123");
+  EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet::kSendLocation) + "4155550123");
 }
 
 TEST_F(FrontendTest, TheDoorHasTheRealLineAndTheCallerComesBackToTheSameSession) {
