@@ -184,7 +184,7 @@ class InstallationCheck {
   Fact data_directory_facts();
   Fact line_facts();
   /// The caller's session socket, as the line would name it to its server.
-  Fact session_facts() const;
+  Fact session_facts();
   /// The lines of a file as the door's text layer reads them (how many; their texts when
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
@@ -439,13 +439,19 @@ Fact InstallationCheck::line_facts() {
   return facts;
 }
 
-Fact InstallationCheck::session_facts() const {
+Fact InstallationCheck::session_facts() {
   Fact facts = Fact::object().add(
       kSessionSocketVariable, session_socket_.empty() ? Fact() : Fact::host_text(session_socket_));
   if (session_socket_.empty()) return facts;
   SessionSocket s = read_session_socket(session_socket_);
   facts.add("socket", s.socket);
-  return s.session.empty() ? facts.add("error", s.error) : facts.add("peer", s.session);
+  if (!s.session.empty()) return facts.add("peer", s.session);
+  problem("TARVANCE_SESSION_SOCKET names no caller's session (" + s.error +
+              "): a front end that lends its modem only to the door of the call it relays, "
+              "as tarvance-frontend does, would refuse the door.",
+          "Set TARVANCE_SESSION_SOCKET to the caller's socket as the BBS hands it (Synchronet's "
+          "%h, with the I/O method Socket), or leave it unset.");
+  return facts.add("error", s.error);
 }
 
 int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep) {

@@ -133,20 +133,30 @@ TEST(InstallationCheck, TheSessionSocketIsLookedAt) {
   ASSERT_TRUE(testing::named_socket_pair(pair));
   ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
   const std::string socket = std::to_string(pair[1]), pipe = std::to_string(pipe_fds[0]);
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "{\"TARVANCE_SESSION_SOCKET\":null}"},
-      {socket, "{\"TARVANCE_SESSION_SOCKET\":\"" + socket + "\",\"socket\":true,\"peer\":\"" +
-                   socket_peer_address(pair[1]) + "\"}"},
-      {pipe, "{\"TARVANCE_SESSION_SOCKET\":\"" + pipe +
-                 "\",\"socket\":false,\"error\":\"descriptor " + pipe +
-                 " is a pipe, not a socket\"}"},
+  struct Case {
+    std::string setting, facts, problem;
   };
-  for (const auto& [setting, facts] : cases) {
+  const Case cases[] = {
+      {"", "{\"TARVANCE_SESSION_SOCKET\":null}", ""},
+      {socket,
+       "{\"TARVANCE_SESSION_SOCKET\":\"" + socket + "\",\"socket\":true,\"peer\":\"" +
+           socket_peer_address(pair[1]) + "\"}",
+       ""},
+      {pipe,
+       "{\"TARVANCE_SESSION_SOCKET\":\"" + pipe + "\",\"socket\":false,\"error\":\"descriptor " +
+           pipe + " is a pipe, not a socket\"}",
+       "TARVANCE_SESSION_SOCKET names no caller's session (descriptor " + pipe +
+           " is a pipe, not a socket): a front end that lends its modem only to the door of the "
+           "call it relays, as tarvance-frontend does, would refuse the door."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
     Installation node;
-    node.session_socket = setting;
+    node.session_socket = c.setting;
     CheckResult r = node.check();
-    EXPECT_EQ(at(r.report, "line/session"), facts);
-    EXPECT_EQ(problems(r), "");
+    EXPECT_EQ(at(r.report, "line/session"), c.facts);
+    EXPECT_EQ(problems(r), c.problem.empty() ? "" : json_string(c.problem) + "\n");
+    EXPECT_TRUE(r.door_would_run);  // the door runs on; only its line names no session
   }
   for (int fd : {pair[0], pair[1], pipe_fds[0], pipe_fds[1]}) close(fd);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "host/event_loop.h"
 
@@ -144,6 +145,25 @@ TEST_F(Ip232Test, ABatchOfBytesIsSentWithItsFfBytesDoubled) {
                                                 "AT\xFF\xFF\xFF\xFF"
                                                 "Z",
                                                 9));
+}
+
+// Far more than the line holds arrives while the door takes nothing: the line stops reading
+// the socket (the rest waits in the kernel and at the sender), and reads on as the door takes
+// what it holds, every byte in order.
+TEST_F(Ip232Test, ALongBurstWaitsInTheSocketAndArrivesWholeAsTheDoorTakesIt) {
+  std::string burst(1024 * 1024, '\0');
+  for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>('a' + i % 26);
+  std::thread sender([&] { modem.send(burst); });  // blocks until the door has read it all
+  loop.run_until(loop.now_us() + 200000);  // the door is busy elsewhere
+  std::string got;
+  uint8_t b;
+  EXPECT_TRUE(run_until([&] {
+    while (line->receive(b)) got += static_cast<char>(b);
+    return got.size() >= burst.size();
+  }));
+  if (got.size() < burst.size()) shutdown(modem.peer, SHUT_RDWR);  // the sender gives up too
+  sender.join();
+  EXPECT_TRUE(got == burst) << got.size();  // (a diff of a megabyte would not help)
 }
 
 TEST_F(Ip232Test, ALostConnectionIsALostCarrier) {

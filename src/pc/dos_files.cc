@@ -366,14 +366,14 @@ bool DosFiles::host_path(std::string_view path, std::string& host, uint16_t& err
   }
   for (size_t n = 0; n < names.size(); ++n) {
     std::string name = cp437_text_utf8(names[n]);
-    std::string candidate = host + (host.ends_with('/') ? "" : "/") + name;
+    std::string candidate = joined(host, name);
     bool last = n + 1 == names.size();
     if (name == "." || name == ".." || exists(candidate)) {
       host = candidate;
       continue;
     }
     if (std::optional<std::string> found = find_ignoring_case(host, name)) {
-      host += (host.ends_with('/') ? "" : "/") + *found;
+      host = joined(host, *found);
       continue;
     }
     if (!last) {
