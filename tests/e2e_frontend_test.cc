@@ -160,10 +160,10 @@ class Dialup {
     std::string modem = sim->output().substr(0, sim->output().find('\n'));
     if (bbs_address.empty()) bbs_address = "127.0.0.1:" + std::to_string(bbs.port());
     // Its log and its first line in one stream, so that a test can wait for a line of the log.
-    std::vector<std::string> argv = {"/bin/sh",         "-c",     "exec \"$0\" \"$@\" 2>&1",
-                                     TARVANCE_FRONTEND, "--line", modem,
-                                     "--lend-port",     "0",      "--bbs",
-                                     bbs_address};
+    std::vector<std::string> argv = {"/bin/sh",         "-c",      "exec \"$0\" \"$@\" 2>&1",
+                                     TARVANCE_FRONTEND, "--line",  modem,
+                                     "--lend-port",     "0",       "--bbs",
+                                     bbs_address,       "--rings", "2"};
     argv.insert(argv.end(), frontend_args.begin(), frontend_args.end());
     frontend = spawn(argv, {}, "");
     ASSERT_TRUE(frontend);

@@ -775,15 +775,17 @@ void HayesModem::ring() {
   check_lines();
   ++s_[kS1RingCount];
   result(kRing);
-  // Caller ID arrives between the first ring and the second.
-  if (s_[kS1RingCount] == 1 && !incoming_->caller_id.empty() && !quiet_) {
-    verbal_line("NMBR = " + incoming_->caller_id);
-  }
+  const bool caller_id_next = s_[kS1RingCount] == 1 && !incoming_->caller_id.empty() && !quiet_;
   cancel(ri_timer_);
-  ri_timer_ = loop_.add_timer(loop_.now_us() + kRingOnUs, [this] {
+  ri_timer_ = loop_.add_timer(loop_.now_us() + kRingOnUs, [this, caller_id_next] {
     ri_timer_ = 0;
     ri_ = false;
     check_lines();
+    // Caller ID comes in the silence between the first ring and the second: a call answered
+    // on its first ring never hears it.
+    if (caller_id_next && incoming_ && state_ == State::kCommand) {
+      verbal_line("NMBR = " + incoming_->caller_id);
+    }
   });
   bool dtr_ready = dtr_ || dtr_policy_ == DtrPolicy::kIgnore;
   if (s_[kS0Rings] > 0 && s_[kS1RingCount] >= s_[kS0Rings] && dtr_ready) {

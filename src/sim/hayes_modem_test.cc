@@ -331,8 +331,21 @@ TEST(HayesModem, CallerIdComesAfterTheFirstRingOnly) {
   IncomingCall call;
   call.caller_id = "4155550123";
   t.modem.ring_in_at(0, call);
-  t.wait_ms(6100);
-  EXPECT_EQ(t.take(), "\r\nRING\r\n\r\nNMBR = 4155550123\r\n\r\nRING\r\n");
+  t.wait_ms(2100);
+  EXPECT_EQ(t.take(), "\r\nRING\r\n\r\nNMBR = 4155550123\r\n");  // once the first ring ends
+  t.wait_ms(4000);
+  EXPECT_EQ(t.take(), "\r\nRING\r\n");
+}
+
+TEST(HayesModem, ACallAnsweredOnItsFirstRingHearsNoCallerId) {
+  Terminal t;
+  IncomingCall call;
+  call.caller_id = "4155550123";
+  t.modem.ring_in_at(0, call);
+  t.wait_ms(100);
+  t.type("ATA\r");
+  t.wait_ms(6000);
+  EXPECT_EQ(t.take().find("NMBR"), std::string::npos);
 }
 
 TEST(HayesModem, AutoAnswerAndACallerWhoGivesUp) {

@@ -41,6 +41,13 @@ FrontendOptions options() {
   return o;
 }
 
+// Answering on the second ring, so that caller ID, which comes after the first, is heard.
+FrontendOptions on_the_second_ring() {
+  FrontendOptions o = options();
+  o.rings = 2;
+  return o;
+}
+
 // A modem set to ignore DTR (&D0): DTR drops without a hang-up.
 FrontendOptions ignoring_dtr() {
   FrontendOptions o = options();
@@ -154,7 +161,7 @@ class FrontendTest : public ::testing::Test {
 };
 
 TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
-  start();
+  start(on_the_second_ring());
   ASSERT_TRUE(run_until([&] { return set_up_times(1); }));
   IncomingCall call;
   call.caller = CallerScript().wait_for("Welcome").type("hi\xFF");
@@ -173,14 +180,14 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
   EXPECT_TRUE(sent_times("\x01\x01\x01", 0));  // DTR was enough
   ASSERT_EQ(log.size(), 1u) << listing();
   EXPECT_EQ(log[0],
-            "call from 4155550123, CONNECT 2400, 14:00:00 to 14:00:04; ended: the BBS closed "
+            "call from 4155550123, CONNECT 2400, 14:00:06 to 14:00:10; ended: the BBS closed "
             "the session");
 }
 
 // The commonest ending: the caller hangs up while relayed; the session closes and the modem is
 // set up for the next call.
 TEST_F(FrontendTest, ACallerWhoHangsUpEndsTheSession) {
-  start();
+  start(on_the_second_ring());
   IncomingCall call;
   call.caller_id = "4155550123";
   call_in(call);
@@ -195,14 +202,14 @@ TEST_F(FrontendTest, ACallerWhoHangsUpEndsTheSession) {
 // gap between rings keeps the caller's number for the BBS.
 TEST_F(FrontendTest, AnAutoAnsweredCallKeepsItsNumberThroughALongTraining) {
   modem_options.answer_ms = 15000;
-  FrontendOptions o = options();
+  FrontendOptions o = on_the_second_ring();
   o.auto_answer = true;
   start(o);
   IncomingCall call;
   call.caller_id = "4155550123";
   call_in(call);
   EXPECT_TRUE(sent_times("ATA\r", 0)) << listing();
-  EXPECT_TRUE(sent_times("S0=1\r", 1)) << listing();
+  EXPECT_TRUE(sent_times("S0=2\r", 1)) << listing();
   ASSERT_EQ(bbs().subnegotiations.size(), 1u) << listing();
   EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet::kSendLocation) + "4155550123");
 }
