@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "host/event_loop.h"
 #include "host/socket_listener.h"
 #include "host/telnet.h"
+#include "sim_transcript.h"
 #include "temp_dir.h"
 
 namespace tarvance {
@@ -36,6 +36,7 @@ namespace {
 constexpr int64_t kS = 1000000;
 
 using testing::crlf_lines;
+using testing::Transcript;
 
 // The BBS: a Telnet server on a loopback port that asks for what a BBS asks for (the
 // caller's speed) and takes what a front end offers (the location), greets each caller, and
@@ -237,48 +238,13 @@ class Dialup {
     sim_ended = sim->wait(loop.now_us() + 30 * kS);
     if (door) door->wait(loop.now_us() + 60 * kS);
   }
-  std::string transcript() const { return dir.read("transcript.txt"); }
-  // Every byte sent to the modem, as the transcript writes bytes (CR as \r).
-  std::string sent() const { return sent_until(""); }
-  // Whether the modem's line `line` ("DTR", "DCD") went `level` ("on", "off") after the
-  // modem had been sent `text` (written as the transcript writes bytes).
-  bool changed_after(const std::string& text, const std::string& line,
-                     const std::string& level) const {
-    return !sent_until(text, line + " " + level).empty();
-  }
-  int times_sent(const std::string& text) const {
-    std::string all = sent();
-    int n = 0;
-    for (size_t p = all.find(text); p != std::string::npos; p = all.find(text, p + 1)) ++n;
-    return n;
-  }
+  // What the modem simulator recorded: every byte to and from the modem, every line change.
+  Transcript transcript() const { return Transcript(dir.read("transcript.txt")); }
   std::string everything() const {
     return "front end:\n" + (frontend ? frontend->output() : "") + "\nsimulator:\n" +
            (sim ? sim->output() : "") + dir.read("modemsim.err") + "\ndoor:\n" +
            dir.read("door.err") + "\nBBS received: " + bbs.received + "\ntranscript:\n" +
-           transcript();
-  }
-
-  // The bytes sent to the modem up to the first change `change` ("DTR off") after `text` had
-  // been sent; empty when there is none. With no change named, every byte sent. A line of the
-  // transcript is its time, ten columns naming what it records, and the bytes or the level.
-  std::string sent_until(const std::string& text, const std::string& change = "") const {
-    std::istringstream in(transcript());
-    std::string line, bytes;
-    while (std::getline(in, line)) {
-      size_t time = line.find_first_not_of(' ');
-      if (time == std::string::npos || line[time] == '#') continue;  // the heading
-      size_t what = line.find_first_not_of(' ', line.find(' ', time));
-      if (what == std::string::npos) continue;
-      std::string name = line.substr(what, 10);
-      name.erase(name.find_last_not_of(' ') + 1);
-      std::string rest = what + 11 < line.size() ? line.substr(what + 11) : "";
-      if (name == "to modem") bytes += rest;
-      if (!change.empty() && name + " " + rest == change && bytes.find(text) != std::string::npos) {
-        return bytes;
-      }
-    }
-    return change.empty() ? bytes : "";
+           dir.read("transcript.txt");
   }
 
   bool over_ip232 = false;  // the front end reaches the modem over ip232, not RFC 2217
@@ -342,15 +308,15 @@ TEST_P(EndToEndFrontendLines, ACallerIsAnsweredVerifiedByTheDoorAndBackInTheSame
   EXPECT_EQ(d.bbs.speed, "2400,2400");
   // The door called back through the front end's line and verified the caller.
   EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "20");
-  std::string sent = d.sent();
+  std::string sent = d.transcript().to_modem();
   size_t callback = sent.find("ATDT555-0123");
   ASSERT_NE(callback, std::string::npos);
   EXPECT_NE(sent.find("CORRECT!!", callback), std::string::npos);
   EXPECT_NE(sent.find("Now returning to BBS...", callback), std::string::npos);
   // The BBS's close hung the caller up, and the modem was set up for the next call.
-  EXPECT_TRUE(d.changed_after("Back at the BBS", "DTR", "off"));
-  EXPECT_TRUE(d.changed_after("Back at the BBS", "DCD", "off"));
-  EXPECT_EQ(d.times_sent("ATZ\\r"), 2) << d.everything();
+  EXPECT_TRUE(d.transcript().changed_after("Back at the BBS", "DTR", false));
+  EXPECT_TRUE(d.transcript().changed_after("Back at the BBS", "DCD", false));
+  EXPECT_EQ(d.transcript().count("to modem", "ATZ\r"), 2) << d.everything();
   EXPECT_NE(d.frontend->output().find("call from 4155550123, CONNECT 2400, "), std::string::npos);
   EXPECT_NE(d.frontend->output().find(", back with the caller on line; ended: the BBS closed "
                                       "the session"),
@@ -404,9 +370,9 @@ TEST(EndToEndFrontend, OnlyTheDoorOfTheRelayedCallIsLentTheLine) {
   EXPECT_EQ(d.bbs.received, "hello\rdoor\rbye\r");
   EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "20");
   // Only the door of the call spoke to the modem, and nothing dropped DTR before it did.
-  EXPECT_EQ(d.times_sent("Are you ready to proceed"), 1);
-  EXPECT_EQ(d.times_sent("ATDT"), 1);
-  EXPECT_NE(d.sent_until("", "DTR off").find("Are you ready to proceed"), std::string::npos);
+  EXPECT_EQ(d.transcript().count("to modem", "Are you ready to proceed"), 1);
+  EXPECT_EQ(d.transcript().count("to modem", "ATDT"), 1);
+  EXPECT_NE(d.transcript().sent_before("DTR", false).find("Are you ready to proceed"), std::string::npos);
   EXPECT_NE(d.frontend->output().find(", back with the caller on line; ended: the BBS closed "
                                       "the session"),
             std::string::npos);
@@ -433,7 +399,7 @@ TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
   EXPECT_EQ(d.bbs.received, "door\r");
   EXPECT_NE(d.frontend->output().find("back with the carrier gone"), std::string::npos);
   EXPECT_EQ(crlf_lines(d.dir.read("SFDOORS.DAT")).at(10), "5");  // not verified
-  EXPECT_EQ(d.times_sent("ATZ\\r"), 2) << d.everything();
+  EXPECT_EQ(d.transcript().count("to modem", "ATZ\r"), 2) << d.everything();
 }
 
 TEST(EndToEndFrontend, TheLendingLimitEndsADoorThatKeepsTheLine) {
@@ -454,7 +420,7 @@ TEST(EndToEndFrontend, TheLendingLimitEndsADoorThatKeepsTheLine) {
   EXPECT_EQ(*d.frontend->exit_code(), 0);
   EXPECT_EQ(*d.door->exit_code(), 0);  // the lost line is a lost carrier to the door
   EXPECT_NE(d.dir.read("door.err").find("Carrier lost"), std::string::npos);
-  EXPECT_TRUE(d.changed_after("Are you ready to proceed", "DCD", "off"));
+  EXPECT_TRUE(d.transcript().changed_after("Are you ready to proceed", "DCD", false));
   EXPECT_EQ(d.bbs.sessions, 1);
 }
 
@@ -477,9 +443,9 @@ TEST(EndToEndFrontend, ABbsThatRefusesTheConnectionHangsTheCallerUp) {
   d.stop();
   close(fd);
   EXPECT_EQ(*d.frontend->exit_code(), 0);
-  EXPECT_TRUE(d.changed_after("ATA\\r", "DTR", "off"));
-  EXPECT_TRUE(d.changed_after("ATA\\r", "DCD", "off"));
-  EXPECT_EQ(d.times_sent("ATZ\\r"), 2) << d.everything();
+  EXPECT_TRUE(d.transcript().changed_after("ATA\r", "DTR", false));
+  EXPECT_TRUE(d.transcript().changed_after("ATA\r", "DCD", false));
+  EXPECT_EQ(d.transcript().count("to modem", "ATZ\r"), 2) << d.everything();
 }
 
 TEST(EndToEndFrontend, ADoorKilledWhileItDialsLeavesTheModemOnHook) {
@@ -495,8 +461,8 @@ TEST(EndToEndFrontend, ADoorKilledWhileItDialsLeavesTheModemOnHook) {
   EXPECT_EQ(*d.door->exit_code(), 128 + SIGKILL);
   EXPECT_EQ(*d.frontend->exit_code(), 0);
   // DTR dropped while the modem dialled: the dial was given up, and nobody was connected.
-  EXPECT_TRUE(d.changed_after("ATDT555-0123", "DTR", "off"));
-  EXPECT_FALSE(d.changed_after("ATDT555-0123", "DCD", "on"));
+  EXPECT_TRUE(d.transcript().changed_after("ATDT555-0123", "DTR", false));
+  EXPECT_FALSE(d.transcript().changed_after("ATDT555-0123", "DCD", true));
   EXPECT_EQ(d.sim->output().find("dialled 555-0123, connected"), std::string::npos);
 }
 
@@ -515,8 +481,8 @@ TEST(EndToEndFrontend, SigtermHangsUpClosesTheSessionAndExitsWithZero) {
   EXPECT_TRUE(d.bbs.closed_by_frontend);
   EXPECT_NE(d.frontend->output().find("ended: the front end was stopped"), std::string::npos);
   EXPECT_TRUE(d.frontend->output().ends_with("tarvance-frontend: stopped\n"));
-  EXPECT_TRUE(d.changed_after("Welcome to the stand-in BBS", "DTR", "off"));
-  EXPECT_TRUE(d.changed_after("Welcome to the stand-in BBS", "DCD", "off"));
+  EXPECT_TRUE(d.transcript().changed_after("Welcome to the stand-in BBS", "DTR", false));
+  EXPECT_TRUE(d.transcript().changed_after("Welcome to the stand-in BBS", "DCD", false));
   EXPECT_TRUE(d.sim_ended);
   EXPECT_EQ(*d.sim->exit_code(), 0);
 }
