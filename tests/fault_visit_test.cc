@@ -28,7 +28,10 @@ namespace {
 
 using testing::become_user;
 using testing::ChildVisit;
+using testing::agreeable;
 using testing::crlf_lines;
+using testing::gives_password;
+using testing::logging_on;
 using testing::numbered_messages;
 using testing::run_visit;
 using testing::run_visit_in_child;
@@ -57,23 +60,6 @@ const std::string kOldLog = repeated(
     "\r\nMARY JONES:  ran Tarvance at 09:15 on 3/6/92\r\n"
     "      MARY JONES verified. SL =10 VT=30\r\n",
     5);
-
-CallerScript agreeable() {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").type("Y").wait_for("Enter A, B, C or D: ").type("A");
-  c.wait_for("Ready (Y/N) ? ").type("Y");
-  return c;
-}
-
-CallerScript gives_password() {
-  return CallerScript().wait_for("Enter your Password: ").type("SECRET\r");
-}
-
-Settings logging_on() {
-  Settings s;
-  s.logging_enabled = true;
-  return s;
-}
 
 /// A door directory with its data files (RNFiles is a subdirectory "data"), a modem, and a
 /// run of the door.

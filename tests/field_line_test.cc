@@ -17,7 +17,10 @@
 namespace tarvance {
 namespace {
 
+using testing::agreeable;
 using testing::crlf_lines;
+using testing::gives_password;
+using testing::logging_on;
 using testing::numbered_messages;
 using testing::run_visit;
 using testing::sample_door_file;
@@ -27,24 +30,6 @@ using testing::VisitResult;
 constexpr int64_t kMs = 1000;
 const std::string kIndent(6, ' ');
 const std::string kCarrierLost = "Carrier lost.  Program halted.";
-
-CallerScript agreeable(int64_t think_ms = 0) {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").pause(think_ms).type("Y");
-  c.wait_for("Enter A, B, C or D: ").pause(think_ms).type("A");
-  c.wait_for("Ready (Y/N) ? ").pause(think_ms).type("Y");
-  return c;
-}
-
-CallerScript gives_password(int64_t think_ms = 0) {
-  return CallerScript().wait_for("Enter your Password: ").pause(think_ms).type("SECRET\r");
-}
-
-Settings logging_on() {
-  Settings s;
-  s.logging_enabled = true;
-  return s;
-}
 
 /// A door directory (local area code 415, exchange 555), its modem and a run of the door.
 struct FieldVisit {

@@ -155,6 +155,24 @@ void fill_message_slots(Visit& v) {
     v.message_slots[n - 1] = Text("slot ") + Text(std::to_string(n));
 }
 
+CallerScript agreeable(int64_t think_ms) {
+  CallerScript c;
+  c.wait_for("(Y/N) ? ").pause(think_ms).type("Y");
+  c.wait_for("Enter A, B, C or D: ").pause(think_ms).type("A");
+  c.wait_for("Ready (Y/N) ? ").pause(think_ms).type("Y");
+  return c;
+}
+
+CallerScript gives_password(int64_t think_ms) {
+  return CallerScript().wait_for("Enter your Password: ").pause(think_ms).type("SECRET\r");
+}
+
+Settings logging_on() {
+  Settings s;
+  s.logging_enabled = true;
+  return s;
+}
+
 std::string numbered_messages() {
   std::string out = "; the sysop's lines\r\n";
   for (int n = 1; n <= 20; ++n)

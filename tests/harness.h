@@ -116,6 +116,14 @@ std::string numbered_messages();
 /// replaces lines by their number.
 std::string sample_door_file(const std::vector<std::pair<int, std::string>>& changes = {});
 
+/// The caller who agrees to everything and asks for the callback at the local number (A), each
+/// answer `think_ms` after its question.
+CallerScript agreeable(int64_t think_ms = 0);
+/// The callee who gives sample_door_file's password, `think_ms` after the prompt.
+CallerScript gives_password(int64_t think_ms = 0);
+/// The door's settings with the activity log on.
+Settings logging_on();
+
 struct VisitResult {
   int exit_code;
   int64_t elapsed_ms;

@@ -20,6 +20,7 @@ namespace {
 
 using testing::become_user;
 using testing::ChildVisit;
+using testing::agreeable;
 using testing::crlf_lines;
 using testing::numbered_messages;
 using testing::run_visit;
@@ -35,13 +36,6 @@ constexpr gid_t kBbsGroup = 65533;
 constexpr gid_t kDoorGroup = 65534;
 
 const char kVictim[] = "precious\r\n";
-
-CallerScript agreeable() {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").type("Y").wait_for("Enter A, B, C or D: ").type("A");
-  c.wait_for("Ready (Y/N) ? ").type("Y");
-  return c;
-}
 
 struct stat stat_of(const std::string& path) {
   struct stat st {};
