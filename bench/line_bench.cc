@@ -11,13 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "control/settings.h"
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "host/clock.h"
 #include "modem/com_driver.h"
 #include "pc/pc.h"
+#include "visit/settings.h"
+#include "visit/visit.h"
 
 int main(int argc, char** argv) {
   using namespace tarvance;

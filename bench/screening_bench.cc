@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "control/visit.h"
 #include "harness.h"
 #include "screening/screening.h"
+#include "visit/visit.h"
 
 extern char** environ;
 

@@ -28,8 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "harness.h"
 #include "host/clock.h"
@@ -37,6 +35,8 @@
 #include "pc/pc.h"
 #include "pc/uart8250.h"
 #include "sim/hayes_modem.h"
+#include "visit/settings.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "control/door_file.h"
+#include "files/door_file.h"
 #include "fuzz_pc.h"
 #include "fuzz_target.h"
 #include "screening/screening.h"

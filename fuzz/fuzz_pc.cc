@@ -17,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "control/door_file.h"
 #include "control/termination.h"
+#include "files/door_file.h"
 #include "fuzz_target.h"
 
 namespace tarvance::fuzzing {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "control/settings.h"
-#include "control/visit.h"
 #include "host/clock.h"
 #include "pc/pc.h"
+#include "visit/settings.h"
+#include "visit/visit.h"
 
 namespace tarvance::fuzzing {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "dialogue/callback_loop.h"
 #include "display/status_panels.h"
 #include "fuzz_pc.h"
 #include "fuzz_target.h"
-#include "modem/callback_loop.h"
 #include "text/text_helpers.h"
 
 namespace tarvance::fuzzing {

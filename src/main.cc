@@ -12,11 +12,11 @@
 
 #include "control/installation_check.h"
 #include "control/program.h"
-#include "control/settings.h"
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "terminal/screen_dump.h"
 #include "terminal/terminal.h"
+#include "visit/settings.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
 #include "harness.h"
+#include "visit/settings.h"
 
 namespace tarvance {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "control/program.h"
 #include "control/termination.h"
-#include "control/visit.h"
 #include "terminal/screen_dump.h"
+#include "visit/visit.h"
 
 namespace tarvance::testing {
 

@@ -43,12 +43,12 @@
 #include <string_view>
 #include <vector>
 
-#include "control/settings.h"
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "sim/hayes_modem.h"
 #include "sim/sim_line.h"
 #include "temp_dir.h"
+#include "visit/settings.h"
 
 namespace tarvance {
 struct Visit;

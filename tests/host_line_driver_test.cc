@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "control/visit.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
 #include "line_peers.h"
 #include "modem/com_driver.h"
 #include "pc/pc.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

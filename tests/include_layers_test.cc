@@ -31,7 +31,7 @@ struct Room {
 };
 
 const std::vector<std::string_view> kProgramRooms = {
-    "control/", "dialogue/", "screening/", "modem/", "files/", "display/", "text/"};
+    "control/", "dialogue/", "screening/", "modem/", "files/", "display/", "visit/", "text/"};
 
 std::vector<Room> rooms() {
   std::vector<std::string_view> program = kProgramRooms;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "control/program.h"
-#include "control/visit.h"
 #include "harness.h"
 #include "sim/hayes_modem.h"
 #include "terminal/screen_dump.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "control/door_file.h"
 #include "control/start_up.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "dialogue/introduction.h"
 #include "display/status_panels.h"
+#include "files/door_file.h"
 #include "harness.h"
 #include "modem/modem_commands.h"
 #include "terminal/screen_dump.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

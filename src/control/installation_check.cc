@@ -20,12 +20,11 @@
 #include <optional>
 #include <utility>
 
-#include "control/door_file.h"
-#include "control/host.h"
 #include "control/start_up.h"
-#include "control/visit.h"
 #include "control/visit_path.h"
 #include "files/activity_log.h"
+#include "files/door_file.h"
+#include "files/host_adapter.h"
 #include "files/text_file.h"
 #include "host/clock.h"
 #include "host/line_probe.h"
@@ -34,6 +33,7 @@
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "control/check_report.h"
-#include "control/settings.h"
 #include "pc/pc.h"
+#include "visit/settings.h"
 
 namespace tarvance {
 

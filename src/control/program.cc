@@ -1,12 +1,12 @@
 #include "control/program.h"
 
-#include "control/door_file.h"
 #include "control/start_up.h"
-#include "control/visit.h"
+#include "dialogue/callback_loop.h"
 #include "dialogue/introduction.h"
 #include "display/status_panels.h"
-#include "modem/callback_loop.h"
+#include "files/door_file.h"
 #include "modem/modem_commands.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

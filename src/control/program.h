@@ -1,8 +1,8 @@
 #pragma once
 // The program: one caller's visit from start-up to its ending.
 
-#include "control/settings.h"
 #include "pc/pc.h"
+#include "visit/settings.h"
 
 namespace tarvance {
 

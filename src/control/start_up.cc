@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <limits>
 
-#include "control/door_file.h"
-#include "control/host.h"
 #include "control/termination.h"
-#include "control/visit.h"
 #include "display/status_panels.h"
 #include "files/activity_log.h"
+#include "files/door_file.h"
+#include "files/host_adapter.h"
 #include "files/text_file.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -4,13 +4,13 @@
 
 #include "control/termination.h"
 
-#include "control/door_file.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
+#include "files/door_file.h"
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

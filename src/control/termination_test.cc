@@ -6,9 +6,9 @@
 
 #include <stdexcept>
 
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "harness.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/dial_menu.h"
 #include "dialogue/introduction.h"
 #include "dialogue/password.h"
 #include "modem/modem_commands.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -7,10 +7,9 @@
 // kResultWaitSeconds have passed, so the loop never waits forever; the modem is hung up first,
 // so the door never leaves it dialling or connected to a callee when it gives up.
 
-#include "modem/callback_loop.h"
+#include "dialogue/callback_loop.h"
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "dialogue/password.h"
 #include "display/status_panels.h"
@@ -18,6 +17,7 @@
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -1,16 +1,16 @@
-#include "modem/callback_loop.h"
+#include "dialogue/callback_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
 #include "harness.h"
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

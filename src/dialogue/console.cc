@@ -12,10 +12,10 @@
 #include "dialogue/console.h"
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "host/clock.h"
 #include "modem/com_driver.h"
 #include "pc/keyboard.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

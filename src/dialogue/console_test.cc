@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "control/visit.h"
 #include "harness.h"
 #include "modem/com_driver.h"
 #include "pc/keyboard.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

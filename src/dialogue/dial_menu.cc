@@ -5,14 +5,14 @@
 #include "dialogue/dial_menu.h"
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
-#include "screening/screening.h"
 #include "screening/limited_access.h"
+#include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

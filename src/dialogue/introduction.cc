@@ -5,7 +5,6 @@
 #include "dialogue/introduction.h"
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "dialogue/dial_menu.h"
 #include "dialogue/prompts.h"
@@ -14,6 +13,7 @@
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -8,7 +8,6 @@
 #include "dialogue/password.h"
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
@@ -18,6 +17,7 @@
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

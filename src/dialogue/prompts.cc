@@ -6,11 +6,11 @@
 #include "dialogue/prompts.h"
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "host/secret_wipe.h"
 #include "modem/com_driver.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "control/visit.h"
 #include "harness.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
-#include "control/visit.h"
 #include "display/video_layer.h"
 #include "display/window_manager.h"
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "terminal/screen_dump.h"
+#include "visit/settings.h"
+#include "visit/visit.h"
 
 namespace tarvance::testing {
 

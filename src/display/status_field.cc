@@ -4,9 +4,9 @@
 
 #include "display/status_field.h"
 
-#include "control/visit.h"
 #include "display/window_manager.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

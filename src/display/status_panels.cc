@@ -5,12 +5,12 @@
 
 #include "display/status_panels.h"
 
-#include "control/visit.h"
 #include "display/status_field.h"
 #include "display/video_layer.h"
 #include "display/window_manager.h"
 #include "pc/keyboard.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

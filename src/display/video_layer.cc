@@ -14,9 +14,9 @@
 #include <climits>
 #include <vector>
 
-#include "control/visit.h"
 #include "pc/cpu.h"
 #include "pc/video_bios.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/visit.h"
 #include "display/video_layer.h"
 #include "pc/video_bios.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -10,11 +10,11 @@
 
 #include "files/activity_log.h"
 
-#include "control/visit.h"
 #include "files/text_file.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "control/door_file.h"
 #include "control/start_up.h"
 #include "control/termination.h"
-#include "control/visit.h"
+#include "files/door_file.h"
 #include "harness.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -12,7 +12,7 @@
 // copy the program made of it (the lines as read, the text files' buffers, the record's own) is
 // wiped once it has served: the record's when the file has been written back or the visit ends.
 
-#include "control/door_file.h"
+#include "files/door_file.h"
 
 #include <algorithm>
 #include <limits>
@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "control/termination.h"
-#include "control/visit.h"
 #include "files/activity_log.h"
 #include "files/text_file.h"
 #include "host/secret_wipe.h"
 #include "pc/dos.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -1,4 +1,4 @@
-#include "control/door_file.h"
+#include "files/door_file.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "control/visit.h"
 #include "harness.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

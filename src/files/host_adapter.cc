@@ -6,16 +6,16 @@
 // it. The file is written through the same replacement as the door file, so that Synchronet
 // finds the old state or the whole new one, never half of it.
 
-#include "control/host.h"
+#include "files/host_adapter.h"
 
 #include <cstdint>
 
-#include "control/settings.h"
-#include "control/visit.h"
 #include "files/text_file.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/text_helpers.h"
+#include "visit/settings.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

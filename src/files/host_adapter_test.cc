@@ -1,4 +1,4 @@
-#include "control/host.h"
+#include "files/host_adapter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
 #include "control/start_up.h"
-#include "control/visit.h"
 #include "harness.h"
 #include "host/clock.h"
 #include "pc/dos.h"
 #include "synchronet_node.h"
+#include "visit/settings.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -25,12 +25,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "control/visit.h"
 #include "host/cp437.h"
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "control/visit.h"
 #include "harness.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

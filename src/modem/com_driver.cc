@@ -15,13 +15,13 @@
 
 #include "modem/com_driver.h"
 
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "files/activity_log.h"
 #include "host/secret_wipe.h"
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
+#include "visit/visit.h"
 
 #include <algorithm>
 #include <string>

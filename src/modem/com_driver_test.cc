@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "control/visit.h"
 #include "harness.h"
 #include "host/event_loop.h"
 #include "pc/keyboard.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "control/visit.h"
 #include "dialogue/console.h"
 #include "harness.h"
 #include "modem/com_driver.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -7,15 +7,15 @@
 
 #include <cstdint>
 
-#include "control/door_file.h"
-#include "control/host.h"
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
+#include "files/door_file.h"
+#include "files/host_adapter.h"
 #include "files/text_file.h"
+#include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
-#include "screening/limited_access.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -3,11 +3,11 @@
 #include <sstream>
 #include <vector>
 
-#include "control/door_file.h"
-#include "control/host.h"
-#include "control/visit.h"
+#include "files/door_file.h"
+#include "files/host_adapter.h"
 #include "harness.h"
 #include "screening/screening.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

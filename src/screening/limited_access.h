@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "control/settings.h"
+#include "visit/settings.h"
 
 namespace tarvance {
 

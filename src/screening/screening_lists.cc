@@ -7,13 +7,13 @@
 
 #include <string_view>
 
-#include "control/door_file.h"
 #include "control/termination.h"
-#include "control/visit.h"
 #include "dialogue/console.h"
+#include "files/door_file.h"
 #include "files/text_file.h"
-#include "text/text_helpers.h"
 #include "screening/limited_access.h"
+#include "text/text_helpers.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "control/visit.h"
 #include "files/text_file.h"
 #include "harness.h"
+#include "visit/visit.h"
 
 namespace tarvance {
 namespace {

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <functional>
 
-#include "control/door_record.h"
-#include "control/host.h"
-#include "control/settings.h"
 #include "display/display.h"
 #include "files/file_state.h"
+#include "files/host_adapter.h"
 #include "modem/com_driver_state.h"
 #include "pc/pc.h"
 #include "text/text.h"
+#include "visit/door_record.h"
+#include "visit/settings.h"
 
 namespace tarvance {
 
