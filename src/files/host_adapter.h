@@ -1,33 +1,18 @@
 #pragma once
-// The BBS that started the door: where it put the door file, and how the new level goes back
-// to it. Spitfire reads SFDOORS.DAT back when the door ends; Synchronet never does, and takes a
-// new level only from MODUSER.DAT in the door file's directory.
+// The host adapters: which BBS started the door, where it put the door file, and how the new
+// level goes back to it. Spitfire reads SFDOORS.DAT back when the door ends; Synchronet never
+// does, and takes a new level only from MODUSER.DAT in the door file's directory.
 
 #include <vector>
 
 #include "text/text.h"
+#include "visit/host_setting.h"
 
 namespace tarvance {
 
 class Dos;
 struct Settings;
 struct Visit;
-
-enum class BbsHost { kSpitfire, kSynchronet };
-
-/// Which host started the door and where its files lie, from the environment variables
-/// TARVANCE_HOST and TARVANCE_DOOR_FILE.
-struct HostSetting {
-  BbsHost host = BbsHost::kSpitfire;
-  /// The door file as the DOS file services name it: TARVANCE_DOOR_FILE, or SFDOORS.DAT in the
-  /// current directory.
-  Text door_file{"SFDOORS.DAT"};
-  /// TARVANCE_DOOR_FILE named the door file.
-  bool door_file_named = false;
-  /// MODUSER.DAT in the door file's directory with Synchronet; empty for a host that reads the
-  /// door file back.
-  Text user_data_file;
-};
 
 /// The host's name as TARVANCE_HOST spells it.
 const char* host_name(BbsHost host);

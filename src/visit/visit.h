@@ -9,11 +9,11 @@
 
 #include "display/display.h"
 #include "files/file_state.h"
-#include "files/host_adapter.h"
 #include "modem/com_driver_state.h"
 #include "pc/pc.h"
 #include "text/text.h"
 #include "visit/door_record.h"
+#include "visit/host_setting.h"
 #include "visit/settings.h"
 
 namespace tarvance {
