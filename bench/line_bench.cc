@@ -12,9 +12,9 @@
 #include <string>
 
 #include "control/termination.h"
-#include "dialogue/console.h"
 #include "host/clock.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "pc/pc.h"
 #include "visit/settings.h"
 #include "visit/visit.h"

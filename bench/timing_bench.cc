@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/console.h"
 #include "harness.h"
 #include "host/clock.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "pc/pc.h"
 #include "pc/uart8250.h"
 #include "sim/hayes_modem.h"

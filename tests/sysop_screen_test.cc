@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "control/start_up.h"
-#include "dialogue/console.h"
 #include "dialogue/introduction.h"
 #include "display/status_panels.h"
 #include "files/door_file.h"
 #include "harness.h"
+#include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "terminal/screen_dump.h"
 #include "visit/visit.h"

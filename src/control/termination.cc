@@ -4,10 +4,10 @@
 
 #include "control/termination.h"
 
-#include "dialogue/console.h"
 #include "files/activity_log.h"
 #include "files/door_file.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "text/text_helpers.h"
 #include "visit/visit.h"

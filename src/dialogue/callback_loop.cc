@@ -15,8 +15,10 @@
 #include "display/status_panels.h"
 #include "files/activity_log.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "text/text_helpers.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 namespace tarvance {

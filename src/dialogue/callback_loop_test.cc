@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "modem/com_driver.h"
 #include "modem/modem_commands.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 namespace tarvance {

@@ -9,6 +9,7 @@
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"

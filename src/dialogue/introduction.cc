@@ -5,14 +5,15 @@
 #include "dialogue/introduction.h"
 
 #include "control/termination.h"
-#include "dialogue/console.h"
 #include "dialogue/dial_menu.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 namespace tarvance {

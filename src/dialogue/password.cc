@@ -8,12 +8,12 @@
 #include "dialogue/password.h"
 
 #include "control/termination.h"
-#include "dialogue/console.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "files/activity_log.h"
 #include "host/secret_wipe.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"

@@ -9,7 +9,9 @@
 #include "dialogue/console.h"
 #include "host/secret_wipe.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "text/text_helpers.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 namespace tarvance {

@@ -15,12 +15,12 @@
 
 #include "modem/com_driver.h"
 
-#include "dialogue/console.h"
 #include "files/activity_log.h"
 #include "host/secret_wipe.h"
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 #include <algorithm>

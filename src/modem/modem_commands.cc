@@ -8,10 +8,11 @@
 #include "modem/modem_commands.h"
 
 #include "control/termination.h"
-#include "dialogue/console.h"
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
+#include "modem/console_output.h"
 #include "text/text_helpers.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 namespace tarvance {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogue/console.h"
 #include "harness.h"
 #include "modem/com_driver.h"
+#include "visit/timer.h"
 #include "visit/visit.h"
 
 namespace tarvance {

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "control/termination.h"
-#include "dialogue/console.h"
 #include "files/door_file.h"
 #include "files/host_adapter.h"
 #include "files/text_file.h"
+#include "modem/console_output.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "control/termination.h"
-#include "dialogue/console.h"
 #include "files/door_file.h"
 #include "files/text_file.h"
+#include "modem/console_output.h"
 #include "screening/limited_access.h"
 #include "text/text_helpers.h"
 #include "visit/visit.h"
