@@ -52,7 +52,7 @@ void read_message_slots(Visit& v) {
   TextFile f;
   text_assign(v, f, v.data_dir + kMessagesFile);
   text_reset(v, f, Io::kTested);
-  if (io_result(v) != 0) terminate_visit(v, 12);
+  if (io_result(v) != 0) terminate_visit(v, kReasonMessagesMissing);
   size_t n = 0;
   while (n < v.message_slots.size() && !text_eof(v, f)) {
     Text line = text_read_line(v, f, kMaxMessage);

@@ -27,7 +27,7 @@ namespace {
 void terminate_visit(Visit& v, uint8_t reason) {
   const Settings& s = v.settings;
   switch (reason) {
-    case 2:
+    case kReasonCallerQuit:
       console_write_line(v, crlf + "Program Terminated by Caller.  Returning to BBS...");
       break;
     case kReasonCarrierLost:
@@ -35,7 +35,7 @@ void terminate_visit(Visit& v, uint8_t reason) {
       v.pc.sysop_line("Carrier lost.  Program halted.");
       log_write_line(v, indent + "Carrier lost.  Program halted.");
       break;
-    case 5:
+    case kReasonLimitedAccess:
       console_write_line(v, indent + "However, your access level has been raised to " +
                                 number_to_text(s.limited_level) + " (LIMITED ACCESS),");
       console_write_line(v, indent + "allowing " + number_to_text(s.limited_minutes) +
@@ -48,86 +48,72 @@ void terminate_visit(Visit& v, uint8_t reason) {
       }
       console_write_line(v, indent + v.message_slot(7));
       break;
-    case 8:
+    case kReasonCannotCallBack:
       console_write_line(v, crlf + indent + v.message_slot(8));
       console_write_line(v, indent + v.message_slot(9));
       console_write_line(v, indent + v.message_slot(10));
       break;
-    case 9:
+    case kReasonAreaCodeListMissing:
       v.pc.sysop_line("RNAreaCd.LST not found.  Program halted.");
       break;
-    case 10:
+    case kReasonAreaCodeListBad:
       v.pc.sysop_line("Bad first Listing in RNAREACD.LST - should be BBS Area Code.");
       v.pc.sysop_line("Program halted.");
       break;
-    case 11:
+    case kReasonNoLimitedAccess:
       console_write_line(v, crlf + v.message_slot(18));
       delay_ms(v, 2000);
       break;
-    case 12:
+    case kReasonMessagesMissing:
       v.pc.sysop_line("MESSAGES.TXT file not found.  Program halted.");
       break;
-    case 13:
+    case kReasonAlreadyValidated:
       console_write_line(v, crlf + indent + v.message_slot(13));
       log_write_line(v, indent + "Caller already validated.  Program halted.");
       break;
-    case 15:
+    case kReasonDoorFileMissing:
       v.pc.sysop_line("Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
       break;
-    case 20:
+    case kReasonNoConnection:
       v.pc.sysop_line(crlf + indent + "Returning to BBS...");
       break;
-    case 23:
+    case kReasonAlreadyVerified:
       console_write_line(v, crlf + indent + v.message_slot(15));
       break;
-    case 101:
+    case kReasonNoCarrierOnAnswer:
       // The modem answered and may still be waiting for a carrier: it must not be left
       // answering when the BBS gets its line back.
       hang_up(v);
       break;
-    case 105:
+    case kReasonModemError:
       v.pc.sysop_line("Error String from ComPort");
       break;
-    case 107:
+    case kReasonPasswordTimeout:
       v.pc.sysop_line("Timeout in Password Entry Routine");
       break;
-    case 111:
+    case kReasonBadNumber:
       console_write_line(v, crlf + indent + v.message_slot(2));
       log_write_line(v, indent + v.message_slot(2));
       break;
-    case 200:
+    case kReasonVerified:
       console_write_line(v, crlf + indent + "Now returning to BBS...");
       break;
-    case 205:
+    case kReasonVerifiedHangUp:
       console_write_line(v, crlf + indent + v.message_slot(3));
       delay_ms(v, 2000);
       hang_up(v);
       break;
-    case 210:
+    case kReasonVerifiedLongDistance:
       console_write_line(v, crlf + indent + v.message_slot(16));
       console_write_line(v, indent + v.message_slot(17));
       delay_ms(v, 2000);
       hang_up(v);
       log_write_line(v, indent + "Long Distance Call--Hung up.");
       break;
-    default:  // 34 and any other code: the common ending only
+    default:  // kReasonNumberNotCallable and any other code: the common ending only
       break;
   }
   common_ending(v);
-}
-
-std::vector<int> slots_said_at(uint8_t reason, const Settings& s) {
-  switch (reason) {
-    case 5: return {6, s.hang_up_after_upgrade ? 3 : 7};
-    case 8: return {8, 9, 10};
-    case 11: return {18};
-    case 13: return {13};
-    case 23: return {15};
-    case 111: return {2};
-    case 205: return {3};
-    case 210: return {16, 17};
-    default: return {};
-  }
 }
 
 void install_exit_handler(Visit& v) {

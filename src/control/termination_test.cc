@@ -88,19 +88,16 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
   }
 }
 
-// slots_said_at names exactly the slots that the ending shows, in the order it shows them.
+// The table of endings holds each documented reason, and slots_said_at names exactly the
+// slots that the ending shows, in the order it shows them.
 TEST(TerminateVisit, SaysTheSlotsThatSlotsSaidAtNames) {
-  const int reasons[] = {2,   kReasonCarrierLost,
-                         5,   8,
-                         9,   10,
-                         11,  12,
-                         13,  15,
-                         20,  23,
-                         34,  101,
-                         105, 107,
-                         111, 200,
-                         205, 210,
-                         77};
+  const std::vector<int> documented = {2,  3,  5,  8,  9,   10,  11,  12,  13,  15,
+                                       20, 23, 34, 101, 105, 107, 111, 200, 205, 210};
+  std::vector<int> table;
+  for (const Ending& e : kEndings) table.push_back(e.reason);
+  EXPECT_EQ(table, documented);
+  std::vector<int> reasons = documented;
+  reasons.push_back(77);  // a reason of no row: the common ending, no slot
   for (int reason : reasons) {
     for (bool hang_up : {false, true}) {
       SimPc sim;
@@ -159,7 +156,7 @@ TEST(ExitHandler, RunsOnceOnEveryKindOfEnding) {
     const char* local_line;  // on the screen afterwards, or empty
   };
   const Ending endings[] = {
-      {"terminate_visit", [](Visit& v) { terminate_visit(v, 2); }, 0, ""},
+      {"terminate_visit", [](Visit& v) { terminate_visit(v, kReasonCallerQuit); }, 0, ""},
       {"direct end", [](Visit&) { end_program(0); }, 0, ""},
       {"hot key",
        [](Visit& v) {

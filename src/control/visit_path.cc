@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "control/termination.h"
 #include "dialogue/dial_menu.h"
 #include "dialogue/introduction.h"
 #include "dialogue/password.h"
 #include "modem/modem_commands.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -25,22 +25,8 @@ namespace tarvance {
 namespace {
 
 const char* reason_meaning(uint8_t reason) {
-  switch (reason) {
-    case 2: return "the caller quits and returns to the BBS";
-    case 5: return "limited access is written to the door file";
-    case 8: return "the number cannot be called back; the caller returns to the BBS";
-    case 9: return "RNAreaCd.LST is missing; the visit stops";
-    case 10: return "RNAreaCd.LST's first line is not a number; the visit stops";
-    case 11: return "limited access is not set up (MA); the caller returns to the BBS";
-    case 13: return "the caller already has the level SL gives";
-    case 23: return "the number was verified before";
-    case 34: return "the area code may not be called, and limited access is not set up";
-    case 111: return "the number is on the bad-number list";
-    case 200: return "verified; the caller returns to the BBS";
-    case 205: return "verified; the door drops the line";
-    case 210: return "verified long distance; the door drops the line";
-    default: return "the visit ends";
-  }
+  const Ending* e = ending_of(reason);
+  return e != nullptr ? e->meaning : "the visit ends";
 }
 
 const char* area_code_words(AreaCodeStatus status) {
@@ -74,20 +60,20 @@ Fact ending(const Visit& v, uint8_t reason) {
 Fact limited_access(const Visit& v, int slot_before, uint8_t otherwise) {
   const Settings& s = v.settings;
   if (!limited_access_configured(s)) return ending(v, otherwise);
-  std::vector<int> slots = slots_said_at(5, s);
+  std::vector<int> slots = slots_said_at(kReasonLimitedAccess, s);
   if (slot_before != 0) slots.insert(slots.begin(), slot_before);
   return Fact::object()
       .add("outcome", "limited access")
       .add("level", s.limited_level)
       .add("minutes", s.limited_minutes)
-      .add("reason", 5)
-      .add("meaning", reason_meaning(5))
+      .add("reason", kReasonLimitedAccess)
+      .add("meaning", reason_meaning(kReasonLimitedAccess))
       .add("says", said(v, slots));
 }
 
 Fact callback(Visit& v, const Text& number, bool long_distance) {
   if (!dial_number_is_safe(number)) {
-    return ending(v, 8).add("dials", Fact::text(number)).add("why", "not only dial characters");
+    return ending(v, kReasonCannotCallBack).add("dials", Fact::text(number)).add("why", "not only dial characters");
   }
   v.state.long_distance = long_distance;
   const uint8_t reason = verified_reason(v);
@@ -111,8 +97,8 @@ Fact menu(Visit& v) {
     } else {
       switch (long_distance_choice(v)) {
         case LongDistanceChoice::kCallback: then = callback(v, number, true); break;
-        case LongDistanceChoice::kExchangeNotListed: then = limited_access(v, 5, 8); break;
-        case LongDistanceChoice::kNotAllowed: then = limited_access(v, 19, 8); break;
+        case LongDistanceChoice::kExchangeNotListed: then = limited_access(v, 5, kReasonCannotCallBack); break;
+        case LongDistanceChoice::kNotAllowed: then = limited_access(v, 19, kReasonCannotCallBack); break;
       }
     }
     menu.push(Fact::object()
@@ -120,7 +106,7 @@ Fact menu(Visit& v) {
                   .add("number", Fact::text(number))
                   .add("then", then));
   }
-  return menu.push(Fact::object().add("choice", "D").add("then", ending(v, 2)));
+  return menu.push(Fact::object().add("choice", "D").add("then", ending(v, kReasonCallerQuit)));
 }
 
 }  // namespace
@@ -129,7 +115,7 @@ void trace_visit_path(Visit& v, Fact& path) {
   if (std::optional<ListEntry> bad = bad_number_entry(v)) {
     path.add("bad_number_list",
              Fact::object().add("line", bad->line).add("text", Fact::text(bad->text)));
-    path.add("then", ending(v, 111));
+    path.add("then", ending(v, kReasonBadNumber));
     return;
   }
   path.add("bad_number_list", Fact());
@@ -139,7 +125,7 @@ void trace_visit_path(Visit& v, Fact& path) {
                         .add("SL", v.settings.grant_level)
                         .add("already_validated", validated));
   if (validated) {
-    path.add("then", ending(v, 13));
+    path.add("then", ending(v, kReasonAlreadyValidated));
     return;
   }
   std::optional<ListEntry> verified = verified_number_entry(v);
@@ -149,20 +135,20 @@ void trace_visit_path(Visit& v, Fact& path) {
                ? Fact::object().add("line", verified->line).add("text", Fact::text(verified->text))
                : Fact());
   if (verified && !v.settings.skip_duplicate_check) {
-    path.add("then", ending(v, 23));
+    path.add("then", ending(v, kReasonAlreadyVerified));
     return;
   }
   const AreaCodeStatus status = area_code_status(v);
   path.add("area_code_list", area_code_words(status));
   switch (status) {
-    case AreaCodeStatus::kListMissing: path.add("then", ending(v, 9)); return;
-    case AreaCodeStatus::kBadFirstLine: path.add("then", ending(v, 10)); return;
+    case AreaCodeStatus::kListMissing: path.add("then", ending(v, kReasonAreaCodeListMissing)); return;
+    case AreaCodeStatus::kBadFirstLine: path.add("then", ending(v, kReasonAreaCodeListBad)); return;
     case AreaCodeStatus::kLocal: path.add("menu", menu(v)); return;
     case AreaCodeStatus::kAllowed:
       path.add("then", callback(v, number_to_dial(v.door, 'C'), true));
       return;
-    case AreaCodeStatus::kNotAllowed: path.add("then", limited_access(v, 5, 34)); return;
-    case AreaCodeStatus::kLongDistance: path.add("then", limited_access(v, 0, 11)); return;
+    case AreaCodeStatus::kNotAllowed: path.add("then", limited_access(v, 5, kReasonNumberNotCallable)); return;
+    case AreaCodeStatus::kLongDistance: path.add("then", limited_access(v, 0, kReasonNoLimitedAccess)); return;
   }
 }
 

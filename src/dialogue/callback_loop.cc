@@ -9,7 +9,6 @@
 
 #include "dialogue/callback_loop.h"
 
-#include "control/termination.h"
 #include "dialogue/console.h"
 #include "dialogue/password.h"
 #include "display/status_panels.h"
@@ -18,6 +17,7 @@
 #include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/timer.h"
 #include "visit/visit.h"
 
@@ -27,9 +27,6 @@ namespace {
 
 constexpr uint8_t kMaxResult = 20;
 constexpr uint8_t kMaxStoredResult = 80;
-constexpr uint8_t kReasonNoConnection = 20;
-constexpr uint8_t kReasonNoCarrierOnAnswer = 101;
-constexpr uint8_t kReasonModemError = 105;
 constexpr uint16_t kCarrierWaitSeconds = 20;
 constexpr uint8_t kMaxAttempts = 3;
 

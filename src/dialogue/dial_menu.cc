@@ -4,7 +4,6 @@
 
 #include "dialogue/dial_menu.h"
 
-#include "control/termination.h"
 #include "dialogue/console.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
@@ -13,6 +12,7 @@
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -27,9 +27,9 @@ constexpr uint8_t kMaxDialNumber = 20;
 void long_distance_step(Visit& v, uint8_t choice) {
   v.state.long_distance = true;
   const LongDistanceChoice outcome = long_distance_choice(v);
-  if (outcome == LongDistanceChoice::kNotAllowed) grant_limited_access_or_end(v, 19, 8);
+  if (outcome == LongDistanceChoice::kNotAllowed) grant_limited_access_or_end(v, 19, kReasonCannotCallBack);
   v.state.dial_number = number_to_dial(v.door, choice);
-  if (outcome == LongDistanceChoice::kExchangeNotListed) grant_limited_access_or_end(v, 5, 8);
+  if (outcome == LongDistanceChoice::kExchangeNotListed) grant_limited_access_or_end(v, 5, kReasonCannotCallBack);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ void dial_menu(Visit& v) {
   for (;;) {
     uint8_t k = get_key(v);
     if (limit.ran_out_twice())
-      terminate_visit(v, 2);
+      terminate_visit(v, kReasonCallerQuit);
     switch (k) {
       case 0:
         break;
@@ -83,7 +83,7 @@ void dial_menu(Visit& v) {
         return;
       case 'D':
         modem_send(v, crlf);
-        terminate_visit(v, 2);
+        terminate_visit(v, kReasonCallerQuit);
       default:
         if (k >= '0' && k <= 'Z')
           com_put_char(v, kBel);

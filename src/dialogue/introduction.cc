@@ -4,7 +4,6 @@
 
 #include "dialogue/introduction.h"
 
-#include "control/termination.h"
 #include "dialogue/dial_menu.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
@@ -13,6 +12,7 @@
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/timer.h"
 #include "visit/visit.h"
 
@@ -103,7 +103,7 @@ void run_introduction(Visit& v) {
 
   if (caller_already_validated(v)) {
     beep_caller(v);
-    terminate_visit(v, 13);
+    terminate_visit(v, kReasonAlreadyValidated);
   }
   if (!v.settings.skip_duplicate_check)
     check_already_verified(v);
@@ -123,7 +123,7 @@ void run_introduction(Visit& v) {
   // Only dial characters may follow the modem's dial command; anything else the caller typed
   // at logon (a modem command, a dial modifier) is never dialled.
   if (!dial_number_is_safe(v.state.dial_number))
-    terminate_visit(v, 8);
+    terminate_visit(v, kReasonCannotCallBack);
 
   console_write_line(v, crlf + indent + "TARVANCE will call you back at " + v.state.dial_number +
                             " in about 10 seconds.  " + crlf);

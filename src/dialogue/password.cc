@@ -7,7 +7,6 @@
 
 #include "dialogue/password.h"
 
-#include "control/termination.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
 #include "files/activity_log.h"
@@ -17,6 +16,7 @@
 #include "modem/modem_commands.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -120,8 +120,8 @@ void password_challenge(Visit& v) {
 }
 
 uint8_t verified_reason(const Visit& v) {
-  if (v.state.long_distance) return 210;
-  return v.settings.hang_up_after_upgrade ? 205 : 200;
+  if (v.state.long_distance) return kReasonVerifiedLongDistance;
+  return v.settings.hang_up_after_upgrade ? kReasonVerifiedHangUp : kReasonVerified;
 }
 
 void show_success_screen(Visit& v) {

@@ -5,12 +5,12 @@
 
 #include "dialogue/prompts.h"
 
-#include "control/termination.h"
 #include "dialogue/console.h"
 #include "host/secret_wipe.h"
 #include "modem/com_driver.h"
 #include "modem/console_output.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/timer.h"
 #include "visit/visit.h"
 
@@ -63,7 +63,7 @@ void ask_yes_no(Visit& v, const Text& prompt) {
     }
     if (k == 'N') {
       console_write_line(v, "No");
-      terminate_visit(v, 2);
+      terminate_visit(v, kReasonCallerQuit);
     }
     if (k >= '0' && k <= 'Z')
       com_put_char(v, kBel);
@@ -92,7 +92,7 @@ void type_line(Visit& v, Text& text, uint8_t max, bool echo) {
   start_timer(v, t);
   for (;;) {
     if (timer_expired(v, t, kLineLimitSeconds))
-      terminate_visit(v, 107);
+      terminate_visit(v, kReasonPasswordTimeout);
     uint8_t k = get_key(v);
     if (k == 0)
       continue;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "control/start_up.h"
-#include "control/termination.h"
 #include "files/door_file.h"
 #include "harness.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -77,7 +77,7 @@ TEST(ActivityLog, TheMergeCutsLinesTo80AndAppends) {
     log_write_line(v, "JOHN SMITH:  ran Tarvance at 14:00 on 3/7/92");
     // Enough lines that the temporary log goes to the disk in several blocks.
     for (int i = 0; i < 10; ++i) log_write_line(v, indent + "Phone was busy on attempt # 1.");
-    terminate_visit(v, 111);
+    terminate_visit(v, kReasonBadNumber);
   });
   std::string want = "earlier visit\r\n\r\nJOHN SMITH:  ran Tarvance at 14:00 on 3/7/92\r\n";
   for (int i = 0; i < 10; ++i) want += "      Phone was busy on attempt # 1.\r\n";
@@ -131,7 +131,7 @@ TEST(ActivityLog, WithLoggingOffNoLogFileIsTouched) {
     read_door_file(v);
     EXPECT_FALSE(temp_log_open(v));
     log_write_line(v, "nothing");
-    terminate_visit(v, 13);
+    terminate_visit(v, kReasonAlreadyValidated);
   });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(sim.dir.read("RNTemp.Log"), "old temp");

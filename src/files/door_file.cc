@@ -21,13 +21,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "control/termination.h"
 #include "files/activity_log.h"
 #include "files/text_file.h"
 #include "host/secret_wipe.h"
 #include "pc/dos.h"
 #include "text/number_value.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -119,7 +119,7 @@ void read_lines(Visit& v, std::vector<Text>& lines) {
       v.pc.report("TARVANCE_DOOR_FILE names " + v.host.door_file.str() +
                   ", which cannot be opened (error " + std::to_string(error) + ")");
     }
-    terminate_visit(v, 15);
+    terminate_visit(v, kReasonDoorFileMissing);
   }
   // Room for every line at once: a vector that grows leaves copies of the lines behind.
   lines.reserve(kLayoutLines + kMaxExtraLines);

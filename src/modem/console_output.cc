@@ -9,8 +9,8 @@
 
 #include "modem/console_output.h"
 
-#include "control/termination.h"
 #include "modem/com_driver.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -32,8 +32,7 @@ void to_caller(Visit& v, const Text& text) {
 }  // namespace
 
 void modem_send(Visit& v, const Text& text) {
-  if (v.settings.dry_run)
-    return;
+  if (v.settings.dry_run) return;
   com_send_string(v, text);
   com_wait_tx_empty(v);
 }
@@ -43,9 +42,7 @@ void console_write(Visit& v, const Text& text) {
   v.pc.console.write(text);
 }
 
-void console_write_line(Visit& v, const Text& text) {
-  console_write(v, text + crlf);
-}
+void console_write_line(Visit& v, const Text& text) { console_write(v, text + crlf); }
 
 void console_write_outside(Visit& v, const Text& text) {
   to_caller(v, text);
@@ -61,8 +58,7 @@ void beep_caller(Visit& v) {
 }
 
 void delay_ms(Visit& v, uint16_t ms) {
-  if (ms == 0)
-    return;
+  if (ms == 0) return;
   const int64_t end_us = v.pc.loop.now_us() + ms * int64_t{1000};
   do {
     v.pc.loop.run_once(end_us);

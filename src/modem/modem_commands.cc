@@ -7,11 +7,11 @@
 
 #include "modem/modem_commands.h"
 
-#include "control/termination.h"
 #include "display/status_panels.h"
 #include "modem/com_driver.h"
 #include "modem/console_output.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/timer.h"
 #include "visit/visit.h"
 
@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint8_t kCtrlA = 1;
 constexpr uint8_t kMaxNumber = 20;
-// The visit ends as for a number that cannot be called.
-constexpr uint8_t kReasonNumberNotCallable = 34;
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "control/termination.h"
 #include "files/door_file.h"
 #include "files/host_adapter.h"
 #include "files/text_file.h"
@@ -15,6 +14,7 @@
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -63,11 +63,11 @@ void upgrade_access(Visit& v, UpgradeMode mode) {
     if (!s.dry_run) write_upgrade(v);
     return;
   }
-  if (!limited_access_configured(s)) terminate_visit(v, 11);
+  if (!limited_access_configured(s)) terminate_visit(v, kReasonNoLimitedAccess);
   v.door.new_level = s.limited_level;
   v.door.adjust_seconds = adjusted_seconds(v, s.limited_minutes);
   write_upgrade(v);
-  terminate_visit(v, 5);
+  terminate_visit(v, kReasonLimitedAccess);
 }
 
 void grant_limited_access_or_end(Visit& v, int message_slot, uint8_t reason) {

@@ -7,12 +7,12 @@
 
 #include <string_view>
 
-#include "control/termination.h"
 #include "files/door_file.h"
 #include "files/text_file.h"
 #include "modem/console_output.h"
 #include "screening/limited_access.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -114,25 +114,25 @@ AreaCodeStatus area_code_status(Visit& v) {
 void check_bad_number(Visit& v) {
   if (!bad_number_entry(v)) return;
   beep_caller(v);
-  terminate_visit(v, 111);
+  terminate_visit(v, kReasonBadNumber);
 }
 
 void check_already_verified(Visit& v) {
   if (!verified_number_entry(v)) return;
   beep_caller(v);
-  terminate_visit(v, 23);
+  terminate_visit(v, kReasonAlreadyVerified);
 }
 
 void check_area_code(Visit& v) {
   switch (area_code_status(v)) {
-    case AreaCodeStatus::kListMissing: terminate_visit(v, 9);
-    case AreaCodeStatus::kBadFirstLine: terminate_visit(v, 10);
+    case AreaCodeStatus::kListMissing: terminate_visit(v, kReasonAreaCodeListMissing);
+    case AreaCodeStatus::kBadFirstLine: terminate_visit(v, kReasonAreaCodeListBad);
     case AreaCodeStatus::kLocal: return;
     case AreaCodeStatus::kLongDistance:
     case AreaCodeStatus::kAllowed: v.state.long_distance = true; return;
     case AreaCodeStatus::kNotAllowed:
       v.state.long_distance = true;
-      grant_limited_access_or_end(v, 5, 34);
+      grant_limited_access_or_end(v, 5, kReasonNumberNotCallable);
   }
 }
 

@@ -8,9 +8,7 @@
 
 namespace tarvance {
 
-void start_timer(Visit& v, Timer& timer) {
-  timer = v.pc.ticks();
-}
+void start_timer(Visit& v, Timer& timer) { timer = v.pc.ticks(); }
 
 uint32_t elapsed_ticks(Timer timer, uint32_t now) {
   return now >= timer ? now - timer : now + kTicksPerDay - timer;
