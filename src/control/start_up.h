@@ -14,9 +14,9 @@ inline const Text kMessagesFile{"MESSAGES.TXT"};
 /// The most of RNFiles the door keeps: a longer value is cut.
 inline constexpr int kMaxDataDir = 60;
 
-/// The first step of every visit. Ends the program with reason 12 when MESSAGES.TXT cannot be
-/// opened, and directly (exit code 0) on a command-line error or when the temporary log cannot
-/// be created.
+/// The first step of every visit. Ends the program with kReasonMessagesMissing when
+/// MESSAGES.TXT cannot be opened, and directly (exit code 0) on a command-line error or when the
+/// temporary log cannot be created.
 void start_up(Visit& v);
 /// data_dir from the environment variable RNFiles: cut to 60 characters, ending in one
 /// backslash when it is not empty (as far as the 60 characters allow).
@@ -28,7 +28,8 @@ void read_command_line(Visit& v);
 /// 0, no pause).
 [[noreturn]] void command_line_error(Visit& v);
 /// Fills the message slots from data_dir + "MESSAGES.TXT": every line that does not start with
-/// ";" is the next slot, until 20 are filled. Ends with reason 12 when the file cannot be opened.
+/// ";" is the next slot, until 20 are filled. Ends with kReasonMessagesMissing when the file
+/// cannot be opened.
 void read_message_slots(Visit& v);
 
 }  // namespace tarvance

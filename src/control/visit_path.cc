@@ -73,7 +73,9 @@ Fact limited_access(const Visit& v, int slot_before, uint8_t otherwise) {
 
 Fact callback(Visit& v, const Text& number, bool long_distance) {
   if (!dial_number_is_safe(number)) {
-    return ending(v, kReasonCannotCallBack).add("dials", Fact::text(number)).add("why", "not only dial characters");
+    return ending(v, kReasonCannotCallBack)
+        .add("dials", Fact::text(number))
+        .add("why", "not only dial characters");
   }
   v.state.long_distance = long_distance;
   const uint8_t reason = verified_reason(v);
@@ -97,8 +99,12 @@ Fact menu(Visit& v) {
     } else {
       switch (long_distance_choice(v)) {
         case LongDistanceChoice::kCallback: then = callback(v, number, true); break;
-        case LongDistanceChoice::kExchangeNotListed: then = limited_access(v, 5, kReasonCannotCallBack); break;
-        case LongDistanceChoice::kNotAllowed: then = limited_access(v, 19, kReasonCannotCallBack); break;
+        case LongDistanceChoice::kExchangeNotListed:
+          then = limited_access(v, 5, kReasonCannotCallBack);
+          break;
+        case LongDistanceChoice::kNotAllowed:
+          then = limited_access(v, 19, kReasonCannotCallBack);
+          break;
       }
     }
     menu.push(Fact::object()
@@ -141,14 +147,20 @@ void trace_visit_path(Visit& v, Fact& path) {
   const AreaCodeStatus status = area_code_status(v);
   path.add("area_code_list", area_code_words(status));
   switch (status) {
-    case AreaCodeStatus::kListMissing: path.add("then", ending(v, kReasonAreaCodeListMissing)); return;
+    case AreaCodeStatus::kListMissing:
+      path.add("then", ending(v, kReasonAreaCodeListMissing));
+      return;
     case AreaCodeStatus::kBadFirstLine: path.add("then", ending(v, kReasonAreaCodeListBad)); return;
     case AreaCodeStatus::kLocal: path.add("menu", menu(v)); return;
     case AreaCodeStatus::kAllowed:
       path.add("then", callback(v, number_to_dial(v.door, 'C'), true));
       return;
-    case AreaCodeStatus::kNotAllowed: path.add("then", limited_access(v, 5, kReasonNumberNotCallable)); return;
-    case AreaCodeStatus::kLongDistance: path.add("then", limited_access(v, 0, kReasonNoLimitedAccess)); return;
+    case AreaCodeStatus::kNotAllowed:
+      path.add("then", limited_access(v, 5, kReasonNumberNotCallable));
+      return;
+    case AreaCodeStatus::kLongDistance:
+      path.add("then", limited_access(v, 0, kReasonNoLimitedAccess));
+      return;
   }
 }
 

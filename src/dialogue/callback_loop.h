@@ -16,7 +16,7 @@ enum class ResultAction {
   kConnect,       // the password challenge
   kIncomingCall,  // RING: answer, tell off, drop
   kNoCarrier,     // a failed attempt, not answered
-  kError,         // the visit ends with reason 105
+  kError,         // the visit ends (kReasonModemError)
   kBusy,          // a failed attempt, busy
 };
 

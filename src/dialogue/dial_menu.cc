@@ -27,9 +27,13 @@ constexpr uint8_t kMaxDialNumber = 20;
 void long_distance_step(Visit& v, uint8_t choice) {
   v.state.long_distance = true;
   const LongDistanceChoice outcome = long_distance_choice(v);
-  if (outcome == LongDistanceChoice::kNotAllowed) grant_limited_access_or_end(v, 19, kReasonCannotCallBack);
+  if (outcome == LongDistanceChoice::kNotAllowed) {
+    grant_limited_access_or_end(v, 19, kReasonCannotCallBack);
+  }
   v.state.dial_number = number_to_dial(v.door, choice);
-  if (outcome == LongDistanceChoice::kExchangeNotListed) grant_limited_access_or_end(v, 5, kReasonCannotCallBack);
+  if (outcome == LongDistanceChoice::kExchangeNotListed) {
+    grant_limited_access_or_end(v, 5, kReasonCannotCallBack);
+  }
 }
 
 }  // namespace

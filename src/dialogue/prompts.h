@@ -30,7 +30,7 @@ class WarnedLimit {
 };
 
 /// Shows the prompt (cut to 80 characters) and returns when the answer is Y. N, or no answer
-/// after the limit has run out twice (61 whole seconds each), ends the visit with reason 2.
+/// after the limit has run out twice (61 whole seconds each), ends the visit (kReasonCallerQuit).
 void ask_yes_no(Visit& v, const Text& prompt);
 /// Reads a line ended by CR, upper-cased, of at most `max` characters. With echo, each
 /// character shows as "*" on both sides. More than 30 whole seconds ends the visit (107).

@@ -11,7 +11,7 @@ struct Visit;
 /// raised and both rings empty.
 void hang_up(Visit& v);
 /// Dials the number (cut to 20 characters) with ATDT and waits 3 seconds. A number that is
-/// not made of dial characters only is not dialled: the visit ends with reason 34.
+/// not made of dial characters only is not dialled: the visit ends (kReasonNumberNotCallable).
 void dial(Visit& v, const Text& number);
 /// Dials dial_number once more than 10 whole seconds have passed on redial_timer.
 void dial_when_due(Visit& v);

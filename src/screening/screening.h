@@ -26,8 +26,8 @@ struct ListEntry {
 
 /// What RNAreaCd.LST makes of the caller's area code.
 enum class AreaCodeStatus {
-  kListMissing,   // the list cannot be opened (reason 9)
-  kBadFirstLine,  // its first line is not a number (reason 10)
+  kListMissing,   // the list cannot be opened (kReasonAreaCodeListMissing)
+  kBadFirstLine,  // its first line is not a number (kReasonAreaCodeListBad)
   kLocal,         // the BBS's own area code, or a first line that is a comment
   kLongDistance,  // another area code, with long distance off (the rest is not read)
   kAllowed,       // another area code that the list allows, with long distance on
@@ -43,12 +43,15 @@ std::optional<ListEntry> verified_number_entry(Visit& v);
 /// Reads RNAreaCd.LST as far as the caller's area code needs.
 AreaCodeStatus area_code_status(Visit& v);
 
-/// Ends the visit with reason 111 (after the caller's bell) when RNBad.LST bars the number.
+/// Ends the visit with kReasonBadNumber (after the caller's bell) when RNBad.LST bars the
+/// number.
 void check_bad_number(Visit& v);
-/// Ends the visit with reason 23 (after the caller's bell) when RNUser.LST holds the number.
+/// Ends the visit with kReasonAlreadyVerified (after the caller's bell) when RNUser.LST holds
+/// the number.
 void check_already_verified(Visit& v);
 /// Sets long_distance for another area code, and ends the visit for a missing or bad list
-/// (reasons 9, 10) or an area code the list does not allow (limited access, or reason 34).
+/// (kReasonAreaCodeListMissing, kReasonAreaCodeListBad) or an area code the list does not allow
+/// (limited access, or kReasonNumberNotCallable).
 void check_area_code(Visit& v);
 /// Reads the rest of the open area-code list, after its first line.
 struct TextFile;
