@@ -186,7 +186,8 @@ class LayerCheck {
     for (size_t i = 0; i < exceptions_.size(); ++i) {
       if (!used_[i]) {
         out.push_back(std::string(exceptions_[i].file) + ": #include \"" +
-                      std::string(exceptions_[i].header) + "\"");
+                      std::string(exceptions_[i].header) + "\" is gone; the exception (" +
+                      std::string(exceptions_[i].reason) + ") can go too");
       }
     }
     return out;
@@ -313,7 +314,7 @@ TEST(IncludeLayers, EachCrossingIsNamedWithItsFileLineAndRule) {
              "#include \"sim/hayes_modem.h\"\n#include \"tools/modemsim/scenario.h\"\n");
   const std::vector<Exception> exceptions = {
       {"src/visit/visit.h", "display/display.h", "the record holds the display's state"},
-      {"src/visit/visit.h", "files/file_state.h", "no longer included"},
+      {"src/visit/visit.h", "files/file_state.h", "the record holds the files' state"},
   };
   LayerCheck check(tree.path(), exceptions);
   std::vector<std::string> found = check.violations();
@@ -345,7 +346,9 @@ TEST(IncludeLayers, EachCrossingIsNamedWithItsFileLineAndRule) {
             }))
       << listing(found);
   EXPECT_EQ(check.unused_exceptions(),
-            std::vector<std::string>{"src/visit/visit.h: #include \"files/file_state.h\""});
+            std::vector<std::string>{"src/visit/visit.h: #include \"files/file_state.h\" is gone; "
+                                     "the exception (the record holds the files' state) can go "
+                                     "too"});
 }
 
 }  // namespace
