@@ -203,7 +203,8 @@ class Simulator {
     if (!options_.transcript_file.empty() &&
         !transcript_.open(options_.transcript_file,
                           "tarvance-modemsim transcript, started " + now_text() +
-                              "; times in seconds from the door's connection",
+                              (scenario_.gsm ? "; times in seconds from the start"
+                                             : "; times in seconds from the door's connection"),
                           error)) {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
