@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/child_process.h"
 #include "host/clock.h"
@@ -56,10 +58,11 @@ TEST_P(GsmOverTheNetwork, TextsReachThePhoneFromOneProgramAfterAnother) {
   testing::TempDir dir;
   RealClock clock;
   EventLoop loop(clock);
-  std::vector<std::string> argv = {TARVANCE_MODEMSIM, "--gsm",
-                                   "--phone",         dir.path() + "/phone.txt",
-                                   "--transcript",    dir.path() + "/transcript.txt",
-                                   "--time-limit",    "120"};
+  std::vector<std::string> argv = {TARVANCE_MODEMSIM, "--gsm", "--time-limit", "120"};
+  for (const char* file : {"phone", "transcript", "events"}) {
+    argv.push_back(std::string("--") + file);
+    argv.push_back(dir.path() + "/" + file + ".txt");
+  }
   if (std::string(GetParam()) == "ip232") argv.push_back("--ip232");
   std::string error;
   auto sim =
@@ -104,9 +107,51 @@ TEST_P(GsmOverTheNetwork, TextsReachThePhoneFromOneProgramAfterAnother) {
   };
   EXPECT_EQ(count("# a program connected to the GSM modem\n"), 2) << sim->output();
   EXPECT_GE(count("# the program disconnected; the modem waits for the next\n"), 1);
+  // The events stamp each text's arrival on the monotonic clock, for measuring.
+  std::string events = dir.read("events.txt");
+  int texts = 0;
+  for (size_t at = 0; (at = events.find(" text\n", at)) != std::string::npos; ++at) ++texts;
+  EXPECT_EQ(texts, 2) << events;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GsmOverTheNetwork, ::testing::Values("rfc2217", "ip232"));
+
+// Options that belong to the other kind of modem, a GSM scenario mixed with a Hayes one, and a
+// phone file that is a symbolic link are refused before anything is served.
+TEST(GsmModemsim, RefusesWhatDoesNotFit) {
+  testing::TempDir dir;
+  dir.write("hayes.scenario", "dial * busy\n");
+  dir.write("mixed.scenario", "gsm\ncaller\n");
+  dir.write("target", "keep\n");
+  std::filesystem::create_symlink(dir.path() + "/target", dir.path() + "/link");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--phone", dir.path() + "/phone.txt"}, "--phone is for a GSM modem"},
+      {{"--gsm", "--caller-port", "0"}, "--caller-port is for a Hayes modem's caller"},
+      {{"--gsm", "--scenario", dir.path() + "/hayes.scenario"},
+       "--gsm with a scenario for a Hayes"},
+      {{"--scenario", dir.path() + "/mixed.scenario"}, "2: a scenario is for a GSM modem"},
+      {{"--gsm", "--phone", dir.path() + "/link"}, "cannot write " + dir.path() + "/link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    RealClock clock;
+    EventLoop loop{clock};
+    std::vector<std::string> argv = {TARVANCE_MODEMSIM};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string error;
+    auto sim = ChildProcess::spawn(loop, {argv, {}, dir.path(), dir.path() + "/err", true}, error);
+    ASSERT_TRUE(sim) << error;
+    ASSERT_TRUE(sim->wait(loop.now_us() + 30 * kS));
+    EXPECT_EQ(*sim->exit_code(), 1);
+    EXPECT_NE(dir.read("err").find(c.error), std::string::npos) << dir.read("err");
+    EXPECT_EQ(sim->output(), "");
+  }
+  EXPECT_EQ(dir.read("target"), "keep\n");
+}
 
 }  // namespace
 }  // namespace tarvance
