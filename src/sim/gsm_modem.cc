@@ -583,12 +583,16 @@ GsmModem::Outcome GsmModem::csq(const Command& c) {
 GsmModem::Outcome GsmModem::cmgf(const Command& c) {
   switch (c.form) {
     case Command::Form::kRead: info(text_mode_ ? "+CMGF: 1" : "+CMGF: 0"); return ok();
-    case Command::Form::kTest: info("+CMGF: (0,1)"); return ok();
+    case Command::Form::kTest:
+      info(profile_.text_mode ? "+CMGF: (0,1)" : "+CMGF: (0)");
+      return ok();
     case Command::Form::kAction: text_mode_ = false; return ok();
     case Command::Form::kSet: break;
   }
   std::optional<int> n = number_arg(c, 0);
-  if (!n || *n > 1 || c.args.size() > 1) return failed(CmsError::kNotSupported);
+  if (!n || *n > 1 || c.args.size() > 1 || (*n == 1 && !profile_.text_mode)) {
+    return failed(CmsError::kNotSupported);
+  }
   text_mode_ = *n == 1;
   return ok();
 }

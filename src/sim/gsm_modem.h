@@ -68,6 +68,8 @@ enum class Registration {
 struct GsmModemOptions {
   bool echo = true;  // E1, as modules power on
   int cmee = 0;      // +CMEE: 0 plain ERROR, 1 numeric codes, 2 words
+  /// Whether AT+CMGF=1 is taken; many modems know PDU mode only.
+  bool text_mode = true;
   SimCard sim = SimCard::kReady;
   std::string pin = "1234";  // what AT+CPIN= must give while kPinNeeded
   Registration registration = Registration::kHome;

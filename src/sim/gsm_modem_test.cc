@@ -309,6 +309,23 @@ TEST(GsmModem, SendsAPduAsSmsdDoes) {
   EXPECT_EQ(d.modem.phone().size(), 1u);
 }
 
+TEST(GsmModem, AModemThatKnowsPduModeOnly) {
+  GsmModemOptions o = quiet_modem();
+  o.text_mode = false;
+  o.cmee = 1;
+  Dte d(o);
+  EXPECT_EQ(d.command("AT+CMGF=?"), "\r\n+CMGF: (0)\r\n\r\nOK\r\n");
+  EXPECT_EQ(d.command("AT+CMGF=1"), "\r\n+CMS ERROR: 303\r\n");
+  EXPECT_EQ(d.command("AT+CMGF?"), "\r\n+CMGF: 0\r\n\r\nOK\r\n");
+  EXPECT_EQ(d.command("AT+CMGS=31"), "\r\n> ");
+  d.send(kSmsdPdu);
+  d.send("\x1A");
+  d.wait_ms(2000);
+  EXPECT_EQ(d.take(), "\r\n+CMGS: 0\r\n\r\nOK\r\n");
+  ASSERT_EQ(d.modem.phone().size(), 1u);
+  EXPECT_EQ(d.modem.phone()[0].text, "Your code is 481592");
+}
+
 TEST(GsmModem, APhoneJoinsTheParts) {
   Dte d(quiet_modem());
   const char* parts[][2] = {

@@ -269,6 +269,12 @@ bool gsm_statement(const std::vector<Token>& t, GsmModemOptions& g, std::string&
       return false;
     }
     g.cmee = static_cast<int>(*n);
+  } else if (k == "pdu-only") {
+    if (t.size() != 2) {
+      error = "gsm pdu-only stands alone";
+      return false;
+    }
+    g.text_mode = false;
   } else if (k == "sim") {
     if (v == "ready" && t.size() == 3) {
       g.sim = SimCard::kReady;
@@ -362,7 +368,7 @@ bool gsm_statement(const std::vector<Token>& t, GsmModemOptions& g, std::string&
     g.unsolicited.push_back(std::move(u));
   } else {
     error = "unknown gsm statement \"" + k +
-            "\" (echo, cmee, sim, network, signal, prompt, prompt-time, send-time, "
+            "\" (echo, cmee, pdu-only, sim, network, signal, prompt, prompt-time, send-time, "
             "first-reference, smsc, send and unsolicited are known)";
     return false;
   }

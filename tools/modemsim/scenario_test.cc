@@ -182,6 +182,7 @@ TEST(Scenario, GsmStatementsMakeAGsmModem) {
       "# a modem with everything set\n"
       "gsm echo off\n"
       "gsm cmee 2\n"
+      "gsm pdu-only\n"
       "gsm sim pin \"0000\"\n"
       "gsm network roaming\n"
       "gsm signal 9\n"
@@ -201,6 +202,8 @@ TEST(Scenario, GsmStatementsMakeAGsmModem) {
   const GsmModemOptions& g = *s.gsm;
   EXPECT_FALSE(g.echo);
   EXPECT_EQ(g.cmee, 2);
+  EXPECT_FALSE(g.text_mode);
+  EXPECT_TRUE(plain.gsm->text_mode);
   EXPECT_EQ(g.sim, SimCard::kPinNeeded);
   EXPECT_EQ(g.pin, "0000");
   EXPECT_EQ(g.registration, Registration::kRoaming);
@@ -241,6 +244,7 @@ TEST(Scenario, GsmMistakesNameTheirLine) {
       {"dial 555 busy\ngsm sim ready\n", "2: a scenario is for a GSM modem"},
       {"gsm echo maybe\n", "1: gsm echo is on or off"},
       {"gsm cmee 3\n", "1: gsm cmee is 0, 1 or 2"},
+      {"gsm pdu-only please\n", "1: gsm pdu-only stands alone"},
       {"gsm sim pin\n", "1: gsm sim is"},
       {"gsm sim pin 1234\n", "1: gsm sim is"},
       {"gsm network mars\n", "1: gsm network is"},
