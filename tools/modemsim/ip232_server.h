@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "host/socket_stream.h"
 #include "host/serial_line.h"
+#include "host/socket_stream.h"
 
 namespace tarvance::modemsim {
 

@@ -1,7 +1,8 @@
 // tarvance-modemsim: a Hayes modem on a telephone line, served as a serial port over RFC 2217
 // (or ip232) on 127.0.0.1, or on a pseudo-terminal, for running the door against a modem it
 // does not share memory with. It serves one visit: it waits for the door to connect, plays the
-// scenario (or lets a person play the caller), and ends when the door disconnects.
+// scenario (or lets a person play the caller), and ends when the door disconnects. A GSM modem
+// and its phone instead (--gsm) serve one program after another until stopped.
 //
 // Implementation details: one event loop on the real clock runs everything: the listener, the
 // door's connection, the modem model with its timers, the caller's terminal and the
@@ -430,8 +431,8 @@ class Simulator {
     } else {
       rfc2217_ = std::make_unique<Rfc2217Server>(
           std::move(stream), *gsm_port_,
-          Rfc2217Server::PortSettings{"TARVANCE GSM modem simulator",
-                                      scenario_.gsm->dte_speed, LineFormat{}, true, true},
+          Rfc2217Server::PortSettings{"TARVANCE GSM modem simulator", scenario_.gsm->dte_speed,
+                                      LineFormat{}, true, true},
           gone);
     }
     say("a program connected to the GSM modem");
