@@ -1,7 +1,8 @@
 // tarvance-modemsim: a Hayes modem on a telephone line, served as a serial port over RFC 2217
 // (or ip232) on 127.0.0.1, or on a pseudo-terminal, for running the door against a modem it
 // does not share memory with. It serves one visit: it waits for the door to connect, plays the
-// scenario (or lets a person play the caller), and ends when the door disconnects.
+// scenario (or lets a person play the caller), and ends when the door disconnects. A GSM modem
+// and its phone instead (--gsm) serve one program after another until stopped.
 //
 // Implementation details: one event loop on the real clock runs everything: the listener, the
 // door's connection, the modem model with its timers, the caller's terminal and the
@@ -29,11 +30,13 @@
 #include "host/event_loop.h"
 #include "host/rfc2217_server.h"
 #include "host/socket_listener.h"
+#include "sim/gsm_modem.h"
 #include "sim/hayes_modem.h"
 #include "sim/sim_line.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
 #include "tools/modemsim/ip232_server.h"
+#include "tools/modemsim/phone_file.h"
 #include "tools/modemsim/pty_port.h"
 #include "tools/modemsim/scenario.h"
 #include "tools/modemsim/transcript_file.h"
@@ -56,6 +59,9 @@ const char kUsage[] =
     "  --close-after TEXT   closes the door's connection once the door has sent TEXT\n"
     "  --reset-after TEXT   resets it (RST) instead\n"
     "  --time-limit SECONDS give up when the visit has not ended by then\n"
+    "  --gsm                a GSM modem and the phone its texts reach, instead of a Hayes\n"
+    "                       modem and its telephone line (as a scenario of gsm statements)\n"
+    "  --phone FILE         with a GSM modem: one line for each text the phone receives\n"
     "The first line of output is rfc2217://127.0.0.1:PORT (ip232://127.0.0.1:PORT), for\n"
     "TARVANCE_COM1, or with --pty the pseudo-terminal's path (/dev/pts/N); with\n"
     "--caller-port the second is the telnet command for the caller's terminal.\n";
@@ -75,6 +81,8 @@ struct Options {
   std::string drop_after;  // the door's text after which its connection is dropped
   bool drop_by_reset = false;
   int64_t time_limit_s = 0;
+  bool gsm = false;
+  std::string phone_file;
 };
 
 bool port_number(const char* text, int& port) {
@@ -95,6 +103,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     const char* v = nullptr;
     if (a == "--caller-cp437") {
       o.caller_utf8 = false;
+      continue;
+    }
+    if (a == "--gsm") {
+      o.gsm = true;
       continue;
     }
     if (a == "--ip232" || a == "--pty") {
@@ -121,12 +133,32 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     } else if ((a == "--close-after" || a == "--reset-after") && *v != 0) {
       o.drop_after = v;
       o.drop_by_reset = a == "--reset-after";
+    } else if (a == "--phone" && *v != 0) {
+      o.phone_file = v;
     } else if (a == "--time-limit" && std::atoll(v) > 0) {
       o.time_limit_s = std::atoll(v);
     } else {
       error = a + " " + v + ": unknown option or bad value";
       return false;
     }
+  }
+  return true;
+}
+
+// --gsm and a scenario of gsm statements both make the modem a GSM modem; the person at the
+// caller's terminal and the phone file each belong to one kind of modem.
+bool gsm_options_agree(const Options& o, Scenario& scenario, std::string& error) {
+  if (o.gsm && !scenario.gsm) {
+    error = "--gsm with a scenario for a Hayes modem: give the GSM modem's gsm statements";
+    return false;
+  }
+  if (scenario.gsm && o.caller_port) {
+    error = "--caller-port is for a Hayes modem's caller; a GSM modem has none";
+    return false;
+  }
+  if (!scenario.gsm && !o.phone_file.empty()) {
+    error = "--phone is for a GSM modem (--gsm, or a scenario of gsm statements)";
+    return false;
   }
   return true;
 }
@@ -172,7 +204,8 @@ class Simulator {
     if (!options_.transcript_file.empty() &&
         !transcript_.open(options_.transcript_file,
                           "tarvance-modemsim transcript, started " + now_text() +
-                              "; times in seconds from the door's connection",
+                              (scenario_.gsm ? "; times in seconds from the start"
+                                             : "; times in seconds from the door's connection"),
                           error)) {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
@@ -181,10 +214,15 @@ class Simulator {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
     }
+    if (!options_.phone_file.empty() && !phone_.open(options_.phone_file, error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
+    if (scenario_.gsm) build_gsm_modem();
     std::string address;
     if (options_.serve == Serve::kPty) {
-      build_modem();
-      pty_ = PtyPort::open(loop_, *modem_, error);
+      if (!gsm_) build_modem();
+      pty_ = PtyPort::open(loop_, served_line(), error);
       if (!pty_) {
         std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
         return 1;
@@ -212,7 +250,7 @@ class Simulator {
       if (modem_) terminal_->attach(*modem_);
     }
     std::printf("%s\n", address.c_str());
-    if (pty_) say("the modem is on " + address + "; the caller is on line");
+    if (pty_) say("the modem is on " + address + (gsm_ ? "" : "; the caller is on line"));
     if (terminal_) std::printf("telnet 127.0.0.1 %u\n", terminal_->port());
     std::fflush(stdout);
     if (!options_.port_file.empty() && listener_ && !write_port_file(error)) {
@@ -237,7 +275,11 @@ class Simulator {
                      loop_.now_us() + 60 * 1000000LL);
     }
     if (terminal_) terminal_->door_finished();
-    summary();
+    if (gsm_) {
+      gsm_summary();
+    } else {
+      summary();
+    }
     transcript_.flush();
     events_.flush();
     return code;
@@ -301,6 +343,10 @@ class Simulator {
   }
 
   void door_connects(std::unique_ptr<SocketStream> stream) {
+    if (gsm_) {
+      gsm_connects(std::move(stream));
+      return;
+    }
     if (modem_) {
       // One visit at a time: a second door is turned away.
       return;
@@ -312,10 +358,10 @@ class Simulator {
       door_gone_ = true;
     };
     if (options_.serve == Serve::kIp232) {
-      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *modem_, gone);
+      ip232_ = std::make_unique<Ip232Server>(std::move(stream), served_line(), gone);
     } else {
       rfc2217_ = std::make_unique<Rfc2217Server>(
-          std::move(stream), *port_,
+          std::move(stream), served_line(),
           Rfc2217Server::PortSettings{"TARVANCE modem simulator", scenario_.modem.dte_speed,
                                       LineFormat{}, modem_->dtr(), true},
           gone);
@@ -338,6 +384,64 @@ class Simulator {
       if (rfc2217_) rfc2217_->drop_connection(options_.drop_by_reset);
       if (ip232_) ip232_->drop_connection(options_.drop_by_reset);
     });
+  }
+
+  // The serial port the servers serve: the GSM modem's or the Hayes modem's.
+  SerialLine& served_line() {
+    if (gsm_port_) return *gsm_port_;
+    return *port_;
+  }
+
+  // --- A GSM modem: powered on when the simulator starts (its scenario's times count from
+  // then), it serves one program at a time, any number of them one after another, until the
+  // simulator is stopped or its time limit; the phone's texts go to the transcript, the events
+  // ("text") and the phone file.
+  void build_gsm_modem() {
+    start_us_ = loop_.now_us();
+    transcript_.set_origin(start_us_);
+    events_.mark(start_us_, "start");
+    gsm_port_ = std::make_unique<GsmLine>(loop_, *scenario_.gsm);
+    gsm_ = &gsm_port_->modem();
+    gsm_->set_transcript_sink([this](const LineEvent& e) {
+      transcript_.event(e);
+      events_.event(e);
+      if (e.what == LineSignal::kToModem) watch_for_drop(e.value);
+    });
+    gsm_->set_phone_listener([this](const PhoneText& t) {
+      events_.mark(t.at_us, "text");
+      phone_.received(t);
+      say("the phone received a text from " + PhoneFile::line_text(t.number) + ": " +
+          PhoneFile::line_text(t.text));
+    });
+  }
+
+  void gsm_connects(std::unique_ptr<SocketStream> stream) {
+    if (client_connected_) return;  // one program at a time, as a serial port's server allows
+    rfc2217_.reset();
+    ip232_.reset();
+    client_connected_ = true;
+    auto gone = [this] {
+      events_.mark(loop_.now_us(), "disconnect");
+      say("the program disconnected; the modem waits for the next");
+      client_connected_ = false;
+    };
+    events_.mark(loop_.now_us(), "connect");
+    if (options_.serve == Serve::kIp232) {
+      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *gsm_port_, gone);
+    } else {
+      rfc2217_ = std::make_unique<Rfc2217Server>(
+          std::move(stream), *gsm_port_,
+          Rfc2217Server::PortSettings{"TARVANCE GSM modem simulator", scenario_.gsm->dte_speed,
+                                      LineFormat{}, true, true},
+          gone);
+    }
+    say("a program connected to the GSM modem");
+  }
+
+  void gsm_summary() {
+    size_t texts = gsm_->phone().size();
+    say("the phone received " + std::to_string(texts) + (texts == 1 ? " text" : " texts") +
+        "; the modem took " + std::to_string(gsm_->sends_begun()) + " AT+CMGS");
   }
 
   void summary() {
@@ -387,6 +491,11 @@ class Simulator {
   std::unique_ptr<Rfc2217Server> rfc2217_;
   std::unique_ptr<Ip232Server> ip232_;
   std::unique_ptr<PtyPort> pty_;
+  // A GSM modem instead.
+  std::unique_ptr<GsmLine> gsm_port_;
+  GsmModem* gsm_ = nullptr;
+  PhoneFile phone_;
+  bool client_connected_ = false;
   int64_t start_us_ = 0;
   bool hung_up_once_ = false;
   bool dropped_ = false;
@@ -419,7 +528,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Scenario scenario;
-  if (options.scenario_file.empty()) {
+  if (options.scenario_file.empty() && options.gsm) {
+    scenario.gsm = tarvance::GsmModemOptions{};
+  } else if (options.scenario_file.empty()) {
     // No scenario: the caller on line does nothing of its own, and every number rings until
     // someone types ATA (the person at the caller's terminal, if there is one).
     parse_scenario("dial * rings\n", scenario, error);
@@ -435,6 +546,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s:%s\n", options.scenario_file.c_str(), error.c_str());
       return 1;
     }
+  }
+  if (!gsm_options_agree(options, scenario, error)) {
+    std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+    return 1;
   }
   if (options.caller_port) scenario = with_person_as_caller(std::move(scenario));
   Simulator simulator(std::move(options), std::move(scenario));

@@ -216,6 +216,165 @@ bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
   return true;
 }
 
+// --- The GSM modem's statements: `gsm` and what follows it.
+
+std::optional<SendOutcome> send_outcome(const std::vector<Token>& t, std::string& error) {
+  // gsm send delivered [after TIME] | error N [after TIME] | no-prompt | no-result
+  SendOutcome o;
+  size_t i = 3;
+  const std::string what = t.size() > 2 ? t[2].text : "";
+  if (what == "delivered") {
+    o.kind = SendOutcome::Kind::kDelivered;
+  } else if (what == "error" && t.size() > 3 && number_of(t[3].text) &&
+             *number_of(t[3].text) <= 511) {
+    o.kind = SendOutcome::Kind::kError;
+    o.error = static_cast<int>(*number_of(t[3].text));
+    i = 4;
+  } else if (what == "no-prompt" && t.size() == 3) {
+    o.kind = SendOutcome::Kind::kNoPrompt;
+    return o;
+  } else if (what == "no-result" && t.size() == 3) {
+    o.kind = SendOutcome::Kind::kNoResult;
+    return o;
+  } else {
+    error =
+        "gsm send is delivered [after TIME], error N [after TIME] (N up to 511), "
+        "no-prompt or no-result";
+    return std::nullopt;
+  }
+  if (t.size() == i) return o;
+  std::optional<int64_t> ms;
+  if (t.size() != i + 2 || t[i].text != "after" || !(ms = time_of(t[i + 1].text))) {
+    error = "gsm send " + what + " may end with \"after\" and a time such as 3s";
+    return std::nullopt;
+  }
+  o.after_ms = *ms;
+  return o;
+}
+
+bool gsm_statement(const std::vector<Token>& t, GsmModemOptions& g, std::string& error) {
+  if (t.size() == 1) return true;  // `gsm` alone: a GSM modem as it comes
+  const std::string& k = t[1].text;
+  const std::string v = t.size() > 2 ? t[2].text : "";
+  if (k == "echo") {
+    if (t.size() != 3 || (v != "on" && v != "off")) {
+      error = "gsm echo is on or off";
+      return false;
+    }
+    g.echo = v == "on";
+  } else if (k == "cmee") {
+    std::optional<int64_t> n = number_of(v);
+    if (t.size() != 3 || !n || *n > 2) {
+      error = "gsm cmee is 0, 1 or 2";
+      return false;
+    }
+    g.cmee = static_cast<int>(*n);
+  } else if (k == "pdu-only") {
+    if (t.size() != 2) {
+      error = "gsm pdu-only stands alone";
+      return false;
+    }
+    g.text_mode = false;
+  } else if (k == "sim") {
+    if (v == "ready" && t.size() == 3) {
+      g.sim = SimCard::kReady;
+    } else if (v == "pin" && t.size() == 4 && t[3].quoted && !t[3].text.empty()) {
+      g.sim = SimCard::kPinNeeded;
+      g.pin = t[3].text;
+    } else if (v == "puk" && t.size() == 3) {
+      g.sim = SimCard::kPukNeeded;
+    } else if (v == "none" && t.size() == 3) {
+      g.sim = SimCard::kMissing;
+    } else {
+      error = "gsm sim is ready, pin \"PIN\", puk or none";
+      return false;
+    }
+  } else if (k == "network") {
+    static const std::pair<const char*, Registration> kNames[] = {
+        {"home", Registration::kHome},
+        {"roaming", Registration::kRoaming},
+        {"searching", Registration::kSearching},
+        {"denied", Registration::kDenied},
+        {"none", Registration::kNotRegistered}};
+    bool found = false;
+    for (const auto& [name, r] : kNames) {
+      if (v == name && t.size() == 3) {
+        g.registration = r;
+        found = true;
+      }
+    }
+    if (!found) {
+      error = "gsm network is home, roaming, searching, denied or none";
+      return false;
+    }
+  } else if (k == "signal") {
+    std::optional<int64_t> n = number_of(v);
+    if (t.size() != 3 || !n || *n > 31) {
+      error = "gsm signal is 0 to 31 (the <rssi> of +CSQ)";
+      return false;
+    }
+    g.signal = static_cast<int>(*n);
+  } else if (k == "prompt") {
+    if (t.size() != 3 || !t[2].quoted || t[2].text.empty()) {
+      error = "gsm prompt needs the prompt in quotes, such as \"\\r\\n> \"";
+      return false;
+    }
+    g.prompt = t[2].text;
+  } else if (k == "prompt-time" || k == "send-time") {
+    std::optional<int64_t> ms = time_of(v);
+    if (t.size() != 3 || !ms) {
+      error = "gsm " + k + " needs a time such as 2s";
+      return false;
+    }
+    (k == "prompt-time" ? g.prompt_ms : g.send_ms) = *ms;
+  } else if (k == "first-reference") {
+    std::optional<int64_t> n = number_of(v);
+    if (t.size() != 3 || !n || *n > 255) {
+      error = "gsm first-reference is 0 to 255";
+      return false;
+    }
+    g.first_reference = static_cast<int>(*n);
+  } else if (k == "smsc") {
+    if (t.size() == 3 && t[2].quoted && !t[2].text.empty()) {
+      g.smsc = t[2].text;
+    } else if (t.size() == 3 && v == "none") {
+      g.smsc.clear();
+    } else {
+      error = "gsm smsc is the service centre's number in quotes, or none";
+      return false;
+    }
+  } else if (k == "send") {
+    std::optional<SendOutcome> o = send_outcome(t, error);
+    if (!o) return false;
+    g.sends.push_back(*o);
+  } else if (k == "unsolicited") {
+    UnsolicitedLine u;
+    std::optional<int64_t> ms;
+    bool ok = t.size() == 5 && t[2].quoted && !t[2].text.empty();
+    if (ok && t[3].text == "at" && (ms = time_of(t[4].text))) {
+      u.when = UnsolicitedLine::When::kAt;
+      u.at_ms = *ms;
+    } else if (ok && t[3].text == "before" && t[4].text == "prompt") {
+      u.when = UnsolicitedLine::When::kBeforePrompt;
+    } else if (ok && t[3].text == "before" && t[4].text == "result") {
+      u.when = UnsolicitedLine::When::kBeforeResult;
+    } else {
+      error =
+          "gsm unsolicited needs the line in quotes, then at TIME, before prompt or "
+          "before result";
+      return false;
+    }
+    u.text = t[2].text;
+    g.unsolicited.push_back(std::move(u));
+  } else {
+    error = "unknown gsm statement \"" + k +
+            "\" (echo, cmee, pdu-only, sim, network, signal, prompt, prompt-time, send-time, "
+            "first-reference, smsc, send and unsolicited are known)";
+    return false;
+  }
+  return true;
+}
+
 class Parser {
  public:
   explicit Parser(Scenario& s) : s_(s) {}
@@ -227,6 +386,8 @@ class Parser {
       return false;
     }
     const std::string& k = t[0].text;
+    if (k == "gsm") return gsm_line(t, error);
+    if (first_hayes_line == 0) first_hayes_line = line_number;
     if (k == "wait" || k == "type" || k == "pause" || k == "hang-up") return step(t, error);
     target_ = nullptr;
     if (k == "modem") {
@@ -323,8 +484,18 @@ class Parser {
   }
 
   int line_number = 0;
+  int first_hayes_line = 0;  // the first statement that is not a `gsm` one
+  int first_gsm_line = 0;
 
  private:
+  bool gsm_line(const std::vector<Token>& t, std::string& error) {
+    if (!s_.gsm) {
+      s_.gsm = GsmModemOptions{};
+      first_gsm_line = line_number;
+    }
+    return gsm_statement(t, *s_.gsm, error);
+  }
+
   bool step(const std::vector<Token>& t, std::string& error) {
     if (target_ == nullptr) {
       error = t[0].text + " belongs under caller, incoming, or a dial that answers or rings";
@@ -498,6 +669,12 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
       return false;
     }
     start = end + 1;
+  }
+  if (p.first_gsm_line != 0 && p.first_hayes_line != 0) {
+    error = std::to_string(std::max(p.first_gsm_line, p.first_hayes_line)) +
+            ": a scenario is for a GSM modem (gsm statements only) or for a Hayes modem and "
+            "its telephone line, not both";
+    return false;
   }
   scenario = std::move(s);
   return true;

@@ -13,11 +13,20 @@
 //     type "secret\r"
 //   dial * busy
 //   incoming 3s after hang-up
+//
+// or a GSM modem and the phone its texts reach, by `gsm` statements alone:
+//
+//   gsm sim ready
+//   gsm network roaming
+//   gsm send error 500
+//   gsm send delivered
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/gsm_modem.h"
 #include "sim/hayes_modem.h"
 
 namespace tarvance::modemsim {
@@ -51,6 +60,9 @@ struct Scenario {
   HayesModemOptions modem;  // the modem's profile; `modem.caller` is the caller at the start
   std::vector<DialRule> dials;
   std::vector<IncomingRule> incoming;
+  /// A GSM modem instead of the Hayes modem and its telephone line: set by the `gsm`
+  /// statements, which are then the only ones in the file.
+  std::optional<GsmModemOptions> gsm;
 };
 
 /// Reads a scenario; on a mistake gives false with "LINE: what is wrong" in `error`.
