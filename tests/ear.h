@@ -59,7 +59,7 @@ class Ear {
 
   /// A word counts as a digit only with at least this margin and at most this distance.
   /// Measured: espeak-ng's digits, from 120 to 260 words a minute in each format, come within
-  /// 9.6 of their reference with a margin of 0.6 or more; the closest word that is no digit,
+  /// 10 of their reference with a margin of 0.6 or more; the closest word that is no digit,
   /// "seventy", at 13.8 to 17.3 with a margin of 0.31 to 0.41; noise at 20 or more.
   static constexpr double kMinMargin = 0.5;
   static constexpr double kMaxDistance = 12.0;
