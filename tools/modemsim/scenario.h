@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/hayes_modem.h"
+#include "sim/voice_modem.h"
 
 namespace tarvance::modemsim {
 
@@ -26,10 +27,10 @@ namespace tarvance::modemsim {
 struct DialOutcome {
   enum class Kind { kAnswers, kRings, kBusy, kNoAnswer, kNoDialTone };
   Kind kind = Kind::kNoAnswer;
-  int rings = 1;          // kAnswers: the caller's modem answers on this ring
-  int64_t after_ms = 0;   // kBusy: when the busy tone is recognised
-  CallerScript caller;    // kAnswers, kRings: the person who answers
-  int line = 0;           // where it was written
+  int rings = 1;         // kAnswers: the caller's modem answers on this ring
+  int64_t after_ms = 0;  // kBusy: when the busy tone is recognised
+  CallerScript caller;   // kAnswers, kRings: the person who answers
+  int line = 0;          // where it was written
 };
 
 /// Every `dial` block of one number, in order: the first is the number's first dial, the
@@ -47,10 +48,38 @@ struct IncomingRule {
   int line = 0;
 };
 
+// --- The voice modem (statements voice-modem, voice-formats, touch-tones, ringing-results,
+// voice-buffer and voice-call with its steps press and hangs-up).
+
+/// Every `voice-call` block of one number, in order, as DialRule has the `dial` blocks.
+struct VoiceCallRule {
+  std::string number;  // its digits only, or "*"
+  std::vector<VoiceCallee> callees;
+};
+
+struct VoiceScenario {
+  bool chosen = false;  // the simulator is a voice modem (`voice-modem`, or --voice)
+  VoiceModemOptions modem;
+  std::vector<VoiceCallRule> calls;
+};
+
+/// The callee that each dial of the voice modem reaches, counting the dials of each number;
+/// a number no block names rings unanswered.
+class VoiceDialPlan {
+ public:
+  explicit VoiceDialPlan(std::vector<VoiceCallRule> rules) : rules_(std::move(rules)) {}
+  VoiceCallee next(const std::string& number);
+
+ private:
+  std::vector<VoiceCallRule> rules_;
+  std::vector<size_t> used_ = std::vector<size_t>(rules_.size(), 0);
+};
+
 struct Scenario {
   HayesModemOptions modem;  // the modem's profile; `modem.caller` is the caller at the start
   std::vector<DialRule> dials;
   std::vector<IncomingRule> incoming;
+  VoiceScenario voice;
 };
 
 /// Reads a scenario; on a mistake gives false with "LINE: what is wrong" in `error`.
