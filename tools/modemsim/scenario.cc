@@ -75,7 +75,9 @@ bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& 
             i += 2;
             break;
           }
-          default: error = std::string("unknown escape \\") + e; return false;
+          default:
+            error = std::string("unknown escape \\") + e;
+            return false;
         }
       }
       tokens.push_back(std::move(t));
@@ -203,9 +205,8 @@ bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
     } else if (what == "&C" && v <= 1) {
       m.dcd_follows_carrier = v == 1;
     } else if (what == "&D" && v <= 2) {
-      m.dtr_policy = v == 0   ? DtrPolicy::kIgnore
-                     : v == 1 ? DtrPolicy::kCommandMode
-                              : DtrPolicy::kHangUp;
+      m.dtr_policy = v == 0 ? DtrPolicy::kIgnore
+                            : v == 1 ? DtrPolicy::kCommandMode : DtrPolicy::kHangUp;
     } else {
       error = "unknown modem setting " + what + std::to_string(v) +
               " (E, V, Q, S0, S2, S7, S12, &C and &D are known)";
@@ -470,9 +471,8 @@ class Parser {
         ok = false;
       }
       if (!ok) {
-        error =
-            "line-speed needs bits a second (0: as fast as the port), then maybe "
-            "\"buffer\" and 8 to 65536 bytes";
+        error = "line-speed needs bits a second (0: as fast as the port), then maybe "
+                "\"buffer\" and 8 to 65536 bytes";
         return false;
       }
       s_.modem.line_speed = static_cast<uint32_t>(*speed);
@@ -611,9 +611,8 @@ class Parser {
     } else if (is({"no", "dial", "tone"})) {
       o.kind = DialOutcome::Kind::kNoDialTone;
     } else {
-      error =
-          "a dialled number answers [after N rings], rings, is busy [after TIME], has "
-          "no answer or no dial tone";
+      error = "a dialled number answers [after N rings], rings, is busy [after TIME], has "
+              "no answer or no dial tone";
       return false;
     }
     DialRule* rule = nullptr;
@@ -700,11 +699,16 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
 FarEnd far_end_of(const DialOutcome& o) {
   switch (o.kind) {
     case DialOutcome::Kind::kAnswers:
-      return FarEnd::answers(o.caller, kFirstRingMs + (o.rings - 1) * kRingPeriodMs + kHandshakeMs);
-    case DialOutcome::Kind::kRings: return FarEnd::answers_on_ata(o.caller);
-    case DialOutcome::Kind::kBusy: return FarEnd::busy(o.after_ms);
-    case DialOutcome::Kind::kNoAnswer: return FarEnd::no_answer();
-    case DialOutcome::Kind::kNoDialTone: return FarEnd::no_dial_tone();
+      return FarEnd::answers(o.caller,
+                             kFirstRingMs + (o.rings - 1) * kRingPeriodMs + kHandshakeMs);
+    case DialOutcome::Kind::kRings:
+      return FarEnd::answers_on_ata(o.caller);
+    case DialOutcome::Kind::kBusy:
+      return FarEnd::busy(o.after_ms);
+    case DialOutcome::Kind::kNoAnswer:
+      return FarEnd::no_answer();
+    case DialOutcome::Kind::kNoDialTone:
+      return FarEnd::no_dial_tone();
   }
   return FarEnd::no_answer();
 }

@@ -27,10 +27,10 @@ namespace tarvance::modemsim {
 struct DialOutcome {
   enum class Kind { kAnswers, kRings, kBusy, kNoAnswer, kNoDialTone };
   Kind kind = Kind::kNoAnswer;
-  int rings = 1;         // kAnswers: the caller's modem answers on this ring
-  int64_t after_ms = 0;  // kBusy: when the busy tone is recognised
-  CallerScript caller;   // kAnswers, kRings: the person who answers
-  int line = 0;          // where it was written
+  int rings = 1;          // kAnswers: the caller's modem answers on this ring
+  int64_t after_ms = 0;   // kBusy: when the busy tone is recognised
+  CallerScript caller;    // kAnswers, kRings: the person who answers
+  int line = 0;           // where it was written
 };
 
 /// Every `dial` block of one number, in order: the first is the number's first dial, the
