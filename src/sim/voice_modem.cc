@@ -220,7 +220,7 @@ void VoiceModem::set_dtr(bool on) {
     hang_up();
   }
   fclass_ = 0;
-  parse_ = Parse::kIdle;
+  command_line_.reset();
 }
 
 void VoiceModem::dte_byte(uint8_t byte) {
@@ -250,30 +250,8 @@ void VoiceModem::dte_byte(uint8_t byte) {
 
 void VoiceModem::command_byte(uint8_t byte) {
   if (echo_) put(std::string(1, static_cast<char>(byte)));
-  char c = upper(static_cast<char>(byte));
-  switch (parse_) {
-    case Parse::kIdle:
-      if (c == 'A') parse_ = Parse::kGotA;
-      break;
-    case Parse::kGotA:
-      if (c == 'T') {
-        parse_ = Parse::kLine;
-        line_.clear();
-      } else {
-        parse_ = c == 'A' ? Parse::kGotA : Parse::kIdle;
-      }
-      break;
-    case Parse::kLine:
-      if (byte == '\r') {
-        parse_ = Parse::kIdle;
-        execute(line_);
-      } else if (byte == 8) {
-        if (!line_.empty()) line_.pop_back();
-      } else if (byte >= 32 && byte < 127) {
-        line_ += static_cast<char>(byte);
-      }
-      break;
-  }
+  // "A/" is not taken: the voice commands are not repeated.
+  if (command_line_.take(byte) == AtCommandLine::Got::kLine) execute(command_line_.line());
 }
 
 void VoiceModem::execute(const std::string& line) {

@@ -22,6 +22,7 @@
 
 #include "host/serial_line.h"
 #include "host/speech.h"
+#include "sim/at_command_line.h"
 #include "sim/line_transcript.h"
 
 namespace tarvance {
@@ -271,10 +272,7 @@ class VoiceModem {
   std::deque<uint8_t> out_;
   uint64_t notify_timer_ = 0;
 
-  // Command parsing.
-  enum class Parse { kIdle, kGotA, kLine };
-  Parse parse_ = Parse::kIdle;
-  std::string line_;
+  AtCommandLine command_line_;
 
   // The call.
   State state_ = State::kCommand;

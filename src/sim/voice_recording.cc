@@ -99,9 +99,16 @@ std::string wav_file(const VoiceModem::Recording& recording) {
 std::string call_listing_name(size_t index) { return "call-" + std::to_string(index + 1) + ".txt"; }
 
 std::string call_recording_name(size_t index, size_t recording) {
-  std::string name = "call-" + std::to_string(index + 1);
-  if (recording > 0) name += "." + std::to_string(recording + 1);
-  return name + ".wav";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) of a literal added to a
+  // temporary string.
+  std::string name = "call-";
+  name += std::to_string(index + 1);
+  if (recording > 0) {
+    name += '.';
+    name += std::to_string(recording + 1);
+  }
+  name += ".wav";
+  return name;
 }
 
 std::string call_listing(const VoiceModem::Call& call, size_t index, int64_t origin_us) {
