@@ -22,7 +22,9 @@ What it runs, most of it side by side:
   (tarvance_line_bench), its throughput from the simulator's timestamps;
 - the door on a pty as the sysop's terminal: the time from Alt-X to its end, plain, after a
   resize and after a SIGWINCH at the same size, and its CPU while it waits there;
-- then, alone, the screening lists beside grep (tarvance_bench, Google Benchmark), grep's own
+- then, alone, the spoken code: the CPU time of its speech and the tests' ear over 100 random
+  codes played through the simulated voice modem (tarvance_speech_bench);
+- and the screening lists beside grep (tarvance_bench, Google Benchmark), grep's own
   process start measured apart.
 """
 import collections
@@ -484,6 +486,38 @@ def screening(build, quick):
     return medians
 
 
+SPEECH_CPU_SHARE = 0.05  # of the audio's length
+EAR_CODES = 100
+
+
+def spoken_code(build, quick, row, details):
+    """The spoken code's rows: the CPU time to make a call's speech and its length, and how many
+    of EAR_CODES random codes, said by the door's speech through the simulated voice modem, the
+    tests' ear reads right, with its worst margin."""
+    bench = os.path.join(build, "tarvance_speech_bench")
+    out = subprocess.run([bench, "speech"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    for line in out.split("\n"):
+        p = line.split()
+        if len(p) == 6 and p[0] == "speech":
+            cpu_ms, seconds = float(p[3]), float(p[5])
+            row("Spoken code: speech for prompt + code twice, %s" % p[1],
+                "%.1f ms CPU for %.1f s of audio" % (cpu_ms, seconds),
+                "CPU < %d%% of the audio" % (100 * SPEECH_CPU_SHARE),
+                cpu_ms / 1000 < SPEECH_CPU_SHARE * seconds)
+    codes = 20 if quick else EAR_CODES
+    out = subprocess.run([bench, "ear", str(codes), os.path.join(build, "ear-references")],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+    for line in out.stdout.split("\n"):
+        p = line.split()
+        if len(p) == 12 and p[0] == "ear":
+            right, total = int(p[3]), int(p[5])
+            row("Spoken code: the ear over %d codes, %s" % (total, p[1]),
+                "%d right, worst margin %.2f (distance %s), %s ms a call" % (
+                    right, float(p[7]), p[9], p[11]),
+                "all right", right == total)
+    details.extend("  " + l for l in out.stderr.split("\n") if l.strip())
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -628,6 +662,9 @@ def main():
             "%.2f%% (worst of %d, after a resize or SIGWINCH)" % (100 * max(terminal_shares),
                                                                 len(terminal_shares)),
             "< 1%", max(terminal_shares) < 0.01)
+
+        # The spoken code, alone.
+        spoken_code(build, quick, row, details)
 
         # Screening, alone. grep is timed without its process start (grep on an empty file).
         m = screening(build, quick)

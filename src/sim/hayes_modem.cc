@@ -263,33 +263,10 @@ void HayesModem::dte_byte(uint8_t byte) {
 
 void HayesModem::command_byte(uint8_t byte) {
   if (echo_) put(std::string(1, static_cast<char>(byte)));
-  uint8_t c = upper(byte);
-  switch (parse_) {
-    case Parse::kIdle:
-      if (c == 'A') parse_ = Parse::kGotA;
-      break;
-    case Parse::kGotA:
-      if (c == 'T') {
-        parse_ = Parse::kLine;
-        line_.clear();
-      } else if (c == '/') {
-        parse_ = Parse::kIdle;
-        execute(last_line_);
-      } else {
-        parse_ = c == 'A' ? Parse::kGotA : Parse::kIdle;
-      }
-      break;
-    case Parse::kLine:
-      if (byte == s_[kS3Cr]) {
-        parse_ = Parse::kIdle;
-        last_line_ = line_;
-        execute(line_);
-      } else if (byte == s_[kS5Bs]) {
-        if (!line_.empty()) line_.pop_back();
-      } else if (byte >= 32 && byte < 127) {
-        line_ += static_cast<char>(byte);
-      }
-      break;
+  switch (command_line_.take(byte, s_[kS3Cr], s_[kS5Bs])) {
+    case AtCommandLine::Got::kLine: execute(command_line_.line()); break;
+    case AtCommandLine::Got::kRepeat: execute(command_line_.last_line()); break;
+    case AtCommandLine::Got::kNothing: break;
   }
 }
 
@@ -626,7 +603,7 @@ void HayesModem::escape_complete() {
   if (state_ != State::kOnline || escape_count_ != 3) return;
   escape_count_ = 0;
   state_ = State::kOnlineCommand;
-  parse_ = Parse::kIdle;
+  command_line_.reset();
   result(kOk);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/serial_line.h"
+#include "sim/at_command_line.h"
 #include "sim/line_transcript.h"
 
 namespace tarvance {
@@ -348,11 +349,7 @@ class HayesModem {
   uint32_t dte_speed_;
   LineFormat dte_format_;
 
-  // Command parsing.
-  enum class Parse { kIdle, kGotA, kLine };
-  Parse parse_ = Parse::kIdle;
-  std::string line_;
-  std::string last_line_;
+  AtCommandLine command_line_;
 
   // Escape detection.
   int64_t last_dte_us_ = INT64_MIN / 2;

@@ -16,8 +16,8 @@ namespace tarvance::modemsim {
 
 class Ip232Server {
  public:
-  /// Serves `modem` on `stream`; `on_closed` runs (inside a wait) when the door disconnects,
-  /// after the modem has seen DTR drop with it.
+  /// Serves `modem` (the line of a simulated modem) on `stream`; `on_closed` runs (inside a
+  /// wait) when the door disconnects, after the modem has seen DTR drop with it.
   Ip232Server(std::unique_ptr<SocketStream> stream, SerialLine& modem,
               std::function<void()> on_closed);
   Ip232Server(const Ip232Server&) = delete;

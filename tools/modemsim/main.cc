@@ -33,6 +33,8 @@
 #include "sim/gsm_modem.h"
 #include "sim/hayes_modem.h"
 #include "sim/sim_line.h"
+#include "sim/voice_modem.h"
+#include "sim/voice_recording.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
 #include "tools/modemsim/ip232_server.h"
@@ -62,6 +64,8 @@ const char kUsage[] =
     "  --gsm                a GSM modem and the phone its texts reach, instead of a Hayes\n"
     "                       modem and its telephone line (as a scenario of gsm statements)\n"
     "  --phone FILE         with a GSM modem: one line for each text the phone receives\n"
+    "  --voice              a V.253 voice modem instead (as the voice-modem statement)\n"
+    "  --recordings DIR     the voice modem keeps each call's audio and listing in DIR\n"
     "The first line of output is rfc2217://127.0.0.1:PORT (ip232://127.0.0.1:PORT), for\n"
     "TARVANCE_COM1, or with --pty the pseudo-terminal's path (/dev/pts/N); with\n"
     "--caller-port the second is the telnet command for the caller's terminal.\n";
@@ -83,6 +87,8 @@ struct Options {
   int64_t time_limit_s = 0;
   bool gsm = false;
   std::string phone_file;
+  bool voice = false;
+  std::string recordings;  // the voice modem's directory for its calls
 };
 
 bool port_number(const char* text, int& port) {
@@ -107,6 +113,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     }
     if (a == "--gsm") {
       o.gsm = true;
+      continue;
+    }
+    if (a == "--voice") {
+      o.voice = true;
       continue;
     }
     if (a == "--ip232" || a == "--pty") {
@@ -137,6 +147,8 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
       o.phone_file = v;
     } else if (a == "--time-limit" && std::atoll(v) > 0) {
       o.time_limit_s = std::atoll(v);
+    } else if (a == "--recordings" && *v != 0) {
+      o.recordings = v;
     } else {
       error = a + " " + v + ": unknown option or bad value";
       return false;
@@ -150,6 +162,10 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
 bool gsm_options_agree(const Options& o, Scenario& scenario, std::string& error) {
   if (o.gsm && !scenario.gsm) {
     error = "--gsm with a scenario for a Hayes modem: give the GSM modem's gsm statements";
+    return false;
+  }
+  if (scenario.gsm && o.voice) {
+    error = "--voice with a GSM modem: the simulator is one modem at a time";
     return false;
   }
   if (scenario.gsm && o.caller_port) {
@@ -193,7 +209,8 @@ class Simulator {
       : options_(std::move(options)),
         scenario_(std::move(scenario)),
         plan_(scenario_.dials),
-        transcript_(loop_) {}
+        transcript_(loop_),
+        voice_plan_(scenario_.voice.calls) {}
 
   int run() {
     std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away is no reason to die
@@ -218,11 +235,15 @@ class Simulator {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
     }
+    if (!options_.recordings.empty() && !open_recordings(error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
     if (scenario_.gsm) build_gsm_modem();
     std::string address;
     if (options_.serve == Serve::kPty) {
       if (!gsm_) build_modem();
-      pty_ = PtyPort::open(loop_, served_line(), error);
+      pty_ = PtyPort::open(loop_, *line(), error);
       if (!pty_) {
         std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
         return 1;
@@ -250,7 +271,9 @@ class Simulator {
       if (modem_) terminal_->attach(*modem_);
     }
     std::printf("%s\n", address.c_str());
-    if (pty_) say("the modem is on " + address + (gsm_ ? "" : "; the caller is on line"));
+    if (pty_) {
+      say("the modem is on " + address + (gsm_ || voice_ ? "" : "; the caller is on line"));
+    }
     if (terminal_) std::printf("telnet 127.0.0.1 %u\n", terminal_->port());
     std::fflush(stdout);
     if (!options_.port_file.empty() && listener_ && !write_port_file(error)) {
@@ -314,6 +337,10 @@ class Simulator {
 
   // The modem and the scenario's line, from now on.
   void build_modem() {
+    if (scenario_.voice.chosen) {
+      build_voice_modem();
+      return;
+    }
     start_us_ = loop_.now_us();
     transcript_.set_origin(start_us_);
     events_.mark(start_us_, "connect");
@@ -342,12 +369,20 @@ class Simulator {
     }
   }
 
+  // The simulated modem's serial port: the GSM modem's, the voice modem's or the Hayes
+  // modem's; null until it is built.
+  SerialLine* line() {
+    if (gsm_port_) return gsm_port_.get();
+    if (voice_port_) return voice_port_.get();
+    return port_.get();
+  }
+
   void door_connects(std::unique_ptr<SocketStream> stream) {
     if (gsm_) {
       gsm_connects(std::move(stream));
       return;
     }
-    if (modem_) {
+    if (line() != nullptr) {
       // One visit at a time: a second door is turned away.
       return;
     }
@@ -355,19 +390,24 @@ class Simulator {
     auto gone = [this] {
       events_.mark(loop_.now_us(), "disconnect");
       say("the door disconnected after " + seconds(loop_.now_us() - start_us_));
+      // A serial port that is closed drops DTR: a voice modem hangs up its call.
+      if (voice_) voice_->set_dtr(false);
       door_gone_ = true;
     };
     if (options_.serve == Serve::kIp232) {
-      ip232_ = std::make_unique<Ip232Server>(std::move(stream), served_line(), gone);
+      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *line(), gone);
     } else {
       rfc2217_ = std::make_unique<Rfc2217Server>(
-          std::move(stream), served_line(),
-          Rfc2217Server::PortSettings{"TARVANCE modem simulator", scenario_.modem.dte_speed,
-                                      LineFormat{}, modem_->dtr(), true},
+          std::move(stream), *line(),
+          Rfc2217Server::PortSettings{
+              "TARVANCE modem simulator",
+              voice_ ? scenario_.voice.modem.dte_speed : scenario_.modem.dte_speed, LineFormat{},
+              modem_ ? modem_->dtr() : true, true},
           gone);
     }
-    if (terminal_) terminal_->attach(*modem_);
-    say("the door connected; the caller is on line");
+    if (terminal_ && modem_) terminal_->attach(*modem_);
+    say(voice_ ? "the door connected to the voice modem"
+               : "the door connected; the caller is on line");
   }
 
   // --close-after / --reset-after: the connection goes once the door has sent the text.
@@ -384,12 +424,6 @@ class Simulator {
       if (rfc2217_) rfc2217_->drop_connection(options_.drop_by_reset);
       if (ip232_) ip232_->drop_connection(options_.drop_by_reset);
     });
-  }
-
-  // The serial port the servers serve: the GSM modem's or the Hayes modem's.
-  SerialLine& served_line() {
-    if (gsm_port_) return *gsm_port_;
-    return *port_;
   }
 
   // --- A GSM modem: powered on when the simulator starts (its scenario's times count from
@@ -445,6 +479,10 @@ class Simulator {
   }
 
   void summary() {
+    if (voice_) {
+      voice_summary();
+      return;
+    }
     if (!modem_) {
       say("no door connected");
       return;
@@ -477,6 +515,82 @@ class Simulator {
     }
   }
 
+  // --- The voice modem (the scenario's voice-modem statement, or --voice).
+
+  bool open_recordings(std::string& error) {
+    recordings_fd_ = open_recordings_directory(options_.recordings, error);
+    return recordings_fd_ >= 0;
+  }
+
+  void build_voice_modem() {
+    start_us_ = loop_.now_us();
+    transcript_.set_origin(start_us_);
+    events_.mark(start_us_, "connect");
+    voice_port_ = std::make_unique<VoiceLine>(loop_, scenario_.voice.modem);
+    voice_ = &voice_port_->modem();
+    voice_->set_transcript_sink([this](const LineEvent& e) {
+      transcript_.event(e);
+      events_.event(e);
+      if (e.what == LineSignal::kToModem) watch_for_drop(e.value);
+    });
+    voice_->set_note_sink([this](const std::string& text) { say(text); });
+    voice_->on_dial_number([this](const std::string& number) {
+      VoiceCallee callee = voice_plan_.next(number);
+      say("dialled " + number + ": " + callee_name(callee));
+      return callee;
+    });
+    voice_->set_on_call_ended([this](size_t call) { keep_call(call); });
+  }
+
+  static std::string callee_name(const VoiceCallee& c) {
+    using K = VoiceCallee::Kind;
+    switch (c.kind) {
+      case K::kAnswers: return "answers after " + std::to_string(c.ringbacks) + " ringbacks";
+      case K::kBusy: return "busy";
+      case K::kNoAnswer: return "no answer";
+      case K::kNoDialTone: return "no dial tone";
+      case K::kBusyTone: return "a busy tone after VCON";
+      case K::kSilence: return "silence after VCON";
+      case K::kQuiet: return "quiet after VCON";
+    }
+    return "?";
+  }
+
+  // The call's recordings and listing, into the --recordings directory.
+  void keep_call(size_t call) {
+    if (recordings_fd_ < 0 || call < kept_.size()) return;
+    kept_.resize(call + 1);
+    std::string error;
+    if (!write_call_files(recordings_fd_, voice_->calls()[call], call, start_us_, error)) {
+      say("cannot keep call " + std::to_string(call + 1) + ": " + error);
+      return;
+    }
+    say("call " + std::to_string(call + 1) + " kept in " + options_.recordings + "/" +
+        call_listing_name(call));
+  }
+
+  void voice_summary() {
+    const std::vector<VoiceModem::Call>& calls = voice_->calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const VoiceModem::Call& c = calls[i];
+      std::string line = "call " + std::to_string(i + 1) + ": dialled " + c.number + ", " +
+                         (c.result.empty() ? "still dialling" : c.result);
+      if (c.vcon_us >= 0) line += " at " + seconds(c.vcon_us - start_us_);
+      for (const VoiceModem::KeyPress& k : c.keys) {
+        line += std::string(", key ") + k.key + " at " + seconds(k.at_us - start_us_);
+      }
+      size_t heard = 0;
+      for (const VoiceModem::Recording& r : c.recordings) {
+        heard += r.audio.size() / static_cast<size_t>(sample_bytes(r.format));
+      }
+      if (c.vcon_us >= 0) line += ", " + seconds(heard * 1000000LL / kTelephoneRate) + " heard";
+      line += c.ended_us < 0 ? ", still up at the end"
+                             : ", ended at " + seconds(c.ended_us - start_us_);
+      say(line);
+      keep_call(i);
+    }
+  }
+
   Options options_;
   Scenario scenario_;
   DialPlan plan_;
@@ -502,6 +616,12 @@ class Simulator {
   std::string recent_;
   bool door_gone_ = false;
   int stop_signal_ = 0;
+  // The voice modem's.
+  VoiceDialPlan voice_plan_;
+  std::unique_ptr<VoiceLine> voice_port_;
+  VoiceModem* voice_ = nullptr;
+  int recordings_fd_ = -1;
+  std::vector<bool> kept_;  // a call's files are written once
 };
 
 }  // namespace
@@ -549,6 +669,15 @@ int main(int argc, char** argv) {
   }
   if (!gsm_options_agree(options, scenario, error)) {
     std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.voice) scenario.voice.chosen = true;
+  if (scenario.voice.chosen && options.caller_port) {
+    std::fprintf(stderr, "tarvance-modemsim: the voice modem has no caller's terminal\n");
+    return 1;
+  }
+  if (!options.recordings.empty() && !scenario.voice.chosen) {
+    std::fprintf(stderr, "tarvance-modemsim: --recordings is for the voice modem (--voice)\n");
     return 1;
   }
   if (options.caller_port) scenario = with_person_as_caller(std::move(scenario));

@@ -17,7 +17,8 @@ namespace tarvance::modemsim {
 
 class PtyPort {
  public:
-  /// Opens a pseudo-terminal pair and serves `modem` on it; null with the reason in `error`.
+  /// Opens a pseudo-terminal pair and serves `modem` (the line of a simulated modem) on it; null
+  /// with the reason in `error`.
   static std::unique_ptr<PtyPort> open(EventLoop& loop, SerialLine& modem, std::string& error);
   ~PtyPort();
   PtyPort(const PtyPort&) = delete;
