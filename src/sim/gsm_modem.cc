@@ -103,9 +103,7 @@ GsmModem::GsmModem(EventLoop& loop, GsmModemOptions options)
 }
 
 GsmModem::~GsmModem() {
-  for (uint64_t t : {pump_timer_, state_timer_}) {
-    if (t != 0) loop_.cancel_timer(t);
-  }
+  if (state_timer_ != 0) loop_.cancel_timer(state_timer_);
   for (uint64_t t : unsolicited_timers_) loop_.cancel_timer(t);
 }
 
@@ -130,38 +128,13 @@ ModemLines GsmModem::lines() const {
 
 // --- Output to the DTE.
 
-void GsmModem::put(std::string_view bytes) {
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
-  schedule_pump();
+int64_t GsmModem::character_us() const {
+  return dte_format_.bits_per_character() * 1000000LL / std::max<uint32_t>(dte_speed_, 1);
 }
 
-void GsmModem::schedule_pump() {
-  if (pump_timer_ != 0 || out_.empty()) return;
-  pump_timer_ = loop_.add_timer(std::max(loop_.now_us(), next_out_us_), [this] {
-    pump_timer_ = 0;
-    pump();
-  });
-}
+void GsmModem::put(std::string_view bytes) { output_.put(bytes); }
 
-void GsmModem::pump() {
-  if (out_.empty()) return;
-  uint8_t b = out_.front();
-  out_.pop_front();
-  wire_.push_back(b);
-  int64_t now = loop_.now_us();
-  transcript_.add(now, LineSignal::kFromModem, b);
-  next_out_us_ =
-      now + dte_format_.bits_per_character() * 1000000LL / std::max<uint32_t>(dte_speed_, 1);
-  if (listener_) listener_();
-  schedule_pump();
-}
-
-bool GsmModem::read_byte(uint8_t& byte) {
-  if (wire_.empty()) return false;
-  byte = wire_.front();
-  wire_.pop_front();
-  return true;
-}
+bool GsmModem::read_byte(uint8_t& byte) { return output_.read_byte(byte); }
 
 void GsmModem::verbal_line(const std::string& text) { put("\r\n" + text + "\r\n"); }
 
@@ -968,12 +941,6 @@ void GsmModem::deliver(const std::string& number, const std::string& text,
   }
   phone_.push_back(t);
   if (phone_listener_) phone_listener_(phone_.back());
-}
-
-// --- The serial line.
-
-GsmLine::GsmLine(EventLoop& loop, GsmModemOptions options) : modem_(loop, std::move(options)) {
-  modem_.set_listener([this] { notify(); });
 }
 
 }  // namespace tarvance

@@ -19,6 +19,8 @@
 
 #include "host/serial_line.h"
 #include "sim/line_transcript.h"
+#include "sim/modem_line.h"
+#include "sim/paced_output.h"
 #include "sim/sms_pdu.h"
 
 namespace tarvance {
@@ -205,8 +207,7 @@ class GsmModem {
   void info(const std::string& text);
   void verbal_line(const std::string& text);
   void put(std::string_view bytes);
-  void schedule_pump();
-  void pump();
+  int64_t character_us() const;
   void flush_unsolicited();
   void unsolicited(const std::string& text);
 
@@ -283,34 +284,14 @@ class GsmModem {
   std::vector<uint64_t> unsolicited_timers_;
 
   // Output to the DTE, paced at the DTE speed.
-  std::deque<uint8_t> out_;
-  std::deque<uint8_t> wire_;
-  int64_t next_out_us_ = 0;
-  uint64_t pump_timer_ = 0;
+  PacedOutput output_{loop_, transcript_, [this] { return character_us(); }, listener_};
 
   // The phone; parts of a message wait here for the rest, by number and reference.
   std::vector<PhoneText> phone_;
   std::map<std::pair<std::string, int>, std::map<int, std::string>> parts_;
 };
 
-/// The GSM modem as a serial line: what a UART, the RFC 2217 server, the ip232 server or the
-/// pseudo-terminal of the modem simulator is wired to.
-class GsmLine : public SerialLine {
- public:
-  GsmLine(EventLoop& loop, GsmModemOptions options);
-
-  GsmModem& modem() { return modem_; }
-
-  bool receive(uint8_t& byte) override { return modem_.read_byte(byte); }
-  void send(uint8_t byte) override { modem_.dte_byte(byte); }
-  void set_dtr(bool on) override { modem_.set_dtr(on); }
-  void set_rts(bool on) override { modem_.set_rts(on); }
-  void set_speed(uint32_t bits_per_second) override { modem_.set_dte_speed(bits_per_second); }
-  void set_format(const LineFormat& format) override { modem_.set_dte_format(format); }
-  ModemLines modem_lines() const override { return modem_.lines(); }
-
- private:
-  GsmModem modem_;
-};
+/// The GSM modem as a serial line.
+using GsmLine = ModemLine<GsmModem>;
 
 }  // namespace tarvance

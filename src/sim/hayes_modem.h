@@ -23,6 +23,7 @@
 #include "host/serial_line.h"
 #include "sim/at_command_line.h"
 #include "sim/line_transcript.h"
+#include "sim/paced_output.h"
 
 namespace tarvance {
 
@@ -305,8 +306,6 @@ class HayesModem {
   void result(const Result& r);
   void verbal_line(const std::string& text);
   void put(std::string_view bytes);
-  void schedule_pump();
-  void pump();
   void online_byte(uint8_t byte);
   void escape_complete();
   void ring();
@@ -357,10 +356,7 @@ class HayesModem {
   uint64_t escape_timer_ = 0;
 
   // Output to the DTE, paced at the DTE speed.
-  std::deque<uint8_t> out_;
-  std::deque<uint8_t> wire_;
-  int64_t next_out_us_ = 0;
-  uint64_t pump_timer_ = 0;
+  PacedOutput output_{loop_, transcript_, [this] { return character_us(); }, listener_};
   uint64_t notify_timer_ = 0;
 
   uint64_t state_timer_ = 0;

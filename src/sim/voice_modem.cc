@@ -894,11 +894,4 @@ void VoiceModem::check_flow() {
   }
 }
 
-// --- The serial port.
-
-VoiceLine::VoiceLine(EventLoop& loop, VoiceModemOptions options)
-    : modem_(loop, std::move(options)) {
-  modem_.set_listener([this] { notify(); });
-}
-
 }  // namespace tarvance

@@ -24,6 +24,7 @@
 #include "host/speech.h"
 #include "sim/at_command_line.h"
 #include "sim/line_transcript.h"
+#include "sim/modem_line.h"
 
 namespace tarvance {
 
@@ -167,6 +168,9 @@ class VoiceModem {
   void set_dtr(bool on);
   void set_rts(bool on);
   void set_dte_speed(uint32_t bits_per_second) { dte_speed_ = bits_per_second; }
+  /// The character format does not change how a voice modem takes audio (8 data bits, no
+  /// parity, as every voice modem runs).
+  void set_dte_format(const LineFormat&) {}
   ModemLines lines() const;
   /// Takes the next byte the modem has for the DTE.
   bool read_byte(uint8_t& byte);
@@ -297,22 +301,7 @@ class VoiceModem {
   bool lost_reported_ = false;
 };
 
-/// A voice modem as the line of a serial port (as SimLine is for the Hayes modem).
-class VoiceLine : public SerialLine {
- public:
-  VoiceLine(EventLoop& loop, VoiceModemOptions options);
-  VoiceModem& modem() { return modem_; }
-
-  bool receive(uint8_t& byte) override { return modem_.read_byte(byte); }
-  void send(uint8_t byte) override { modem_.dte_byte(byte); }
-  void set_dtr(bool on) override { modem_.set_dtr(on); }
-  void set_rts(bool on) override { modem_.set_rts(on); }
-  void set_speed(uint32_t bits_per_second) override { modem_.set_dte_speed(bits_per_second); }
-  void set_format(const LineFormat&) override {}
-  ModemLines modem_lines() const override { return modem_.lines(); }
-
- private:
-  VoiceModem modem_;
-};
+/// A voice modem as the line of a serial port.
+using VoiceLine = ModemLine<VoiceModem>;
 
 }  // namespace tarvance
