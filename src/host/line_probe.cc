@@ -1,5 +1,6 @@
-// Implementation details: a device is judged by stat() and faccessat() with the effective
-// user's rights, which is how open() would judge it; the owner, group and mode go with the
+// Implementation details: a device, or a lending front end's local socket, is judged by stat()
+// and faccessat() with the effective user's rights, which is how open() and connect() would
+// judge it; the owner, group and mode go with the
 // answer, since a device the door may not open is nearly always one whose group the door's
 // user is not in. A network line's name is resolved as a connection would resolve it, and the
 // first address is given in numbers.
@@ -57,6 +58,30 @@ void probe_device(const std::string& path, LineProbe& probe) {
   probe.found += ", readable and writable by this user";
 }
 
+// A lending front end's socket: it is connected to only when the line is opened, since the
+// front end answers every connection.
+void probe_local_socket(const std::string& path, LineProbe& probe) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    probe.found = path + ": " + std::strerror(errno);
+    return;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    probe.found = path + " is not a socket";
+    return;
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  probe.found = "local socket, owner " + user_name(st.st_uid) + ", group " +
+                group_name(st.st_gid) + ", mode " + mode;
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    probe.found += ": this user may not connect to it (" + std::string(std::strerror(errno)) + ")";
+    return;
+  }
+  probe.usable = true;
+  probe.found += ", open to this user";
+}
+
 void probe_network(const std::string& name, LineProbe& probe) {
   std::string error;
   AddressList addresses = resolve_host_port(line_address(name), error);
@@ -84,6 +109,12 @@ LineProbe probe_serial_line(const std::string& name) {
     case LineKind::kNone: probe.found = "no line"; break;
     case LineKind::kDevice: probe_device(name, probe); break;
     case LineKind::kRfc2217:
+      if (std::string_view path = line_socket_path(name); !path.empty()) {
+        probe_local_socket(std::string(path), probe);
+        break;
+      }
+      probe_network(name, probe);
+      break;
     case LineKind::kIp232: probe_network(name, probe); break;
     case LineKind::kUnknown: probe.found = "unknown kind of line \"" + name + "\""; break;
   }

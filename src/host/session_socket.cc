@@ -1,8 +1,6 @@
 // Implementation details: the descriptor is only looked at: fstat() says whether it is a
-// socket, getpeername() gives the session's name. Both ends of a connection write an address
-// alike, so the door's view of its socket's peer and the front end's view of its own end
-// compare as text; an IPv4 address that a dual-stack BBS sees mapped into IPv6 is written as
-// IPv4, as the front end's IPv4 socket sees it.
+// socket, getpeername() whether it is connected, and to what. An IPv4 address that a
+// dual-stack host sees mapped into IPv6 is written as IPv4.
 
 #include "host/session_socket.h"
 
@@ -22,8 +20,6 @@ namespace tarvance {
 
 namespace {
 
-constexpr std::string_view kSession = " session ";
-
 std::string with_port(std::string host, uint16_t port) {
   return host + ":" + std::to_string(ntohs(port));
 }
@@ -34,15 +30,6 @@ const char* file_kind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISDIR(mode)) return "a directory";
   return "not a socket";
-}
-
-using AddressOf = int (*)(int, sockaddr*, socklen_t*);
-
-std::string address_of(int fd, AddressOf get) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (get(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
-  return socket_address_text(reinterpret_cast<const sockaddr*>(&address), length);
 }
 
 }  // namespace
@@ -79,9 +66,6 @@ std::string socket_address_text(const sockaddr* address, unsigned length) {
   }
 }
 
-std::string socket_local_address(int fd) { return address_of(fd, getsockname); }
-std::string socket_peer_address(int fd) { return address_of(fd, getpeername); }
-
 SessionSocket read_session_socket(std::string_view value) {
   SessionSocket s;
   int fd = -1;
@@ -108,21 +92,10 @@ SessionSocket read_session_socket(std::string_view value) {
               (errno == ENOTCONN ? " is not connected" : ": " + std::string(std::strerror(errno)));
     return s;
   }
+  s.fd = fd;
   s.session = socket_address_text(reinterpret_cast<const sockaddr*>(&peer), length);
-  if (s.session.empty()) s.error = "socket " + std::to_string(fd) + "'s peer has no address";
+  if (s.session.empty()) s.session = "a local socket without a name";
   return s;
-}
-
-std::string session_signature(std::string_view session) {
-  std::string signature = "tarvance " TARVANCE_VERSION;
-  if (!session.empty()) signature += std::string(kSession) + std::string(session);
-  return signature;
-}
-
-std::string signed_session(std::string_view signature) {
-  size_t at = signature.rfind(kSession);
-  if (at == std::string_view::npos) return "";
-  return std::string(signature.substr(at + kSession.size()));
 }
 
 }  // namespace tarvance
