@@ -34,6 +34,13 @@ const char* file_kind(mode_t mode) {
 
 }  // namespace
 
+std::string socket_peer_address(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+  return socket_address_text(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
 std::string socket_address_text(const sockaddr* address, unsigned length) {
   char text[INET6_ADDRSTRLEN] = {};
   switch (address->sa_family) {

@@ -17,6 +17,9 @@ namespace tarvance {
 /// or another family.
 std::string socket_address_text(const sockaddr* address, unsigned length);
 
+/// The address of socket `fd`'s peer, as socket_address_text writes it; empty when it has none.
+std::string socket_peer_address(int fd);
+
 /// What TARVANCE_SESSION_SOCKET names: the number of a descriptor the door inherited.
 struct SessionSocket {
   bool socket = false;  // the descriptor is an open socket
