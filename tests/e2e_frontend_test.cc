@@ -23,6 +23,8 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,6 +78,7 @@ class StandInBbs {
   uint16_t port() const { return listener_->port(); }
 
   std::function<void(Session&)> on_door;  // the caller typed "door"
+  bool door_at_logon = false;             // or at once, as a BBS that runs it at logon
   std::vector<std::unique_ptr<Session>> sessions;
 
  private:
@@ -105,6 +108,7 @@ class StandInBbs {
     s.telnet->request_do(telnet::kBinary);
     s.telnet->request_do(telnet::kTerminalSpeed);
     s.say("Welcome to the stand-in BBS\r\n");
+    if (door_at_logon && on_door) on_door(s);
   }
   void data(Session& s, uint8_t b) {
     if (s.relay) {
@@ -185,8 +189,9 @@ class Dialup {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", TARVANCE_FRONTEND};
     for (size_t i = 0; i < scenarios.size(); ++i) {
       const std::string n = std::to_string(i + 1);
+      const bool whole = scenarios[i].find("\non-hook\n") != std::string::npos;
       run.write("call" + n + ".scenario",
-                "on-hook\nmodem E1 V1 S0=0 S2=1 S12=12 &D2\n" + scenarios[i]);
+                (whole ? "" : "on-hook\nmodem E1 V1 S0=0 S2=1 S12=12 &D2\n") + scenarios[i]);
       std::vector<std::string> sim_argv = {TARVANCE_MODEMSIM,
                                            "--scenario",
                                            run.path() + "/call" + n + ".scenario",
@@ -593,6 +598,29 @@ TEST(EndToEndFrontend, ADialOutsideDialAllowNeverReachesTheModem) {
   EXPECT_EQ(d.node().level(), "5");
   EXPECT_NE(d.frontend->output().find("the door of uid " + std::to_string(getuid()) + " pid " +
                                       std::to_string(d.door().pid()) + " dialled 5550123"),
+            std::string::npos);
+}
+
+// The example scenario for the front end, as the README has a sysop try it.
+TEST(EndToEndFrontend, TheExampleScenarioIsVerifiedThroughTheFrontEnd) {
+  std::ifstream file(TARVANCE_SOURCE_DIR "/examples/scenarios/frontend.scenario");
+  std::stringstream example;
+  example << file.rdbuf();
+  Dialup d;
+  d.bbs.door_at_logon = true;
+  d.start({example.str()});
+  SCOPED_TRACE(d.everything());
+  ASSERT_TRUE(d.run_until([&] { return d.node().back_at_bbs; }));
+  EXPECT_NE(d.sims[0]->output().find("# the front end connected; nobody is on the line"),
+            std::string::npos);
+  d.stop();
+  SCOPED_TRACE(d.everything());
+  EXPECT_EQ(*d.door().exit_code(), 0);
+  EXPECT_EQ(d.node().level(), "20");
+  EXPECT_NE(d.frontend->output().find("call from number \"4155550123\", CONNECT 2400, "),
+            std::string::npos);
+  EXPECT_NE(d.frontend->output().find(", back with the caller on line; ended: the front end was "
+                                      "stopped"),
             std::string::npos);
 }
 

@@ -1,8 +1,9 @@
 // Implementation details: the only strings looked for have one fixed shape, ESC _, exactly
 // kChallengeDigits lower-case hex digits, ESC \, so the filter is a match of that shape byte
-// by byte: a byte that cannot come next at the held bytes' place breaks the match, the held
-// bytes go on, and the byte is looked at afresh (it may be an ESC that starts one). At most
-// 36 bytes are ever held. Runs of bytes that go on are handed over whole.
+// by byte: a byte that cannot come next at the held bytes' place breaks the match, the first
+// held byte goes on, and the rest are looked at afresh with the byte that broke it (one of them
+// may be an ESC that starts a string). At most 36 bytes are ever held. Runs of bytes that go
+// on are handed over whole.
 
 #include "tools/frontend/challenge_filter.h"
 
@@ -29,11 +30,26 @@ bool fits(size_t at, char b) {
 void ChallengeFilter::filter(std::string_view bytes,
                              const std::function<void(std::string_view)>& pass,
                              const std::function<bool(std::string_view)>& take) {
-  std::string run;  // bytes that go on, not handed over yet
-  for (char b : bytes) {
+  std::string run;    // bytes that go on, not handed over yet
+  std::string again;  // held bytes to look at afresh after a broken match
+  size_t next = 0;    // in `bytes`
+  for (;;) {
+    char b;
+    if (!again.empty()) {
+      b = again.front();
+      again.erase(0, 1);
+    } else if (next < bytes.size()) {
+      b = bytes[next++];
+    } else {
+      break;
+    }
     if (!held_.empty() && !fits(held_.size(), b)) {
-      run += held_;
+      // Not one: its first byte goes on, and a string may still begin after it (at the ESC
+      // before the backslash that did not come).
+      run += held_.front();
+      again = held_.substr(1) + b + again;
       held_.clear();
+      continue;
     }
     if (held_.empty() && !fits(0, b)) {
       run += b;

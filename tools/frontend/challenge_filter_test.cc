@@ -54,6 +54,9 @@ TEST(ChallengeFilter, OurChallengeIsTakenOutAndEverythingElsePassesInOrder) {
       {"an ESC that breaks it starts it again", "\x1B_01\x1B" + kOursFramed.substr(1) + "!",
        "\x1B_01!", 1},
       {"ESC ESC", "\x1B\x1B[0m", "\x1B\x1B[0m", 0},
+      {"ours right after a look-alike without its end",
+       "\x1B_ffffffffffffffffffffffffffffffff" + kOursFramed + "!",
+       "\x1B_ffffffffffffffffffffffffffffffff!", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

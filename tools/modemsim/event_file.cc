@@ -3,6 +3,8 @@
 
 #include "tools/modemsim/event_file.h"
 
+#include "tools/modemsim/transcript_file.h"
+
 namespace tarvance::modemsim {
 
 namespace {
@@ -35,11 +37,8 @@ EventFile::~EventFile() {
 }
 
 bool EventFile::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
+  file_ = create_output_file(path, error);
+  if (file_ == nullptr) return false;
   std::fprintf(file_, "# tarvance-modemsim events: monotonic microseconds, what, value\n");
   flush();
   return true;

@@ -245,14 +245,17 @@ class Simulator {
 
  private:
   bool write_port_file(std::string& error) {
+    // Written beside it and renamed into place, which replaces a link there rather than
+    // following it.
     std::string temporary = options_.port_file + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::trunc);
-      out << listener_->port() << "\n";
-      if (!out) {
-        error = "cannot write " + temporary;
-        return false;
-      }
+    std::error_code gone;
+    std::filesystem::remove(temporary, gone);  // a stale one, or a link: removed, not followed
+    std::FILE* out = create_output_file(temporary, error);
+    if (out == nullptr) return false;
+    const bool written = std::fprintf(out, "%u\n", listener_->port()) > 0;
+    if (std::fclose(out) != 0 || !written) {
+      error = "cannot write " + temporary;
+      return false;
     }
     std::error_code ec;
     std::filesystem::rename(temporary, options_.port_file, ec);
@@ -321,7 +324,8 @@ class Simulator {
           gone);
     }
     if (terminal_) terminal_->attach(*modem_);
-    say("the door connected; the caller is on line");
+    say(scenario_.modem.online_at_start ? "the door connected; the caller is on line"
+                                        : "the front end connected; nobody is on the line");
   }
 
   // --close-after / --reset-after: the connection goes once the door has sent the text.
