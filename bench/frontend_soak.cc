@@ -128,14 +128,13 @@ int main(int argc, char** argv) {
   options.lines = {"sim"};
   options.rings = 1;
   Frontend* self = nullptr;
-  Frontend::Wiring wiring{
-      [&](std::string&) -> std::unique_ptr<SerialLine> {
-        auto l = std::make_unique<SoakModem>(loop);
-        modem = l.get();
-        return l;
-      },
-      [&](std::string&) { return BbsPeer::pair(loop, bbs, agrees); }, log,
-      [&](std::string_view c) { return lender.challenge_seen(*self, c); }};
+  Frontend::Wiring wiring{[&](std::string&) -> std::unique_ptr<SerialLine> {
+                            auto l = std::make_unique<SoakModem>(loop);
+                            modem = l.get();
+                            return l;
+                          },
+                          [&](std::string&) { return BbsPeer::pair(loop, bbs, agrees); }, log,
+                          [&](std::string_view c) { return lender.challenge_seen(*self, c); }};
   Frontend frontend(loop, options, std::move(wiring));
   self = &frontend;
   lender.add_modem(frontend);

@@ -47,8 +47,9 @@ void lending_phase(std::string_view door_bytes, bool stranger, size_t chunk) {
   SimClock clock;
   EventLoop loop(clock);
   int lines = 0;
-  Lender lender(loop, 1000, false, [&](Severity, std::string_view) { ++lines; },
-                [](std::string&) { return std::string(32, 'a'); });
+  Lender lender(
+      loop, 1000, false, [&](Severity, std::string_view) { ++lines; },
+      [](std::string&) { return std::string(32, 'a'); });
   int fds[2];
   FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) == 0);
   const int door = fds[1];

@@ -24,9 +24,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,10 +95,9 @@ class StandInBbs {
     Session& s = *sessions.back();
     s.stream = std::move(stream);
     s.telnet = std::make_unique<TelnetConnection>(
-        TelnetConnection::Handlers{[&s](std::string_view b) { s.stream->write(b); },
-                                   [this, &s](uint8_t b) { data(s, b); },
-                                   [&s](std::string_view sb) { subnegotiation(s, sb); },
-                                   [&s] { options_changed(s); }},
+        TelnetConnection::Handlers{
+            [&s](std::string_view b) { s.stream->write(b); }, [this, &s](uint8_t b) { data(s, b); },
+            [&s](std::string_view sb) { subnegotiation(s, sb); }, [&s] { options_changed(s); }},
         we_may, they_may);
     s.stream->set_handlers([&s](std::string_view b) { s.telnet->receive(b); },
                            [&s] { s.closed_by_frontend = !s.closed_by_bbs; });
@@ -228,7 +227,8 @@ class Dialup {
     ASSERT_NE(it, nodes.end()) << "no node for the caller " << s.location;
     Node& node = **it;
     std::string error;
-    s.relay = PassthruRelay::open(loop, [&s](std::string_view b) { s.say(b); }, error);
+    s.relay = PassthruRelay::open(
+        loop, [&s](std::string_view b) { s.say(b); }, error);
     ASSERT_TRUE(s.relay) << error;
     node.session = &s;
     node.started_us = loop.now_us();
@@ -250,11 +250,10 @@ class Dialup {
     std::vector<std::string> argv = {TARVANCE_DOOR, "SL=20"};
     if (err.empty()) argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
     std::string error;
-    auto child = ChildProcess::spawn(
-        loop,
-        {argv, std::move(environment), node.dir.path(), err.empty() ? "" : node.dir.path() + "/" + err,
-         true},
-        error, descriptors);
+    auto child = ChildProcess::spawn(loop,
+                                     {argv, std::move(environment), node.dir.path(),
+                                      err.empty() ? "" : node.dir.path() + "/" + err, true},
+                                     error, descriptors);
     EXPECT_TRUE(child) << error;
     return child;
   }
@@ -262,13 +261,13 @@ class Dialup {
   // Starts a program in the run directory, its standard output kept and its standard error in
   // the file `err` there (with the output when empty).
   std::unique_ptr<ChildProcess> spawn(std::vector<std::string> argv,
-                                      std::vector<std::string> environment, const std::string& err) {
+                                      std::vector<std::string> environment,
+                                      const std::string& err) {
     std::string error;
-    auto child = ChildProcess::spawn(
-        loop,
-        {std::move(argv), std::move(environment), run.path(), err.empty() ? "" : run.path() + "/" + err,
-         true},
-        error);
+    auto child = ChildProcess::spawn(loop,
+                                     {std::move(argv), std::move(environment), run.path(),
+                                      err.empty() ? "" : run.path() + "/" + err, true},
+                                     error);
     EXPECT_TRUE(child) << error;
     return child;
   }
@@ -454,7 +453,8 @@ TEST(EndToEndFrontend, OnlyTheDoorWhoseChallengeComesThroughTheRelayedCallIsLent
   Node other, unbound;
   other.door = d.door_for(other, telnet_relay->door_socket(), "");
   unbound.door = d.door_for(unbound, -1, "");
-  const std::string no_modem = "tarvance: No hardware for port 1\ntarvance: COM1 (" + d.lending + "): ";
+  const std::string no_modem =
+      "tarvance: No hardware for port 1\ntarvance: COM1 (" + d.lending + "): ";
   ASSERT_TRUE(other.door->wait_for_output(
       no_modem + "the front end refused the line: challenge not seen\n", d.loop.now_us() + 60 * kS))
       << other.door->output();
@@ -474,8 +474,8 @@ TEST(EndToEndFrontend, OnlyTheDoorWhoseChallengeComesThroughTheRelayedCallIsLent
   ASSERT_TRUE(d.bbs_received("bye\r"));
   ASSERT_TRUE(d.logged("ended: the BBS closed the session"));
   d.stop();
-  SCOPED_TRACE(d.everything() + "\nother door:\n" + other.door->output() +
-               "\nunbound door:\n" + unbound.door->output());
+  SCOPED_TRACE(d.everything() + "\nother door:\n" + other.door->output() + "\nunbound door:\n" +
+               unbound.door->output());
   EXPECT_EQ(*d.door().exit_code(), 0);
   for (Node* n : {&other, &unbound}) {
     EXPECT_EQ(*n->door->exit_code(), 128 + SIGTERM);
@@ -553,7 +553,8 @@ TEST(EndToEndFrontend, AnotherUserInTheBbssGroupGetsNothingAndTakesNoPlace) {
 TEST(EndToEndFrontend, TwoModemsTwoCallsTwoDoorsEachGetsItsOwnCallersModem) {
   Dialup d;
   d.nodes.push_back(std::make_unique<Node>(
-      std::vector<std::pair<int, std::string>>{{2, "MARY JONES"}, {4, "MARY"}, {31, "415-555-0456"}},
+      std::vector<std::pair<int, std::string>>{
+          {2, "MARY JONES"}, {4, "MARY"}, {31, "415-555-0456"}},
       "4155550456"));
   d.start({kCallerAsksForTheDoor + kVerifiedAndBackAtTheBbs,
            caller_asks_for_the_door("", "4155550456") + verified_and_back_at_the_bbs("555-0456")});
@@ -626,14 +627,13 @@ TEST(EndToEndFrontend, TheExampleScenarioIsVerifiedThroughTheFrontEnd) {
 
 TEST(EndToEndFrontend, ACallerGoneWhenTheDoorEndsEndsTheSession) {
   Dialup d;
-  d.start({kCallerAsksForTheDoor +
-           "dial 555-0123 answers after 1 ring\n"
-           "  wait \"Enter your Password: \"\n"
-           "  type \"guess\\r\"\n"
-           "  wait \"Enter your Password: \"\n"
-           "  type \"secrets\\r\"\n"
-           "  wait \"Enter your Password: \"\n"
-           "  type \"letmein\\r\"\n"});
+  d.start({kCallerAsksForTheDoor + "dial 555-0123 answers after 1 ring\n"
+                                   "  wait \"Enter your Password: \"\n"
+                                   "  type \"guess\\r\"\n"
+                                   "  wait \"Enter your Password: \"\n"
+                                   "  type \"secrets\\r\"\n"
+                                   "  wait \"Enter your Password: \"\n"
+                                   "  type \"letmein\\r\"\n"});
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.logged("ended: the door gave the line back without a caller on it"));
   ASSERT_TRUE(d.run_until([&] { return d.session().closed_by_frontend; }));
@@ -658,8 +658,8 @@ TEST(EndToEndFrontend, TheLendingLimitEndsADoorThatKeepsTheLine) {
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.logged("ended: the door kept the line past the lending limit of 5 s"));
   int64_t ended_us = d.loop.now_us();
-  ASSERT_TRUE(d.run_until([&] { return d.session().closed_by_frontend && d.door().exited(); },
-                          60 * kS));
+  ASSERT_TRUE(
+      d.run_until([&] { return d.session().closed_by_frontend && d.door().exited(); }, 60 * kS));
   d.stop();
   SCOPED_TRACE(d.everything());
   EXPECT_GE(ended_us - d.node().started_us, 5 * kS);
@@ -735,9 +735,10 @@ TEST(EndToEndFrontend, ADoorKilledWhileItDialsLeavesTheModemOnHook) {
 
 TEST(EndToEndFrontend, SigtermHangsUpClosesTheSessionAndExitsWithZero) {
   Dialup d;
-  d.start({"incoming at 1s\n"
-           "  wait \"Welcome to the stand-in BBS\"\n"
-           "  type \"hello\\r\"\n"});
+  d.start(
+      {"incoming at 1s\n"
+       "  wait \"Welcome to the stand-in BBS\"\n"
+       "  type \"hello\\r\"\n"});
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.bbs_received("hello\r"));
   d.stop();

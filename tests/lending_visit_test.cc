@@ -76,8 +76,8 @@ TEST(LentLine, AServerThatClosesDuringTheCallbackWaitIsALostCarrierAtOnce) {
   auto server = std::make_unique<Rfc2217Server>(
       SocketStream::adopt(sim.pc->loop, fds[0]), modem_line,
       Rfc2217Server::PortSettings{"front end", 2400, LineFormat{}, true, true}, nullptr);
-  sim.pc->serial.attach(1, Rfc2217Line::over(SocketStream::adopt(sim.pc->loop, fds[1]),
-                                             "the front end"));
+  sim.pc->serial.attach(
+      1, Rfc2217Line::over(SocketStream::adopt(sim.pc->loop, fds[1]), "the front end"));
   int64_t closed_us = -1;
   modem.on_dial_number([&](const std::string&) {
     // Mid-wait for the dial's result.

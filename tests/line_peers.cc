@@ -213,7 +213,8 @@ LendingPeer::LendingPeer(EventLoop& loop, const std::string& path) {
 LendingPeer::~LendingPeer() = default;
 
 void LendingPeer::lend(SerialLine& port) {
-  if (server_) server_->admit(port, Rfc2217Server::PortSettings{"test front end", 2400, {}, true, true});
+  if (server_)
+    server_->admit(port, Rfc2217Server::PortSettings{"test front end", 2400, {}, true, true});
 }
 
 void LendingPeer::close() {

@@ -18,7 +18,7 @@ class EventLoop;
 class Rfc2217Server;
 class SerialLine;
 class SocketListener;
-}
+}  // namespace tarvance
 
 namespace tarvance::testing {
 

@@ -55,8 +55,8 @@ std::unique_ptr<SerialLine> borrow_line(EventLoop& loop, const std::string& path
   refusal = LineRefusal::kNone;
   std::unique_ptr<SocketStream> stream = SocketStream::connect_local(loop, path, error);
   if (!stream) return nullptr;
-  std::unique_ptr<Rfc2217Line> line =
-      Rfc2217Line::over(std::move(stream), "the front end at " + path, "tarvance " TARVANCE_VERSION);
+  std::unique_ptr<Rfc2217Line> line = Rfc2217Line::over(
+      std::move(stream), "the front end at " + path, "tarvance " TARVANCE_VERSION);
   bool ended = false;  // the front end refused, or its challenge could not be met
   line->set_on_server_signature([&](std::string_view text) {
     if (ended) return;
@@ -75,8 +75,9 @@ std::unique_ptr<SerialLine> borrow_line(EventLoop& loop, const std::string& path
       error = "the front end's challenge is not one: \"" + printable(challenge) + "\"";
       refusal = LineRefusal::kOther;
     } else if (session_fd < 0) {
-      error = "the front end asks for its challenge in the caller's stream, and "
-              "TARVANCE_SESSION_SOCKET names none";
+      error =
+          "the front end asks for its challenge in the caller's stream, and "
+          "TARVANCE_SESSION_SOCKET names none";
     } else {
       const std::string framed = lending::challenge_string(challenge);
       const ssize_t n = send(session_fd, framed.data(), framed.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -89,9 +90,9 @@ std::unique_ptr<SerialLine> borrow_line(EventLoop& loop, const std::string& path
       }
     }
   });
-  const bool answered = loop.wait_for(
-      [&] { return ended || !line->connected() || line->modem_lines_reported(); },
-      loop.now_us() + lending::kAnswerWaitMs * 1000);
+  const bool answered =
+      loop.wait_for([&] { return ended || !line->connected() || line->modem_lines_reported(); },
+                    loop.now_us() + lending::kAnswerWaitMs * 1000);
   line->set_on_server_signature(nullptr);
   if (ended) return nullptr;
   if (!answered) {

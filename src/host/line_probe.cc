@@ -72,8 +72,8 @@ void probe_local_socket(const std::string& path, LineProbe& probe) {
   }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  probe.found = "local socket, owner " + user_name(st.st_uid) + ", group " +
-                group_name(st.st_gid) + ", mode " + mode;
+  probe.found = "local socket, owner " + user_name(st.st_uid) + ", group " + group_name(st.st_gid) +
+                ", mode " + mode;
   if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     probe.found += ": this user may not connect to it (" + std::string(std::strerror(errno)) + ")";
     return;

@@ -55,8 +55,7 @@ class Rfc2217Line : public SocketLine {
   }
 
  private:
-  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name,
-              std::string_view signature);
+  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name, std::string_view signature);
   void decode(std::string_view bytes) override;
   void options_changed();
   void give_up_on_agreement();

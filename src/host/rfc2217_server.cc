@@ -63,8 +63,8 @@ std::unique_ptr<Rfc2217Server> Rfc2217Server::held(std::unique_ptr<SocketStream>
                                                    std::string signature,
                                                    std::function<void()> on_closed) {
   return std::unique_ptr<Rfc2217Server>(new Rfc2217Server(
-      std::move(stream), nullptr, PortSettings{std::move(signature), 2400, LineFormat{}, true, true},
-      std::move(on_closed)));
+      std::move(stream), nullptr,
+      PortSettings{std::move(signature), 2400, LineFormat{}, true, true}, std::move(on_closed)));
 }
 
 Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine* port,
@@ -205,9 +205,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
     }
     case comport::kSetControl:
       switch (v) {
-        case comport::kControlFlowQuery:
-          answer_byte(code, flow_control_);
-          break;
+        case comport::kControlFlowQuery: answer_byte(code, flow_control_); break;
         case comport::kControlNoFlow:
         case comport::kControlXonXoff:
         case comport::kControlHardware:
@@ -259,8 +257,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
       }
       answer_byte(code, v);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

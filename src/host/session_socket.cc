@@ -60,10 +60,10 @@ std::string socket_address_text(const sockaddr* address, unsigned length) {
     }
     case AF_UNIX: {
       const auto& a = *reinterpret_cast<const sockaddr_un*>(address);
-      size_t size = length > offsetof(sockaddr_un, sun_path)
-                        ? std::min<size_t>(length - offsetof(sockaddr_un, sun_path),
-                                           sizeof a.sun_path)
-                        : 0;
+      size_t size =
+          length > offsetof(sockaddr_un, sun_path)
+              ? std::min<size_t>(length - offsetof(sockaddr_un, sun_path), sizeof a.sun_path)
+              : 0;
       if (size == 0) return "";
       // A name in the abstract namespace starts with NUL and runs the whole length.
       if (a.sun_path[0] == '\0') return "unix:@" + std::string(a.sun_path + 1, size - 1);
@@ -82,9 +82,10 @@ SessionSocket read_session_socket(std::string_view value) {
     return s;
   }
   const std::string descriptor = "descriptor " + std::to_string(fd);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
-    s.error = descriptor + (errno == EBADF ? " is not open" : ": " + std::string(std::strerror(errno)));
+    s.error =
+        descriptor + (errno == EBADF ? " is not open" : ": " + std::string(std::strerror(errno)));
     return s;
   }
   if (!S_ISSOCK(st.st_mode)) {

@@ -60,8 +60,8 @@ TEST(SessionSocket, TheDescriptorIsLookedAtAndOnlyAConnectedSocketIsTheCallersSt
     EXPECT_EQ(s.fd, c.error.empty() ? std::stoi(c.value) : -1);
   }
   EXPECT_TRUE(name_of(pair[0]).starts_with("unix:@"));
-  for (int fd : {pair[0], pair[1], unnamed[0], unnamed[1], pipe_fds[0], pipe_fds[1], listening,
-                 file}) {
+  for (int fd :
+       {pair[0], pair[1], unnamed[0], unnamed[1], pipe_fds[0], pipe_fds[1], listening, file}) {
     close(fd);
   }
 }

@@ -54,8 +54,8 @@ std::optional<uint32_t> speed_value(speed_t code) {
 
 }  // namespace
 
-std::unique_ptr<TtyLine> TtyLine::open(EventLoop& loop, const std::string& path,
-                                       std::string& error, bool exclusive) {
+std::unique_ptr<TtyLine> TtyLine::open(EventLoop& loop, const std::string& path, std::string& error,
+                                       bool exclusive) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);

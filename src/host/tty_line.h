@@ -25,8 +25,8 @@ class TtyLine : public SerialLine {
 
   /// Opens the device at `path`; with `exclusive`, for this program alone (TIOCEXCL: any other
   /// open fails with EBUSY until the line is closed). Null with the reason in `error`.
-  static std::unique_ptr<TtyLine> open(EventLoop& loop, const std::string& path,
-                                       std::string& error, bool exclusive = false);
+  static std::unique_ptr<TtyLine> open(EventLoop& loop, const std::string& path, std::string& error,
+                                       bool exclusive = false);
   ~TtyLine() override;
 
   bool receive(uint8_t& byte) override;

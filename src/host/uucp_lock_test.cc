@@ -132,7 +132,8 @@ TEST(UucpLock, ADirectoryWhereNoLockCanBeMadeIsNamed) {
   TempDir dir;
   std::string error;
   EXPECT_FALSE(UucpLock::take("/dev/ttyS0", error, dir.path() + "/missing"));
-  EXPECT_EQ(error, "cannot make a lock file in " + dir.path() + "/missing: No such file or directory");
+  EXPECT_EQ(error,
+            "cannot make a lock file in " + dir.path() + "/missing: No such file or directory");
 }
 
 // A directory this user may not write in. The superuser may write in any, so the lock is taken
@@ -172,7 +173,8 @@ TEST(UucpLock, WaitingInLineTakesTheLockWhenItIsFreedOrGivesUpInTime) {
 
   start = loop.now_us();
   loop.add_timer(start + 1200000, [&] { unlink((dir.path() + "/LCK..ttyS3").c_str()); });
-  std::unique_ptr<UucpLock> lock = UucpLock::take_waiting(loop, "/dev/ttyS3", 5000, error, dir.path());
+  std::unique_ptr<UucpLock> lock =
+      UucpLock::take_waiting(loop, "/dev/ttyS3", 5000, error, dir.path());
   ASSERT_TRUE(lock) << error;
   EXPECT_EQ(loop.now_us() - start, 1500000);  // the first look after the holder let go
   EXPECT_EQ(dir.read("LCK..ttyS3"), lock_text(getpid()));

@@ -16,8 +16,7 @@ namespace tarvance {
 
 SerialPorts::SerialPorts(EventLoop& loop, PortBus& bus, Pic8259& pic,
                          std::array<std::string, 4> lines,
-                         std::function<void(std::string_view)> report,
-                         std::string session_socket)
+                         std::function<void(std::string_view)> report, std::string session_socket)
     : loop_(loop),
       pic_(pic),
       report_(std::move(report)),

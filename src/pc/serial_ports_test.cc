@@ -11,8 +11,8 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
-#include "host/rfc2217_line.h"
 #include "host/lending.h"
+#include "host/rfc2217_line.h"
 #include "host/socket_listener.h"
 #include "host/socket_stream.h"
 #include "host/telnet.h"

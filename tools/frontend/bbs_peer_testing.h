@@ -40,7 +40,8 @@ class BbsPeer {
   static std::unique_ptr<SocketStream> pair(EventLoop& loop, std::unique_ptr<BbsPeer>& peer,
                                             std::function<bool(uint8_t)> agrees) {
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return nullptr;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+      return nullptr;
     peer = std::make_unique<BbsPeer>(loop, fds[1], std::move(agrees));
     return SocketStream::adopt(loop, fds[0]);
   }

@@ -43,8 +43,7 @@ TEST(ChallengeFilter, OurChallengeIsTakenOutAndEverythingElsePassesInOrder) {
       {"plain text", "Welcome\r\n", "Welcome\r\n", 0},
       {"ours among the BBS's bytes", "before" + kOursFramed + "after", "beforeafter", 1},
       {"ours twice", kOursFramed + "-" + kOursFramed, "-", 2},
-      {"another challenge-shaped string, not ours",
-       "a\x1B_ffffffffffffffffffffffffffffffff\x1B\\b",
+      {"another challenge-shaped string, not ours", "a\x1B_ffffffffffffffffffffffffffffffff\x1B\\b",
        "a\x1B_ffffffffffffffffffffffffffffffff\x1B\\b", 1},
       {"an ANSI sequence", "\x1B[2J\x1B[1;1H", "\x1B[2J\x1B[1;1H", 0},
       {"an APC string of another shape", "\x1B_hello\x1B\\x", "\x1B_hello\x1B\\x", 0},
@@ -72,8 +71,8 @@ TEST(ChallengeFilter, AChallengeSplitOverReadsIsFoundAtEveryCut) {
   const std::string stream = "menu\r\n" + kOursFramed + "bye\r\n";
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
     for (size_t second = cut; second <= stream.size(); second += 7) {
-      Filtered f = feed({stream.substr(0, cut), stream.substr(cut, second - cut),
-                         stream.substr(second)});
+      Filtered f =
+          feed({stream.substr(0, cut), stream.substr(cut, second - cut), stream.substr(second)});
       ASSERT_EQ(f.passed, "menu\r\nbye\r\n") << cut << " " << second;
       ASSERT_EQ(f.offered, std::vector<std::string>{kOurs}) << cut << " " << second;
     }

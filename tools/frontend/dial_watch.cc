@@ -166,7 +166,8 @@ void DialWatch::command_byte(uint8_t byte) {
   }
   if (c != '\r') {
     held_ += c;
-    if (held_.size() > kMaxCommand) refuse(held_.substr(0, 16) + "...", "a command too long to read");
+    if (held_.size() > kMaxCommand)
+      refuse(held_.substr(0, 16) + "...", "a command too long to read");
     return;
   }
   std::string line = held_.substr(2);

@@ -27,8 +27,8 @@ class DialWatch : public SerialLine {
     /// The numbers a door may dial (--dial-allow): digits, or digits and a trailing * for
     /// every number they begin; empty, any number.
     std::vector<std::string> allow;
-    int max_dials = 3;         // in one lend
-    uint8_t escape_char = 1;   // the modem's S2, as the front end set it up
+    int max_dials = 3;        // in one lend
+    uint8_t escape_char = 1;  // the modem's S2, as the front end set it up
   };
   /// A dial the door made: the number as checked (dial modifiers T, P, W, commas, blanks and
   /// dashes taken out), and why it was refused; empty when it went to the modem.
@@ -75,8 +75,8 @@ class DialWatch : public SerialLine {
   std::string held_;          // the command line being read, not given to the modem yet
   std::string last_command_;  // the last one run, for A/
   int dials_ = 0;
-  int escape_run_ = 0;        // escape characters in a row, with the carrier up
-  bool escaped_ = false;      // the modem is in command mode with the carrier up
+  int escape_run_ = 0;    // escape characters in a row, with the carrier up
+  bool escaped_ = false;  // the modem is in command mode with the carrier up
   bool dcd_follows_carrier_ = true;
   bool refused_ = false;
 };

@@ -51,7 +51,7 @@ TEST(DialWatch, TheNumberIsTheDialStringWithoutItsModifiers) {
   EXPECT_FALSE(DialWatch::allowed("55501234", allow));  // no * after it
   EXPECT_FALSE(DialWatch::allowed("19005550199", allow));
   EXPECT_FALSE(DialWatch::allowed("1415555012#", allow));  // anything but digits
-  EXPECT_FALSE(DialWatch::allowed("L", allow));             // the last number, whichever
+  EXPECT_FALSE(DialWatch::allowed("L", allow));            // the last number, whichever
   EXPECT_FALSE(DialWatch::allowed("", allow));
   EXPECT_TRUE(DialWatch::allowed("L", {}));  // no patterns: any
 }
@@ -122,18 +122,24 @@ TEST(DialWatch, WithTheCallerOnLineOnlyTheEscapeMakesBytesCommands) {
 TEST(DialWatch, BackOnlineAfterAtoAndEveryLineReadWhenDcdNoLongerTells) {
   Watched w({"5550123"});
   w.modem.carrier = true;
-  w.door_sends("\x01\x01\x01" "ATO\r");
+  w.door_sends(
+      "\x01\x01\x01"
+      "ATO\r");
   w.door_sends("ATDT19005550199\r");  // the caller's again
   EXPECT_FALSE(w.watch.refused());
   // The door sets DCD always on: from then on its lines are read whatever DCD says.
-  w.door_sends("\x01\x01\x01" "AT&C0O\r");
+  w.door_sends(
+      "\x01\x01\x01"
+      "AT&C0O\r");
   w.door_sends("ATDT19005550199\r");
   EXPECT_TRUE(w.watch.refused());
   // A new escape character set by the door is the one watched.
   Watched v({"5550123"});
   v.door_sends("ATS2=43\r");
   v.modem.carrier = true;
-  v.door_sends("\x01\x01\x01" "ATDT19005550199\r");
+  v.door_sends(
+      "\x01\x01\x01"
+      "ATDT19005550199\r");
   EXPECT_FALSE(v.watch.refused());
   v.door_sends("+++ATDT19005550199\r");
   EXPECT_TRUE(v.watch.refused());

@@ -51,8 +51,8 @@ Frontend::Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring, std:
 Frontend::~Frontend() {
   server_.reset();
   watch_.reset();
-  for (uint64_t* t : {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_, &defer_timer_,
-                      &hold_timer_}) {
+  for (uint64_t* t :
+       {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_, &defer_timer_, &hold_timer_}) {
     cancel(*t);
   }
   secret_wipe(to_caller_.data(), to_caller_.size());
@@ -409,7 +409,8 @@ void Frontend::dialled(const std::string& number, const std::string& refusal) {
                               "; the door is cut off and the call ended");
   // Out of the door's own call into the line.
   defer([this, number, refusal] {
-    if (state_ == State::kLent) end_call("the door's dial of " + number + " was refused: " + refusal);
+    if (state_ == State::kLent)
+      end_call("the door's dial of " + number + " was refused: " + refusal);
   });
 }
 

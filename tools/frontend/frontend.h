@@ -125,8 +125,8 @@ class Frontend {
   bool carrier_seen_ = false;  // DCD has been on since CONNECT
   bool skip_lf_ = false;       // an LF that comes first after CONNECT is the modem's
   std::unique_ptr<BbsSession> bbs_;
-  ChallengeFilter filter_;  // the BBS's output, the doors' challenges taken out
-  std::string to_caller_;   // the BBS's bytes not yet on the line
+  ChallengeFilter filter_;                 // the BBS's output, the doors' challenges taken out
+  std::string to_caller_;                  // the BBS's bytes not yet on the line
   std::unique_ptr<DialWatch> watch_;       // the line as the door that has it sees it
   std::unique_ptr<Rfc2217Server> server_;  // that door's connection
   bool stop_requested_ = false;

@@ -120,8 +120,8 @@ class FrontendTest : public ::testing::Test {
       wiring.challenge = [this, &side](std::string_view c) {
         return lender->challenge_seen(*side.frontend, c);
       };
-      side.frontend = std::make_unique<Frontend>(loop, o, std::move(wiring),
-                                                 modems > 1 ? "modem " + std::to_string(i + 1) : "");
+      side.frontend = std::make_unique<Frontend>(
+          loop, o, std::move(wiring), modems > 1 ? "modem " + std::to_string(i + 1) : "");
       lender->add_modem(*side.frontend);
       std::string error;
       ASSERT_TRUE(side.frontend->start(error)) << error;
@@ -163,7 +163,9 @@ class FrontendTest : public ::testing::Test {
     });
     return door;
   }
-  void wait_for_answer(TestDoor& door) { run_until([&] { return door.answered(); }, 10 * kS); }
+  void wait_for_answer(TestDoor& door) {
+    run_until([&] { return door.answered(); }, 10 * kS);
+  }
   // The door of the call relayed on the first modem, lent its line.
   std::unique_ptr<TestDoor> borrow() {
     std::unique_ptr<TestDoor> door = ask(sessions.empty() ? nullptr : &bbs());
@@ -279,8 +281,9 @@ TEST_F(FrontendTest, CallerIdIsKeptOnlyInItsOwnFormAndLoggedWhateverTheEnding) {
   ASSERT_TRUE(run_until([&] { return set_up_times(2); })) << listing();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with("call from number \"4155550123\", CONNECT 2400, ")) << log[0];
-  EXPECT_TRUE(log[0].ends_with("; ended: the BBS could not be reached: cannot connect to "
-                               "127.0.0.1:23: Connection refused"))
+  EXPECT_TRUE(
+      log[0].ends_with("; ended: the BBS could not be reached: cannot connect to "
+                       "127.0.0.1:23: Connection refused"))
       << log[0];
   // A caller ID that would write an ending of its own into the log and the BBS's location.
   bbs_refuses.clear();
@@ -389,8 +392,9 @@ TEST_F(FrontendTest, TheBbsClosingWhileTheDoorHasTheLineEndsTheCallOnceTheDoorIs
   door.reset();
   ASSERT_TRUE(run_until([&] { return set_up_times(2); })) << listing();
   ASSERT_EQ(log.size(), 1u) << listing();
-  EXPECT_TRUE(log[0].ends_with("back after the BBS had closed the session; ended: the BBS "
-                               "closed the session while a door had the line"))
+  EXPECT_TRUE(
+      log[0].ends_with("back after the BBS had closed the session; ended: the BBS "
+                       "closed the session while a door had the line"))
       << log[0];
 }
 
@@ -486,8 +490,8 @@ class HandMadeDoor {
     telnet_.request_will(telnet::kComPort);
   }
   void command(uint8_t code, std::string_view value) {
-    telnet_.send_subnegotiation(telnet::kComPort, std::string(1, static_cast<char>(code)) +
-                                                      std::string(value));
+    telnet_.send_subnegotiation(telnet::kComPort,
+                                std::string(1, static_cast<char>(code)) + std::string(value));
   }
   void types(std::string_view text) { telnet_.send_data(text); }
   std::string challenge;
@@ -641,7 +645,8 @@ TEST_F(FrontendTest, WithTwoModemsEachDoorGetsItsOwnCallersModem) {
     heard_1 += door_received(*door_1->line);
     heard_2 += door_received(*door_2->line);
     return heard_1 == "1" && heard_2 == "2";
-  })) << heard_1 << " " << heard_2;
+  })) << heard_1
+      << " " << heard_2;
   EXPECT_EQ(sides[0].modem->calls().back().received, "for caller 1\r\n");
   EXPECT_EQ(sides[1].modem->calls().back().received, "for caller 2\r\n");
   EXPECT_TRUE(log.empty());
@@ -671,9 +676,10 @@ TEST_F(FrontendTest, ADialOutsideTheAllowedNumbersEndsTheLendAndTheCall) {
             "the door of uid 1000 pid 4242 dialled 19005550199: refused, not a number "
             "--dial-allow allows; the door is cut off and the call ended");
   EXPECT_EQ(severities[1], Severity::kWarning);
-  EXPECT_TRUE(log[2].ends_with("to uid 1000 pid 4242, dialled 5550123, dialled 19005550199 "
-                               "(refused), taken from the door; ended: the door's dial of "
-                               "19005550199 was refused: not a number --dial-allow allows"))
+  EXPECT_TRUE(
+      log[2].ends_with("to uid 1000 pid 4242, dialled 5550123, dialled 19005550199 "
+                       "(refused), taken from the door; ended: the door's dial of "
+                       "19005550199 was refused: not a number --dial-allow allows"))
       << log[2];
 }
 

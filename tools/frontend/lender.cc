@@ -82,17 +82,18 @@ void Lender::accept(std::unique_ptr<SocketStream> stream, std::optional<Borrower
     refuse(id, "too many doors are asking for a line");
     return;
   }
-  doors_.back().timer = loop_.add_timer(loop_.now_us() + lending::kChallengeWaitMs * 1000, [this, id] {
-    door(id)->timer = 0;
-    refuse(id, lending::kChallengeNotSeen);
-  });
+  doors_.back().timer =
+      loop_.add_timer(loop_.now_us() + lending::kChallengeWaitMs * 1000, [this, id] {
+        door(id)->timer = 0;
+        refuse(id, lending::kChallengeNotSeen);
+      });
 }
 
 void Lender::named(uint64_t id) {
   Door* d = door(id);
   if (d == nullptr || d->refused || !d->challenge.empty()) return;  // answered already
-  auto waiting_call = std::find_if(modems_.begin(), modems_.end(),
-                                   [](const Frontend* m) { return m->can_lend(); });
+  auto waiting_call =
+      std::find_if(modems_.begin(), modems_.end(), [](const Frontend* m) { return m->can_lend(); });
   if (waiting_call == modems_.end()) {
     refuse(id, lending::kNoCallIsUp);
     return;
@@ -193,8 +194,7 @@ void Lender::tell_strangers() {
     } else if (s.more == 0) {
       it = strangers_.erase(it);
     } else {
-      log_(Severity::kWarning, "uid " + std::to_string(it->first) + ": " +
-                                   std::to_string(s.more) +
+      log_(Severity::kWarning, "uid " + std::to_string(it->first) + ": " + std::to_string(s.more) +
                                    " more connections to the lending socket were closed in the "
                                    "last minute (the last from pid " +
                                    std::to_string(s.last_pid) + ")");

@@ -183,10 +183,11 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::string lines;
   for (const std::string& l : options.lines) lines += (lines.empty() ? "" : ", ") + l;
-  log(Severity::kInfo,
-      "answering calls on " + lines + " for the BBS at " + options.bbs + "; doors of uid " +
-          std::to_string(uid) + " borrow a line at " + lending +
-          (options.any_door ? " (any door of that user)" : " (each its own caller's, by challenge)"));
+  log(Severity::kInfo, "answering calls on " + lines + " for the BBS at " + options.bbs +
+                           "; doors of uid " + std::to_string(uid) + " borrow a line at " +
+                           lending +
+                           (options.any_door ? " (any door of that user)"
+                                             : " (each its own caller's, by challenge)"));
   while (!all_stopped()) loop.run_once(kForever);
   listener.reset();
   remove_lending_socket(options.lend_socket);

@@ -92,8 +92,9 @@ bool parse_frontend_options(const std::vector<std::string>& args, FrontendOption
       continue;
     }
     if (a == "--lend-port") {
-      error = "--lend-port: doors borrow a line at the lending socket now (--lend-socket, "
-              "TARVANCE_COM1=rfc2217+unix:PATH)";
+      error =
+          "--lend-port: doors borrow a line at the lending socket now (--lend-socket, "
+          "TARVANCE_COM1=rfc2217+unix:PATH)";
       return false;
     }
     if (i + 1 >= args.size() || !a.starts_with("--")) {
@@ -133,8 +134,9 @@ bool parse_frontend_options(const std::vector<std::string>& args, FrontendOption
     return false;
   }
   if (o.any_door && o.lines.size() > 1) {
-    error = "--any-door takes one --line: with several modems only the challenge tells whose "
-            "caller a door is for";
+    error =
+        "--any-door takes one --line: with several modems only the challenge tells whose "
+        "caller a door is for";
     return false;
   }
   return true;

@@ -30,12 +30,33 @@ TEST(FrontendOptions, TheLineAndTheDoorUserAreNeededTheRestHasDefaults) {
 TEST(FrontendOptions, EveryOptionIsTaken) {
   FrontendOptions o;
   std::string error;
-  ASSERT_TRUE(parse_frontend_options(
-      {"--line", "rfc2217://127.0.0.1:7000", "--line", "/dev/ttyS1", "--door-user", "1000",
-       "--lend-socket", "/tmp/x/lend", "--bbs", "[::1]:2323", "--speed", "19200", "--rings", "3",
-       "--auto-answer", "--lend-limit", "5", "--escape-char", "43", "--syslog", "--dial-allow",
-       "1415*,5550123", "--dial-allow", "1800*", "--lock-dir", "/tmp/locks"},
-      o, error))
+  ASSERT_TRUE(parse_frontend_options({"--line",
+                                      "rfc2217://127.0.0.1:7000",
+                                      "--line",
+                                      "/dev/ttyS1",
+                                      "--door-user",
+                                      "1000",
+                                      "--lend-socket",
+                                      "/tmp/x/lend",
+                                      "--bbs",
+                                      "[::1]:2323",
+                                      "--speed",
+                                      "19200",
+                                      "--rings",
+                                      "3",
+                                      "--auto-answer",
+                                      "--lend-limit",
+                                      "5",
+                                      "--escape-char",
+                                      "43",
+                                      "--syslog",
+                                      "--dial-allow",
+                                      "1415*,5550123",
+                                      "--dial-allow",
+                                      "1800*",
+                                      "--lock-dir",
+                                      "/tmp/locks"},
+                                     o, error))
       << error;
   EXPECT_EQ(o.lines, (std::vector<std::string>{"rfc2217://127.0.0.1:7000", "/dev/ttyS1"}));
   EXPECT_EQ(o.door_user, "1000");
@@ -91,8 +112,9 @@ TEST(FrontendOptions, AMistakeIsNamed) {
   FrontendOptions o;
   std::string error;
   EXPECT_FALSE(parse_frontend_options(with({"--lend-port", "3001"}), o, error));
-  EXPECT_EQ(error, "--lend-port: doors borrow a line at the lending socket now (--lend-socket, "
-                   "TARVANCE_COM1=rfc2217+unix:PATH)");
+  EXPECT_EQ(error,
+            "--lend-port: doors borrow a line at the lending socket now (--lend-socket, "
+            "TARVANCE_COM1=rfc2217+unix:PATH)");
 }
 
 }  // namespace

@@ -11,20 +11,13 @@ namespace {
 
 const char* word_for(LineSignal s) {
   switch (s) {
-    case LineSignal::kToModem:
-      return "to";
-    case LineSignal::kFromModem:
-      return "from";
-    case LineSignal::kDtr:
-      return "DTR";
-    case LineSignal::kRts:
-      return "RTS";
-    case LineSignal::kDcd:
-      return "DCD";
-    case LineSignal::kCts:
-      return "CTS";
-    case LineSignal::kRi:
-      return "RI";
+    case LineSignal::kToModem: return "to";
+    case LineSignal::kFromModem: return "from";
+    case LineSignal::kDtr: return "DTR";
+    case LineSignal::kRts: return "RTS";
+    case LineSignal::kDcd: return "DCD";
+    case LineSignal::kCts: return "CTS";
+    case LineSignal::kRi: return "RI";
   }
   return "?";
 }
@@ -32,8 +25,7 @@ const char* word_for(LineSignal s) {
 }  // namespace
 
 EventFile::~EventFile() {
-  if (file_ != nullptr)
-    std::fclose(file_);
+  if (file_ != nullptr) std::fclose(file_);
 }
 
 bool EventFile::open(const std::string& path, std::string& error) {
@@ -45,22 +37,19 @@ bool EventFile::open(const std::string& path, std::string& error) {
 }
 
 void EventFile::event(const LineEvent& e) {
-  if (file_ == nullptr)
-    return;
+  if (file_ == nullptr) return;
   std::fprintf(file_, "%lld %s %u\n", static_cast<long long>(e.at_us), word_for(e.what),
                static_cast<unsigned>(e.value));
 }
 
 void EventFile::mark(int64_t at_us, const char* word) {
-  if (file_ == nullptr)
-    return;
+  if (file_ == nullptr) return;
   std::fprintf(file_, "%lld %s\n", static_cast<long long>(at_us), word);
   flush();
 }
 
 void EventFile::flush() {
-  if (file_ != nullptr)
-    std::fflush(file_);
+  if (file_ != nullptr) std::fflush(file_);
 }
 
 }  // namespace tarvance::modemsim

@@ -220,9 +220,8 @@ class Simulator {
       return 1;
     }
 
-    int64_t deadline = options_.time_limit_s > 0
-                           ? loop_.now_us() + options_.time_limit_s * 1000000
-                           : kForever;
+    int64_t deadline =
+        options_.time_limit_s > 0 ? loop_.now_us() + options_.time_limit_s * 1000000 : kForever;
     loop_.wait_for([this] { return door_gone_ || stop_signal_ != 0; }, deadline);
     int code = 0;
     if (stop_signal_ != 0) {
@@ -337,8 +336,7 @@ class Simulator {
     if (recent_ != text) return;
     dropped_ = true;
     loop_.add_timer(loop_.now_us(), [this] {
-      say(std::string(options_.drop_by_reset ? "resetting" : "closing") +
-          " the door's connection");
+      say(std::string(options_.drop_by_reset ? "resetting" : "closing") + " the door's connection");
       if (rfc2217_) rfc2217_->drop_connection(options_.drop_by_reset);
       if (ip232_) ip232_->drop_connection(options_.drop_by_reset);
     });
@@ -368,7 +366,7 @@ class Simulator {
                              : ", ended at " + seconds(c.end_us - start_us_);
         if (terminal_) {
           line += c.origin == HayesModem::Call::Origin::kIncoming ? "; a scripted caller"
-                                                                   : "; the person";
+                                                                  : "; the person";
         } else if (c.script_done) {
           line += "; the caller's script ran to its end";
         }

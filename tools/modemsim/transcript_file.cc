@@ -30,8 +30,7 @@ TranscriptFile::~TranscriptFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool TranscriptFile::open(const std::string& path, const std::string& heading,
-                          std::string& error) {
+bool TranscriptFile::open(const std::string& path, const std::string& heading, std::string& error) {
   file_ = create_output_file(path, error);
   if (file_ == nullptr) return false;
   std::fprintf(file_, "# %s\n", heading.c_str());
@@ -54,8 +53,7 @@ void TranscriptFile::flush() {
 
 void TranscriptFile::event(const LineEvent& e) {
   bool is_byte = e.what == LineSignal::kToModem || e.what == LineSignal::kFromModem;
-  bool same_burst =
-      is_byte && e.what == burst_signal_ && e.at_us - burst_last_us_ <= kBurstGapUs;
+  bool same_burst = is_byte && e.what == burst_signal_ && e.at_us - burst_last_us_ <= kBurstGapUs;
   if (in_burst_ && !same_burst) {
     flush();
   }
