@@ -23,6 +23,7 @@
 #include "host/telnet.h"
 #include "tools/frontend/dial_watch.h"
 #include "tools/frontend/lender.h"
+#include "tools/frontend/modem_end_testing.h"
 
 namespace tarvance::fuzzing {
 namespace {
@@ -30,6 +31,7 @@ namespace {
 using frontend::Borrower;
 using frontend::DialWatch;
 using frontend::Lender;
+using frontend::ModemEnd;
 using frontend::Severity;
 
 // The SIGNATUREs the front end sent back, read from its stream independently of the client.
@@ -86,20 +88,6 @@ void lending_phase(std::string_view door_bytes, bool stranger, size_t chunk) {
   }
   close(door);
 }
-
-// The modem, as the dial watch sees it.
-class ModemEnd : public SerialLine {
- public:
-  bool receive(uint8_t&) override { return false; }
-  void send(uint8_t byte) override { got += static_cast<char>(byte); }
-  void set_dtr(bool) override {}
-  void set_rts(bool) override {}
-  void set_speed(uint32_t) override {}
-  void set_format(const LineFormat&) override {}
-  ModemLines modem_lines() const override { return ModemLines{carrier, true, true, false}; }
-  std::string got;
-  bool carrier = false;
-};
 
 void dial_phase(std::string_view bytes, uint8_t carrier_bits) {
   ModemEnd modem;

@@ -35,51 +35,45 @@ std::string group_name(gid_t gid) {
   return std::to_string(gid);
 }
 
-void probe_device(const std::string& path, LineProbe& probe) {
+// A file that must be of one kind (a device, a socket) and open to this user for `rights`:
+// its kind, owner, group and mode, and whether this user may use it, as open() and connect()
+// would judge it.
+void probe_file(const std::string& path, bool (*is_kind)(mode_t), const char* kind, int rights,
+                const char* refused, LineProbe& probe) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
     probe.found = path + ": " + std::strerror(errno);
     return;
   }
-  if (!S_ISCHR(st.st_mode)) {
-    probe.found = path + " is not a character device";
+  if (!is_kind(st.st_mode)) {
+    probe.found = path + " is not a " + kind;
     return;
   }
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  probe.found = "character device, owner " + user_name(st.st_uid) + ", group " +
+  probe.found = std::string(kind) + ", owner " + user_name(st.st_uid) + ", group " +
                 group_name(st.st_gid) + ", mode " + mode;
-  if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+  if (faccessat(AT_FDCWD, path.c_str(), rights, AT_EACCESS) != 0) {
     probe.found +=
-        ": this user may not read and write it (" + std::string(std::strerror(errno)) + ")";
+        std::string(": this user may not ") + refused + " (" + std::strerror(errno) + ")";
     return;
   }
   probe.usable = true;
-  probe.found += ", readable and writable by this user";
+}
+
+bool is_device(mode_t m) { return S_ISCHR(m); }
+bool is_socket(mode_t m) { return S_ISSOCK(m); }
+
+void probe_device(const std::string& path, LineProbe& probe) {
+  probe_file(path, is_device, "character device", R_OK | W_OK, "read and write it", probe);
+  if (probe.usable) probe.found += ", readable and writable by this user";
 }
 
 // A lending front end's socket: it is connected to only when the line is opened, since the
 // front end answers every connection.
 void probe_local_socket(const std::string& path, LineProbe& probe) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    probe.found = path + ": " + std::strerror(errno);
-    return;
-  }
-  if (!S_ISSOCK(st.st_mode)) {
-    probe.found = path + " is not a socket";
-    return;
-  }
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  probe.found = "local socket, owner " + user_name(st.st_uid) + ", group " + group_name(st.st_gid) +
-                ", mode " + mode;
-  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-    probe.found += ": this user may not connect to it (" + std::string(std::strerror(errno)) + ")";
-    return;
-  }
-  probe.usable = true;
-  probe.found += ", open to this user";
+  probe_file(path, is_socket, "local socket", W_OK, "connect to it", probe);
+  if (probe.usable) probe.found += ", open to this user";
 }
 
 void probe_network(const std::string& name, LineProbe& probe) {

@@ -48,7 +48,7 @@ TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
       {"telnet://127.0.0.1:23", LineKind::kUnknown, false, "unknown kind of line"},
       {"rfc2217+unix:" + socket_path, LineKind::kRfc2217, true, "local socket, owner "},
       {"rfc2217+unix:" + dir.path() + "/plain", LineKind::kRfc2217, false,
-       dir.path() + "/plain is not a socket"},
+       dir.path() + "/plain is not a local socket"},
       {"rfc2217+unix:" + dir.path() + "/gone", LineKind::kRfc2217, false,
        dir.path() + "/gone: No such file"},
   };

@@ -51,13 +51,8 @@ std::unique_ptr<SocketListener> SocketListener::listen(EventLoop& loop, const st
 std::unique_ptr<SocketListener> SocketListener::listen_local(EventLoop& loop,
                                                              const std::string& path,
                                                              std::string& error) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    error = "not a socket path: \"" + path + "\"";
-    return nullptr;
-  }
-  path.copy(address.sun_path, path.size());
+  sockaddr_un address;
+  if (!local_socket_address(path, address, error)) return nullptr;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::string("socket: ") + std::strerror(errno);

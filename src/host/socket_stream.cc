@@ -142,15 +142,21 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
   return nullptr;
 }
 
-std::unique_ptr<SocketStream> SocketStream::connect_local(EventLoop& loop, const std::string& path,
-                                                          std::string& error) {
-  sockaddr_un address{};
+bool local_socket_address(const std::string& path, sockaddr_un& address, std::string& error) {
+  address = sockaddr_un{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
     error = "not a socket path: \"" + path + "\"";
-    return nullptr;
+    return false;
   }
   path.copy(address.sun_path, path.size());
+  return true;
+}
+
+std::unique_ptr<SocketStream> SocketStream::connect_local(EventLoop& loop, const std::string& path,
+                                                          std::string& error) {
+  sockaddr_un address;
+  if (!local_socket_address(path, address, error)) return nullptr;
   FdGuard fd{socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
   // A local connection is made at once or refused: EAGAIN means the listener's queue is full.
   if (fd.fd < 0 || ::connect(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {

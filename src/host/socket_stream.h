@@ -13,6 +13,7 @@
 #include <string_view>
 
 struct addrinfo;
+struct sockaddr_un;
 
 namespace tarvance {
 
@@ -20,6 +21,10 @@ class EventLoop;
 
 /// Splits "HOST:PORT"; HOST may be a bracketed IPv6 address. False when malformed.
 bool split_host_port(std::string_view text, std::string& host, uint16_t& port);
+
+/// The address of the local socket at `path`; false with the reason in `error` when the path
+/// is empty or too long for one.
+bool local_socket_address(const std::string& path, sockaddr_un& address, std::string& error);
 
 /// The addresses of a stream socket's peer, as getaddrinfo() gives them.
 using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;

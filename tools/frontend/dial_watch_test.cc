@@ -6,23 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "tools/frontend/modem_end_testing.h"
+
 namespace tarvance::frontend {
 namespace {
-
-// The modem, as far as the watch sees it: what reaches it, and its carrier.
-class ModemEnd : public SerialLine {
- public:
-  bool receive(uint8_t&) override { return false; }
-  void send(uint8_t byte) override { got += static_cast<char>(byte); }
-  void set_dtr(bool) override {}
-  void set_rts(bool) override {}
-  void set_speed(uint32_t) override {}
-  void set_format(const LineFormat&) override {}
-  ModemLines modem_lines() const override { return ModemLines{carrier, true, true, false}; }
-
-  std::string got;
-  bool carrier = false;
-};
 
 struct Watched {
   ModemEnd modem;
