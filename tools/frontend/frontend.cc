@@ -407,10 +407,11 @@ void Frontend::dialled(const std::string& number, const std::string& refusal) {
   lend.dialled.push_back(number + " (refused)");
   log(Severity::kWarning, who + " dialled " + number + ": refused, " + refusal +
                               "; the door is cut off and the call ended");
-  // Out of the door's own call into the line.
+  // Out of the door's own call into the line; the call ends even if the door has left by then.
   defer([this, number, refusal] {
-    if (state_ == State::kLent)
+    if (state_ == State::kLent || state_ == State::kRelaying) {
       end_call("the door's dial of " + number + " was refused: " + refusal);
+    }
   });
 }
 
