@@ -4,8 +4,9 @@
 // the modem, through the dial watch (numbers allowed: 5550123 and 1415*; the input's second
 // byte says, bit by bit, when the carrier is up). Checked, on the simulated clock: another
 // user's connection is closed with nothing said and nothing kept, and logged once; a door of
-// the BBS's user gets at most one answer (with no call up, the refusal "no call is up" once it
-// names itself, else "challenge not seen" after 5 s), and is let go; the modem gets the door's
+// the BBS's user gets one last word at most (with no call up, the refusal "no call is up" once
+// it names itself, else "challenge not seen" after 5 s), besides the front end's name when it
+// asks for it, and is let go; the modem gets the door's
 // bytes in their order and nothing else, never a dial the patterns do not allow, and nothing
 // after a refused one.
 
@@ -78,12 +79,15 @@ void lending_phase(std::string_view door_bytes, bool stranger, size_t chunk) {
     FUZZ_CHECK(answers.empty());
     FUZZ_CHECK(lines == 1);
   } else {
-    std::vector<std::string> said = signatures(answers);
-    FUZZ_CHECK(said.size() <= 1);
-    if (!said.empty()) {
-      FUZZ_CHECK(said[0] == std::string(lending::kRefused) + "no call is up" ||
-                 said[0] == std::string(lending::kRefused) + "challenge not seen");
+    // Its name, as often as the door asks for it (an empty SIGNATURE), and one last word.
+    int last_words = 0;
+    for (const std::string& said : signatures(answers)) {
+      if (said == "tarvance-frontend") continue;
+      ++last_words;
+      FUZZ_CHECK(said == std::string(lending::kRefused) + "no call is up" ||
+                 said == std::string(lending::kRefused) + "challenge not seen");
     }
+    FUZZ_CHECK(last_words <= 1);
     FUZZ_CHECK(lines == 1);
   }
   close(door);
