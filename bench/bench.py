@@ -693,8 +693,9 @@ def main():
             "< 1%", max(terminal_shares) < 0.01)
 
         # The front end's soak: descriptors and memory flat.
-        calls, conns, fds, heap = frontend_soak(build)
-        row("Front end: %d calls and %d lending connections (in-process)" % (calls, conns),
+        soak_calls, soak_conns, fds, heap = frontend_soak(build)
+        row("Front end: %d calls and %d lending connections (in-process)" % (soak_calls,
+                                                                               soak_conns),
             "fds %d -> %d, heap in use %d -> %d bytes" % (fds[0], fds[1], heap[0], heap[1]),
             "fds equal, heap within %d KiB" % (SOAK_HEAP_SLACK // 1024),
             fds[0] == fds[1] and abs(heap[1] - heap[0]) <= SOAK_HEAP_SLACK)
