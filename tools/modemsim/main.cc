@@ -281,9 +281,8 @@ class Simulator {
       return 1;
     }
 
-    int64_t deadline = options_.time_limit_s > 0
-                           ? loop_.now_us() + options_.time_limit_s * 1000000
-                           : kForever;
+    int64_t deadline =
+        options_.time_limit_s > 0 ? loop_.now_us() + options_.time_limit_s * 1000000 : kForever;
     loop_.wait_for([this] { return door_gone_ || stop_signal_ != 0; }, deadline);
     int code = 0;
     if (stop_signal_ != 0) {
@@ -310,14 +309,17 @@ class Simulator {
 
  private:
   bool write_port_file(std::string& error) {
+    // Written beside it and renamed into place, which replaces a link there rather than
+    // following it.
     std::string temporary = options_.port_file + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::trunc);
-      out << listener_->port() << "\n";
-      if (!out) {
-        error = "cannot write " + temporary;
-        return false;
-      }
+    std::error_code gone;
+    std::filesystem::remove(temporary, gone);  // a stale one, or a link: removed, not followed
+    std::FILE* out = create_output_file(temporary, error);
+    if (out == nullptr) return false;
+    const bool written = std::fprintf(out, "%u\n", listener_->port()) > 0;
+    if (std::fclose(out) != 0 || !written) {
+      error = "cannot write " + temporary;
+      return false;
     }
     std::error_code ec;
     std::filesystem::rename(temporary, options_.port_file, ec);
@@ -406,8 +408,12 @@ class Simulator {
           gone);
     }
     if (terminal_ && modem_) terminal_->attach(*modem_);
-    say(voice_ ? "the door connected to the voice modem"
-               : "the door connected; the caller is on line");
+    if (voice_) {
+      say("the door connected to the voice modem");
+    } else {
+      say(scenario_.modem.online_at_start ? "the door connected; the caller is on line"
+                                          : "the front end connected; nobody is on the line");
+    }
   }
 
   // --close-after / --reset-after: the connection goes once the door has sent the text.
@@ -419,8 +425,7 @@ class Simulator {
     if (recent_ != text) return;
     dropped_ = true;
     loop_.add_timer(loop_.now_us(), [this] {
-      say(std::string(options_.drop_by_reset ? "resetting" : "closing") +
-          " the door's connection");
+      say(std::string(options_.drop_by_reset ? "resetting" : "closing") + " the door's connection");
       if (rfc2217_) rfc2217_->drop_connection(options_.drop_by_reset);
       if (ip232_) ip232_->drop_connection(options_.drop_by_reset);
     });
@@ -506,7 +511,7 @@ class Simulator {
                              : ", ended at " + seconds(c.end_us - start_us_);
         if (terminal_) {
           line += c.origin == HayesModem::Call::Origin::kIncoming ? "; a scripted caller"
-                                                                   : "; the person";
+                                                                  : "; the person";
         } else if (c.script_done) {
           line += "; the caller's script ran to its end";
         }
