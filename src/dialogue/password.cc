@@ -70,9 +70,10 @@ void password_challenge(Visit& v) {
   if (!carrier_present(v)) {
     v.pc.sysop_line("no carrier present.  Aborted.");
     delay_ms(v, 4000);
-    end_program(0);
+    end_visit(v, DirectEnding::kNoCarrierOnCallback);
   }
   v.state.carrier_watched = true;  // the caller is on the line again, to the end
+  v.state.called_back = true;
   console_write(v, crlf + crlf + indent + "This is TARVANCE calling for ");
   console_write_outside(v, v.door.caller_name);
   console_write_line(v, Text(".") + crlf);
@@ -108,7 +109,7 @@ void password_challenge(Visit& v) {
         delay_ms(v, 1000);
         log_write_line(v, indent + "Incorrect Password entered 3 times.  Program halted.");
         hang_up(v);
-        end_program(0);
+        end_visit(v, DirectEnding::kWrongPasswords);
     }
     console_write(v, prompt);
     ++v.state.password_tries;

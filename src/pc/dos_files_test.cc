@@ -246,7 +246,7 @@ TEST(DosFiles, AWriterWaitsABoundedTimeForAnotherNodesLock) {
   uint16_t handle, error = 0;
   int64_t start = sim.now_ms();
   EXPECT_FALSE(sim.pc->files.open("rnuser.lst", append_mode, handle, error));
-  EXPECT_EQ(error, dos_error::kAccessDenied);
+  EXPECT_EQ(error, dos_error::kSharingViolation);
   EXPECT_EQ(sim.now_ms() - start, DosFiles::kLockWaitMs);
   // A reader that lets others write takes no lock and is never held up.
   start = sim.now_ms();
