@@ -173,6 +173,18 @@ Settings logging_on() {
   return s;
 }
 
+void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at) {
+  auto sent = std::make_shared<std::string>();
+  modem.set_transcript_sink([sent, text, at = std::move(at)](const LineEvent& e) mutable {
+    if (e.what != LineSignal::kToModem || !at) return;
+    *sent += static_cast<char>(e.value);
+    if (sent->ends_with(text)) {
+      at();
+      at = nullptr;
+    }
+  });
+}
+
 std::string numbered_messages() {
   std::string out = "; the sysop's lines\r\n";
   for (int n = 1; n <= 20; ++n)

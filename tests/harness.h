@@ -124,6 +124,10 @@ CallerScript gives_password(int64_t think_ms = 0);
 /// The door's settings with the activity log on.
 Settings logging_on();
 
+/// Calls `at` once, when the bytes the door has sent to the modem first end in `text`. It
+/// takes the modem's transcript sink.
+void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at);
+
 struct VisitResult {
   int exit_code;
   int64_t elapsed_ms;

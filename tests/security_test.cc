@@ -25,6 +25,7 @@ namespace tarvance {
 namespace {
 
 using testing::crlf_lines;
+using testing::when_sent;
 using testing::numbered_messages;
 using testing::run_visit;
 using testing::run_visit_in_child;
@@ -244,19 +245,6 @@ TEST(Security, ANameNeverStartsALineInTheDoorsFiles) {
   EXPECT_GT(log_line_ends["PLAIN NAME"], 0);
   EXPECT_EQ(log_line_ends["EVIL\x1b[2J\x1b]2;OWNED\x07"], log_line_ends["PLAIN NAME"]);
   EXPECT_EQ(log_line_ends["EVIL\x0b\x0c\x85MAN\x1c\x1d\x1e"], log_line_ends["PLAIN NAME"]);
-}
-
-/// Calls `at` once, when the bytes sent to the modem first end in `text`.
-void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at) {
-  auto sent = std::make_shared<std::string>();
-  modem.set_transcript_sink([sent, text, at = std::move(at)](const LineEvent& e) mutable {
-    if (e.what != LineSignal::kToModem || !at) return;
-    *sent += static_cast<char>(e.value);
-    if (sent->ends_with(text)) {
-      at();
-      at = nullptr;
-    }
-  });
 }
 
 TEST(Security, CoreDumpsAreOffBeforeTheCallerHearsAnything) {

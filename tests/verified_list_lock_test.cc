@@ -25,6 +25,7 @@ using testing::run_visit;
 using testing::sample_door_file;
 using testing::SimPc;
 using testing::VisitResult;
+using testing::when_sent;
 
 const std::string kIndent(6, ' ');
 const std::string kOldList = "408-555-0199, JANE DOE\r\n";
@@ -46,19 +47,6 @@ class OtherProgramsLock {
  private:
   int fd_;
 };
-
-/// Calls `at` once, when the bytes sent to the modem first end in `text`.
-void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at) {
-  auto sent = std::make_shared<std::string>();
-  modem.set_transcript_sink([sent, text, at = std::move(at)](const LineEvent& e) mutable {
-    if (e.what != LineSignal::kToModem || !at) return;
-    *sent += static_cast<char>(e.value);
-    if (sent->ends_with(text)) {
-      at();
-      at = nullptr;
-    }
-  });
-}
 
 CallerScript caller_choosing(const std::string& menu_choice) {
   CallerScript c;

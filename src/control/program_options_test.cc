@@ -32,7 +32,8 @@ TEST(ProgramOptions, AnArgumentStartingWithADashGetsAHint) {
       {{"--"}, "unknown option --" + door_options},
       // The first one that is no option of the door's is named.
       {{"SL=20", "-x", "--chek"}, "unknown option -x" + door_options},
-      {{"SL=20", "--check"}, "--check comes first: tarvance --check [--json] [PHONE ...] [SL=n ...]"},
+      {{"SL=20", "--check"},
+       "--check comes first: tarvance --check [--json] [PHONE ...] [SL=n ...]"},
   };
   for (const Case& c : cases) {
     std::string shown;
