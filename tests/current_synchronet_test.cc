@@ -76,15 +76,9 @@ TEST(CurrentSynchronet, ADropFileWithUnlimitedDownloadsOnLine25Runs) {
   sim.dir.write("MESSAGES.TXT", numbered_messages());
   sim.dir.write("RNAreaCd.LST", "415\r\n");
   HayesModemOptions modem_options;
-  modem_options.caller = CallerScript()
-                             .wait_for("(Y/N) ? ")
-                             .type("Y")
-                             .wait_for("Enter A, B, C or D: ")
-                             .type("A")
-                             .wait_for("Ready (Y/N) ? ")
-                             .type("Y");
+  modem_options.caller = testing::agreeable();
   HayesModem& modem = sim.attach_modem(std::move(modem_options));
-  modem.on_dial(FarEnd::answers(CallerScript().wait_for("Enter your Password: ").type("secret\r")));
+  modem.on_dial(FarEnd::answers(testing::typing_passwords({"secret"})));
 
   EXPECT_EQ(run_visit(sim, Settings{}).exit_code, 0);
   EXPECT_NE(modem.calls().back().received.find("Congratulations"), std::string::npos);

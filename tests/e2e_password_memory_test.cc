@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "host/child_process.h"
 #include "host/clock.h"
+#include "harness.h"
 #include "host/event_loop.h"
 #include "memory_scan.h"
 #include "temp_dir.h"
@@ -30,28 +30,12 @@ constexpr int64_t kS = 1000000;
 // Distinctive enough that nothing else in the door's memory holds it, in any case.
 const std::string kPassword = "QzXj7KwVbN";
 
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    out.push_back(text.substr(start, end - start));
-  }
-  return out;
-}
-
 std::string with_lines(std::vector<std::string> lines,
                        const std::vector<std::pair<int, std::string>>& changes) {
   for (const auto& [n, text] : changes) lines.at(n - 1) = text;
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
-}
-
-int seconds_since_midnight() {
-  std::time_t t = std::time(nullptr);
-  std::tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
 std::string listing(const std::vector<testing::SecretFound>& found) {
@@ -144,10 +128,10 @@ TEST(EndToEnd, NoCopyOfThePasswordIsLeftInTheDoorsMemoryAfterTheWriteBack) {
          std::filesystem::directory_iterator(TARVANCE_SOURCE_DIR "/examples/door")) {
       std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string());
     }
-    const std::string logon = std::to_string(seconds_since_midnight());
+    const std::string logon = std::to_string(testing::seconds_since_midnight_now());
     std::vector<std::pair<int, std::string>> changes = {{8, logon}, {15, logon}};
     changes.insert(changes.end(), c.door_lines.begin(), c.door_lines.end());
-    const std::string door_file = with_lines(crlf_lines(dir.read("SFDOORS.DAT")), changes);
+    const std::string door_file = with_lines(testing::crlf_lines(dir.read("SFDOORS.DAT")), changes);
     dir.write("SFDOORS.DAT", door_file);
     dir.write("visit.scenario", c.scenario);
 
@@ -205,9 +189,9 @@ TEST(EndToEnd, NoCopyOfThePasswordIsLeftInTheDoorsMemoryAfterTheWriteBack) {
     ASSERT_TRUE(sim->wait(loop.now_us() + 60 * kS));
     // The visit went as it would have unwatched: the upgrade written, the host's password line
     // back as the host wrote it.
-    std::vector<std::string> lines = crlf_lines(dir.read("SFDOORS.DAT"));
+    std::vector<std::string> lines = testing::crlf_lines(dir.read("SFDOORS.DAT"));
     EXPECT_EQ(lines.at(10), c.door_args[0].substr(3));
-    EXPECT_EQ(lines.at(2), crlf_lines(door_file).at(2));
+    EXPECT_EQ(lines.at(2), testing::crlf_lines(door_file).at(2));
   }
 }
 

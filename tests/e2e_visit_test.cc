@@ -47,13 +47,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-int seconds_since_midnight() {
-  std::time_t t = std::time(nullptr);
-  std::tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 // The callers the scenarios share: the first one agrees to everything and asks for the
 // callback at the local number.
 const char kAgreeableCaller[] =
@@ -155,7 +148,7 @@ class Visit {
       std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string());
     }
     // Logged on just now, as the BBS writes it at logon.
-    logon_s = seconds_since_midnight();
+    logon_s = testing::seconds_since_midnight_now();
     set_door_line(8, std::to_string(logon_s));
     set_door_line(15, std::to_string(logon_s));
     original_door_file = dir.read("SFDOORS.DAT");
@@ -313,7 +306,7 @@ TEST(EndToEnd, ALocalCallerIsVerified) {
     EXPECT_EQ(v.door_line(11), "10");
     int adjust = std::stoi(v.door_line(16));
     int visit_s = adjust + 30 * 60;  // 30 minutes granted against the 60 the caller had
-    if (seconds_since_midnight() >= v.logon_s) {
+    if (testing::seconds_since_midnight_now() >= v.logon_s) {
       EXPECT_GE(visit_s, 0);
       EXPECT_LE(visit_s, v.elapsed_s + 2);
     }

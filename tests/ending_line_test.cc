@@ -3,20 +3,19 @@
 // of the table, every direct ending, a signal and a run-time failure. Each leaves exactly one
 // such line, and none of the lines for the host's log names the password.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "other_programs_lock.h"
 #include "sim/hayes_modem.h"
 
 namespace tarvance {
@@ -27,21 +26,10 @@ using testing::run_visit;
 using testing::sample_door_file;
 using testing::SimPc;
 using testing::SimPcOptions;
+using testing::agreeable_choosing;
+using testing::OtherProgramsLock;
+using testing::typing_passwords;
 using testing::when_sent;
-
-CallerScript agreeing(const std::string& menu_choice = "A") {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").type("Y");
-  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
-  c.wait_for("Ready (Y/N) ? ").type("y");
-  return c;
-}
-
-CallerScript answering(const std::vector<std::string>& answers) {
-  CallerScript c;
-  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
-  return c;
-}
 
 /// The door directory of sample_door_file's caller, with the lists and a modem on COM1.
 struct EndingVisit {
@@ -56,19 +44,14 @@ struct EndingVisit {
     modem_options.caller = std::move(caller);
     modem = &sim.attach_modem(std::move(modem_options));
   }
-  ~EndingVisit() {
-    for (int fd : held) close(fd);
-  }
   /// Another program's exclusive lock on a file of the door directory, for the whole visit.
   void hold_lock_on(const std::string& name) {
-    int fd = ::open((sim.dir.path() + "/" + name).c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    held.push_back(fd);
+    held.push_back(std::make_unique<OtherProgramsLock>(sim.dir.path() + "/" + name));
   }
 
   SimPc sim;
   HayesModem* modem;
-  std::vector<int> held;
+  std::vector<std::unique_ptr<OtherProgramsLock>> held;
 };
 
 /// What a visit starts from: the PC's command line and environment, the door file's changes,
@@ -89,7 +72,7 @@ struct Case {
   int exit_code = 0;
 };
 
-void right_password(EndingVisit& t) { t.modem->on_dial(FarEnd::answers(answering({"secret"}))); }
+void right_password(EndingVisit& t) { t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"}))); }
 
 TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
   const std::string long_distance = "602-555-0123";
@@ -119,7 +102,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
       {"a long-distance choice to an exchange not listed",
        [](Start& s) {
          s.door_lines = {{31, "415-777-0123"}};
-         s.caller = agreeing("C");
+         s.caller = agreeable_choosing("C");
          s.settings.allow_long_distance = true;
        },
        "the number cannot be called back; the caller returns to the BBS (reason 8)"},
@@ -161,7 +144,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "SFDOORS.DAT is missing; the door returns to the BBS (reason 15)"},
       {"three busy attempts",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) {
            for (int i = 0; i < 3; ++i) t.modem->on_dial(FarEnd::busy());
          };
@@ -177,7 +160,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "the number was verified before (reason 23)"},
       {"RNUser.LST held by another program",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) {
            t.hold_lock_on("RNUser.LST");
            right_password(t);
@@ -192,7 +175,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "the area code may not be called, and limited access is not set up (reason 34)"},
       {"a call rings in and brings no carrier",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) {
            HayesModem* modem = t.modem;
            when_sent(*modem, "< CLICK >", [modem] {
@@ -205,7 +188,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "a call rang in and brought no carrier (reason 101)"},
       {"the modem answers the dial with ERROR",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) {
            HayesModem* modem = t.modem;
            EventLoop* loop = &t.sim.pc->loop;
@@ -217,7 +200,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "the modem reported an error (reason 105)"},
       {"no password typed",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) { t.modem->on_dial(FarEnd::answers()); };
        },
        "the time for the password ran out (reason 107)"},
@@ -228,20 +211,20 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "the number is on the bad-number list (reason 111)"},
       {"verified",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = right_password;
        },
        "verified; the caller returns to the BBS (reason 200)"},
       {"verified, the line dropped after",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.settings.hang_up_after_upgrade = true;
          s.then = right_password;
        },
        "verified; the door drops the line (reason 205)"},
       {"verified long distance",
        [](Start& s) {
-         s.caller = agreeing("B");
+         s.caller = agreeable_choosing("B");
          s.settings.allow_long_distance = true;
          s.then = right_password;
        },
@@ -274,7 +257,7 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "the line is lost: it took no byte for more than 30 seconds"},
       {"a callback that connects without a carrier",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) {
            t.modem->on_dial(FarEnd::answers(CallerScript().hang_up(), 5000));
          };
@@ -282,9 +265,9 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
        "the callback connected without a carrier"},
       {"three wrong passwords",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.then = [](EndingVisit& t) {
-           t.modem->on_dial(FarEnd::answers(answering({"WRONG1", "WRONG2", "WRONG3"})));
+           t.modem->on_dial(FarEnd::answers(typing_passwords({"WRONG1", "WRONG2", "WRONG3"})));
          };
        },
        "the password was wrong three times; the door hung up"},
@@ -292,14 +275,14 @@ TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
       // run-time failure.
       {"SIGTERM while dialling",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.options.catch_signals = true;
          s.then = [](EndingVisit& t) { when_sent(*t.modem, "ATDT", [] { raise(SIGTERM); }); };
        },
        "signal 15 (SIGTERM)", 128 + SIGTERM},
       {"SIGHUP in the ending's pause",
        [](Start& s) {
-         s.caller = agreeing();
+         s.caller = agreeable_choosing("A");
          s.options.catch_signals = true;
          s.then = [](EndingVisit& t) {
            right_password(t);

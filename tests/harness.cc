@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "control/program.h"
@@ -161,6 +162,27 @@ CallerScript agreeable(int64_t think_ms) {
   c.wait_for("Enter A, B, C or D: ").pause(think_ms).type("A");
   c.wait_for("Ready (Y/N) ? ").pause(think_ms).type("Y");
   return c;
+}
+
+CallerScript agreeable_choosing(const std::string& menu_choice) {
+  CallerScript c;
+  c.wait_for("(Y/N) ? ").type("Y");
+  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
+  c.wait_for("Ready (Y/N) ? ").type("y");
+  return c;
+}
+
+CallerScript typing_passwords(const std::vector<std::string>& answers) {
+  CallerScript c;
+  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
+  return c;
+}
+
+int seconds_since_midnight_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local;
+  localtime_r(&t, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
 CallerScript gives_password(int64_t think_ms) {

@@ -3,27 +3,25 @@
 // writes the whole upgrade (the new level and the recorded number) or none of it. The lock
 // waits run on the simulated clock, so a lock held for a minute costs the test no time.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "harness.h"
+#include "other_programs_lock.h"
 #include "sim/hayes_modem.h"
 
 namespace tarvance {
 namespace {
 
+using testing::agreeable_choosing;
 using testing::crlf_lines;
 using testing::numbered_messages;
 using testing::run_visit;
 using testing::sample_door_file;
+using testing::OtherProgramsLock;
 using testing::SimPc;
+using testing::typing_passwords;
 using testing::VisitResult;
 using testing::when_sent;
 
@@ -31,30 +29,6 @@ const std::string kIndent(6, ' ');
 const std::string kOldList = "408-555-0199, JANE DOE\r\n";
 const std::string kClosingLine =
     "\r\n" + kIndent + "The BBS could not raise your access just now.  Please call again.\r\n";
-
-/// Another program's exclusive lock on a file, through an open of its own, until released.
-class OtherProgramsLock {
- public:
-  explicit OtherProgramsLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
-  }
-  ~OtherProgramsLock() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-CallerScript caller_choosing(const std::string& menu_choice) {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").type("Y");
-  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
-  c.wait_for("Ready (Y/N) ? ").type("y");
-  return c;
-}
 
 /// A door directory whose data directory holds a verified list of one line, a modem on COM1,
 /// and a caller who agrees and gives the right password when called back.
@@ -66,10 +40,9 @@ struct LockedListVisit {
     sim.dir.write("RNExchng.LST", "555\r\n");
     sim.dir.write("RNUser.LST", kOldList);
     HayesModemOptions options;
-    options.caller = caller_choosing(menu_choice);
+    options.caller = agreeable_choosing(menu_choice);
     modem = &sim.attach_modem(std::move(options));
-    modem->on_dial(
-        FarEnd::answers(CallerScript().wait_for("Enter your Password: ").type("secret\r")));
+    modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
   }
   /// What the caller received on the last call: the callback, or the call the door began with.
   std::string last_caller() const { return modem->calls().back().received; }
