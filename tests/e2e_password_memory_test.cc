@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "host/child_process.h"
 #include "host/clock.h"
-#include "harness.h"
 #include "host/event_loop.h"
 #include "memory_scan.h"
 #include "temp_dir.h"

@@ -613,14 +613,19 @@ TEST(EndToEnd, AnUnknownOptionGetsAHintAndTheUsage) {
   const Case cases[] = {
       {{"-h"}, 2, "tarvance: unknown option -h: did you mean --help?", true},
       {{"--chek"}, 2, "tarvance: unknown option --chek: did you mean --check?", true},
-      {{"SL=20", "--verison"}, 2, "tarvance: unknown option --verison: did you mean --version?",
+      {{"SL=20", "--verison"},
+       2,
+       "tarvance: unknown option --verison: did you mean --version?",
        true},
-      {{"--verbose"}, 2,
+      {{"--verbose"},
+       2,
        "tarvance: unknown option --verbose: the door's own options are KEY=VALUE, such as SL=20 "
        "VT=90",
        true},
-      {{"SL=20", "--check"}, 2,
-       "tarvance: --check comes first: tarvance --check [--json] [PHONE ...] [SL=n ...]", true},
+      {{"SL=20", "--check"},
+       2,
+       "tarvance: --check comes first: tarvance --check [--json] [PHONE ...] [SL=n ...]",
+       true},
       {{"QQ=1"}, 0, "tarvance: Command Line Parameter error", false},
   };
   for (const Case& c : cases) {
@@ -631,9 +636,8 @@ TEST(EndToEnd, AnUnknownOptionGetsAHintAndTheUsage) {
     std::string error;
     std::vector<std::string> argv = {TARVANCE_DOOR};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto door =
-        ChildProcess::spawn(loop, {argv, {"RNFiles="}, dir.path(), dir.path() + "/err", true},
-                            error);
+    auto door = ChildProcess::spawn(
+        loop, {argv, {"RNFiles="}, dir.path(), dir.path() + "/err", true}, error);
     ASSERT_TRUE(door) << error;
     ASSERT_TRUE(door->wait(loop.now_us() + 60 * kS));
     EXPECT_EQ(*door->exit_code(), c.exit_code);

@@ -21,13 +21,13 @@
 namespace tarvance {
 namespace {
 
+using testing::agreeable_choosing;
 using testing::numbered_messages;
+using testing::OtherProgramsLock;
 using testing::run_visit;
 using testing::sample_door_file;
 using testing::SimPc;
 using testing::SimPcOptions;
-using testing::agreeable_choosing;
-using testing::OtherProgramsLock;
 using testing::typing_passwords;
 using testing::when_sent;
 
@@ -72,7 +72,9 @@ struct Case {
   int exit_code = 0;
 };
 
-void right_password(EndingVisit& t) { t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"}))); }
+void right_password(EndingVisit& t) {
+  t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
+}
 
 TEST(EndingLine, EveryEndingLeavesOneLineNamingItLastOnStandardError) {
   const std::string long_distance = "602-555-0123";

@@ -26,7 +26,6 @@ namespace {
 
 using testing::agreeable_choosing;
 using testing::crlf_lines;
-using testing::when_sent;
 using testing::numbered_messages;
 using testing::run_visit;
 using testing::run_visit_in_child;
@@ -34,6 +33,7 @@ using testing::sample_door_file;
 using testing::SimPc;
 using testing::typing_passwords;
 using testing::VisitResult;
+using testing::when_sent;
 
 using LineChanges = std::vector<std::pair<int, std::string>>;
 

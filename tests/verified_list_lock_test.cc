@@ -17,9 +17,9 @@ namespace {
 using testing::agreeable_choosing;
 using testing::crlf_lines;
 using testing::numbered_messages;
+using testing::OtherProgramsLock;
 using testing::run_visit;
 using testing::sample_door_file;
-using testing::OtherProgramsLock;
 using testing::SimPc;
 using testing::typing_passwords;
 using testing::VisitResult;

@@ -13,9 +13,9 @@
 namespace tarvance {
 namespace {
 
+using testing::agreeable_choosing;
 using testing::banner;
 using testing::click;
-using testing::agreeable_choosing;
 using testing::crlf_lines;
 using testing::introduction;
 using testing::menu;

@@ -96,10 +96,11 @@ void terminate_visit(Visit& v, uint8_t reason) {
       console_write_line(v, crlf + indent + v.message_slot(15));
       break;
     case kReasonVerifiedListHeld:
-      console_write_line(v, crlf + indent +
-                                "The BBS could not raise your access just now.  Please call again.");
-      v.pc.sysop_line("RNUser.LST is held by another program: nothing was upgraded.  Program "
-                      "halted.");
+      console_write_line(
+          v, crlf + indent + "The BBS could not raise your access just now.  Please call again.");
+      v.pc.sysop_line(
+          "RNUser.LST is held by another program: nothing was upgraded.  Program "
+          "halted.");
       log_write_line(v, indent + "RNUser.LST held by another program.  Not upgraded.");
       // A long-distance callback is the door's own call: it is not handed to the BBS.
       if (v.state.called_back && v.state.long_distance) {
@@ -173,11 +174,11 @@ std::string ending_line(const Visit& v, int exit_code) {
     cut_short = run_time_error_text(exit_code).str();
     if (cut_short.ends_with('.')) cut_short.pop_back();
   }
-  std::string what = chosen.empty() ? cut_short
+  std::string what = chosen.empty()      ? cut_short
                      : cut_short.empty() ? chosen
                                          : chosen + ", then " + cut_short;
-  return "ended: " + (what.empty() ? std::string("the program ended") : what) +
-         "; exit code " + std::to_string(exit_code);
+  return "ended: " + (what.empty() ? std::string("the program ended") : what) + "; exit code " +
+         std::to_string(exit_code);
 }
 
 }  // namespace tarvance

@@ -14,8 +14,8 @@
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/text_helpers.h"
-#include "visit/settings.h"
 #include "visit/endings.h"
+#include "visit/settings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
