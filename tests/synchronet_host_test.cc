@@ -257,10 +257,11 @@ TEST(SynchronetHost, AFailedWriteOfModuserDatEndsWithoutTheSuccessScreen) {
     EXPECT_EQ(received.find("Now returning to BBS"), std::string::npos) << c.name;
     EXPECT_FALSE(t.took_user_data) << c.name;
     EXPECT_EQ(t.user.level, t.before.level) << c.name;
-    EXPECT_FALSE(t.sim->dir.exists("RNUser.LST")) << c.name;
+    EXPECT_EQ(t.sim->dir.read("RNUser.LST"), "") << c.name;  // the number is not recorded
     std::vector<std::string> want_reports = {
         "The new level did not reach Synchronet: MODUSER.DAT could not be written.",
-        "Runtime error 5: File access denied.", "File: " + t.node.node_dir() + "MODUSER.DAT"};
+        "Runtime error 5: File access denied.", "File: " + t.node.node_dir() + "MODUSER.DAT",
+        "ended: Runtime error 5: File access denied; exit code 5"};
     EXPECT_EQ(t.sim->reports, want_reports) << c.name;
   }
 }
@@ -278,7 +279,9 @@ TEST(SynchronetHost, AMissingDropFileEndsWithReason15AndTheLogNamesItsPath) {
                                 "TARVANCE_DOOR_FILE names " + t.node.drop_file() +
                                     ", which cannot be opened "
                                     "(error 2)",
-                                "Can't find SFDOORS.DAT in this directory.  Returning to BBS."}));
+                                "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
+                                "ended: SFDOORS.DAT is missing; the door returns to the BBS "
+                                "(reason 15); exit code 0"}));
 }
 
 // With Spitfire as the host (the default) the door file is all the host reads back, and

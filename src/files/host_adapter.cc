@@ -14,6 +14,7 @@
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/settings.h"
 #include "visit/visit.h"
 
@@ -102,7 +103,7 @@ void read_host_setting(Visit& v) {
   if (!find_host_setting(v.pc.dos, v.host, problem) ||
       !host_takes_levels(v.host, v.settings, problem)) {
     v.pc.sysop_line(problem);
-    end_program(0);
+    end_visit(v, DirectEnding::kHostRefused);
   }
 }
 
