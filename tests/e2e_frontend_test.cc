@@ -523,7 +523,9 @@ TEST(EndToEndFrontend, AnotherUserInTheBbssGroupGetsNothingAndTakesNoPlace) {
       if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(100);
       // Named as a door names itself, then nothing but the close may come back.
       const char signature[] = "\xFF\xFB\x2C\xFF\xFA\x2C\x00tarvance\xFF\xF0";
-      (void)!write(fd, signature, sizeof signature - 1);
+      // The front end may close before this arrives: a write to the closed socket must fail
+      // with EPIPE, not end the forger by SIGPIPE.
+      (void)!send(fd, signature, sizeof signature - 1, MSG_NOSIGNAL);
       // The close may come as a reset, since the front end leaves what we wrote unread.
       pollfd p{fd, POLLIN, 0};
       char byte;
@@ -562,6 +564,11 @@ TEST(EndToEndFrontend, TwoModemsTwoCallsTwoDoorsEachGetsItsOwnCallersModem) {
   ASSERT_TRUE(d.run_until([&] {
     return d.bbs.sessions.size() == 2 && d.session(0).received.ends_with("bye\r") &&
            d.session(1).received.ends_with("bye\r");
+  }));
+  // Both calls end once the BBS has closed their sessions; the front end logs each as it sees
+  // its session close, which may come after the last "bye".
+  ASSERT_TRUE(d.run_until([&] {
+    return d.count_in_log("back with the caller on line; ended: the BBS closed the session") == 2;
   }));
   d.stop();
   SCOPED_TRACE(d.everything());
