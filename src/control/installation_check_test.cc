@@ -345,11 +345,11 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
        {{"RNAreaCd.LST", ""}},
        "/dev/null",
        "RNAreaCd.LST is not in the current directory"},
-      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is not set)"},
+      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)"},
       {"an empty line for the port",
        {},
        "",
-       "COM1 has no line (TARVANCE_COM1 is empty)",
+       "COM1 has no line (TARVANCE_COM1 is empty, and no settings file names one)",
        {"TARVANCE_COM1="}},
       {"a device that is not there",
        {},
@@ -372,7 +372,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
        {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(
                             testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400)}},
        "/dev/null",
-       "laid out as Synchronet writes it, but TARVANCE_HOST is not synchronet"},
+       "laid out as Synchronet writes it, but the door takes its host for Spitfire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -206,8 +206,12 @@ TEST(WriteBackToHost, SynchronetGetsTheLevelInModuserDatBesideTheDoorFile) {
                          "TARVANCE_DOOR_FILE=" + probe.dir.path() + "/SFDOORS.DAT"};
   SimPc sim(options);
   probe.dir.write("moduser.dat", "5\r\n99\r\n\r\nZ\r\n");  // left over: replaced whole
+  const std::string drop_file = "27\nJOHN SMITH\nSECRET\n";
+  probe.dir.write("SFDOORS.DAT", drop_file);
   EXPECT_EQ(write_back(sim).exit_code, 0);
   EXPECT_EQ(probe.dir.read("moduser.dat"), "0\r\n20\r\n");
+  // Synchronet never reads its drop file back: it stays as Synchronet wrote it.
+  EXPECT_EQ(probe.dir.read("SFDOORS.DAT"), drop_file);
   EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path()));
 }
 
@@ -217,7 +221,8 @@ TEST(WriteBackToHost, SpitfireReadsTheDoorFileAndGetsNothingElse) {
     options.environment = {host};
     SimPc sim(options);
     EXPECT_EQ(write_back(sim).exit_code, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path())) << host;
+    EXPECT_EQ(testing::crlf_lines(sim.dir.read("SFDOORS.DAT")).at(10), "20") << host;
+    EXPECT_FALSE(sim.dir.exists("MODUSER.DAT")) << host;
     EXPECT_TRUE(sim.reports.empty()) << host;
   }
 }

@@ -1,13 +1,12 @@
 // Implementation details: all arithmetic is 32-bit signed, as the door file's seconds lines
 // are; a visit that passes midnight gives a negative elapsed time, which enters the sum as it
-// is (the host relies on the same sum). Only new_level and adjust_seconds change; the door file
-// is written back whole, then handed to a host that does not read it back, and only then is
-// the number recorded as verified: a caller whose new level never reached the BBS may try
-// again.
+// is (the host relies on the same sum). Only new_level and adjust_seconds change; the new level
+// goes to the host first (the door file written back whole, or the host's own file), and only
+// then is the number recorded as verified: a caller whose new level never reached the BBS may
+// try again.
 
 #include <cstdint>
 
-#include "files/door_file.h"
 #include "files/host_adapter.h"
 #include "files/text_file.h"
 #include "modem/console_output.h"
@@ -26,10 +25,8 @@ int32_t adjusted_seconds(Visit& v, int16_t granted_minutes) {
   return elapsed + (static_cast<int32_t>(granted_minutes) - v.door.daily_minutes) * 60;
 }
 
-/// The upgrade's files: the door file, the host's own record where it has one, the verified
-/// number.
+/// The upgrade's files: the host's (the door file, or its own record), then the verified number.
 void write_upgrade(Visit& v) {
-  write_door_file(v);
   write_back_to_host(v);
   record_verified_number(v);
   // The upgrade stands: the rest of the visit is told, logged and ended as it would be with
