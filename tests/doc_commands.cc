@@ -63,6 +63,16 @@ void read_readme(const std::string& path, DocCommands& out) {
     if (!in_block) {
       if (line.starts_with("#")) section = trimmed(line.substr(line.find(' ') + 1));
       next_marked = trimmed(line) == kReadmeMarker;
+      // A command in the text's own `code`: the door's name with a specifier.
+      for (size_t open = line.find('`'); open != std::string::npos;) {
+        const size_t close = line.find('`', open + 1);
+        if (close == std::string::npos) break;
+        const std::string span = line.substr(open + 1, close - open - 1);
+        if (has_specifier(span) && span.find("tarvance") != std::string::npos) {
+          out.unmarked.push_back({"README.md", number, section, span});
+        }
+        open = line.find('`', close + 1);
+      }
       continue;
     }
     if (marked && !trimmed(line).empty()) {

@@ -6,7 +6,8 @@
 // command; in a manual page a comment line ".\" synchronet door command" just before .EX,
 // whose lines up to .EE are one command each (a line ending in "\e" goes on on the next). Any
 // other line of an example that holds one of Synchronet's command-line specifiers (%f, %n, %#,
-// %h) is a command that escaped the marking, and is given as such.
+// %h), and any `code` of the README's text that holds one with the door's name, is a command
+// that escaped the marking, and is given as such.
 
 #include <string>
 #include <vector>

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "synchronet_node.h"
 
@@ -34,6 +36,23 @@ TEST(SynchronetCommands, EveryOneShownFitsInAHundredCharactersWithoutPercentF) {
     EXPECT_EQ(c.command.find("%F"), std::string::npos) << c.command;
     EXPECT_NE(c.command.find("tarvance"), std::string::npos) << c.command;
   }
+}
+
+// The manual pages show the README's commands, which the end-to-end tests run.
+TEST(SynchronetCommands, TheManualPagesShowTheReadmesCommands) {
+  DocCommands docs = synchronet_door_commands(TARVANCE_SOURCE_DIR);
+  std::vector<std::string> readme;
+  for (const DocCommand& c : docs.marked) {
+    if (c.file == "README.md") readme.push_back(c.command);
+  }
+  size_t in_pages = 0;
+  for (const DocCommand& c : docs.marked) {
+    if (c.file == "README.md") continue;
+    ++in_pages;
+    EXPECT_NE(std::find(readme.begin(), readme.end(), c.command), readme.end())
+        << c.file << ":" << c.line << ": " << c.command;
+  }
+  EXPECT_GE(in_pages, 2u) << listing(docs.marked);  // tarvance(1) and tarvance-frontend(1)
 }
 
 // A command with Synchronet's specifiers that is not marked would escape the checks above.

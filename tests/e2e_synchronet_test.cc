@@ -47,12 +47,18 @@ int seconds_since_midnight() {
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
-/// The README's command for Synchronet in the section `section`.
-std::string readme_command(const std::string& section) {
+/// The README's command for Synchronet in the section `section` that holds `with`, or that
+/// holds no specifier when `with` is empty.
+std::string readme_command(const std::string& section, const std::string& with = "") {
   for (const DocCommand& c : testing::synchronet_door_commands(TARVANCE_SOURCE_DIR).marked) {
-    if (c.file == "README.md" && c.section == section) return c.command;
+    if (c.file != "README.md" || c.section != section) continue;
+    if (with.empty() ? c.command.find('%') == std::string::npos
+                     : c.command.find(with) != std::string::npos) {
+      return c.command;
+    }
   }
-  ADD_FAILURE() << "README.md shows no Synchronet door command under \"" << section << "\"";
+  ADD_FAILURE() << "README.md shows no Synchronet door command under \"" << section
+                << "\" with \"" << with << "\"";
   return "";
 }
 const char kDoorAlone[] = "Running under Synchronet";
@@ -184,11 +190,18 @@ struct SynchronetVisit {
 TEST(SynchronetStandIn, RunsAProgramAsSynchronetDoes) {
   SynchronetVisit t(12);
   t.user.ansi = false;
-  // The shell's own descriptors, which the program inherits, then what it was given.
-  const std::string probe =
-      "find /proc/$$/fd -mindepth 1 -printf \"fd %%f %%l\\n\" >&2; "
-      "echo \"$PWD|$SBBSNODE|$SBBSNNUM|$DAY|$TERM|%h\" >&2;";
-  ASSERT_LT(probe.size(), SynchronetNode::kCommandLimit);
+  // A program of the start-up directory that writes each of its descriptors and what it was
+  // given to standard error (Python, which opens none of its own for -c).
+  t.node.write_startup_file(
+      "probe.py",
+      "import os, sys\n"
+      "for fd in range(1024):\n"
+      "    try: os.write(2, b'fd %d %s\\n' % (fd, os.readlink('/proc/self/fd/%d' % fd).encode()))\n"
+      "    except OSError: pass\n"
+      "e = os.environ\n"
+      "line = [os.getcwd(), e['SBBSNODE'], e['SBBSNNUM'], e['DAY'], e['TERM'], sys.argv[1]]\n"
+      "os.write(2, ('|'.join(line) + '\\n').encode())\n");
+  const std::string probe = "python3 -c \"$(cat probe.py)\" %h;";
   t.run_door(probe + std::string(SynchronetNode::kCommandLimit - probe.size(), ' ') +
              "echo cut >&2");
   EXPECT_EQ(t.door.exit_code, 0) << t.log();
@@ -225,6 +238,7 @@ TEST(UnderSynchronet, TheReadmesCommandVerifiesACallerOnNodeOne) {
              nowhere.url() + "\n");
   t.run(readme_command(kDoorAlone),
         std::string(kCaller) + kCallbackChosen + kRightPassword);
+  ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.door.command_run, readme_command(kDoorAlone));  // nothing cut, nothing to expand
   EXPECT_EQ(t.door.exit_code, 0);
@@ -249,8 +263,9 @@ TEST(UnderSynchronet, TheFrontEndCommandVerifiesACallerOnNodeTwelve) {
   SynchronetVisit t(12);
   RefusingPort nowhere;
   t.settings("node 1: COM1 = " + nowhere.url() + "\nnode 12: COM1 = %sim\n");
-  const std::string command = readme_command(kBehindTheFrontEnd);
+  const std::string command = readme_command(kBehindTheFrontEnd, "%h");
   t.run(command, std::string(kCaller) + kCallbackChosen + kRightPassword);
+  ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_NE(command.find("%h"), std::string::npos);
   EXPECT_EQ(t.door.command_run.find("%"), std::string::npos);
@@ -265,16 +280,18 @@ TEST(UnderSynchronet, TheFrontEndCommandVerifiesACallerOnNodeTwelve) {
   EXPECT_EQ(t.log().find("TARVANCE_SESSION_SOCKET"), std::string::npos);
 }
 
+// The README's command for a node directory too deep for DOS, which maps it to a drive letter.
 TEST(UnderSynchronet, AWrongPasswordLeavesTheRecord) {
   SynchronetVisit t(1);
   t.settings("COM1 = %sim\n");
-  t.run(readme_command(kDoorAlone), std::string(kCaller) + kCallbackChosen +
+  t.run(readme_command(kDoorAlone, "TARVANCE_DRIVE_N"), std::string(kCaller) + kCallbackChosen +
                                         "  wait \"Enter your Password: \"\n"
                                         "  type \"guess\\r\"\n"
                                         "  wait \"Enter your Password: \"\n"
                                         "  type \"secrets\\r\"\n"
                                         "  wait \"Enter your Password: \"\n"
                                         "  type \"letmein\\r\"\n");
+  ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.door.exit_code, 0);
   EXPECT_EQ(t.sim_exit, 0);
@@ -290,7 +307,8 @@ TEST(UnderSynchronet, LimitedAccessFromTheSettingsFileReachesTheRecord) {
   t.user.phone = "602-555-0123";  // long distance: no callback
   t.before = t.user;
   t.settings("node 12: COM1 = %sim\nMA = 15\nMT = 20\n");
-  t.run(readme_command(kBehindTheFrontEnd), kCaller);
+  t.run(readme_command(kBehindTheFrontEnd, "%h"), kCaller);
+  ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.door.exit_code, 0);
   EXPECT_EQ(t.sim_exit, 0);
@@ -314,6 +332,7 @@ TEST(UnderSynchronet, AFailedModuserDatWriteTellsTheCallerNothing) {
   t.settings("COM1 = %sim\nMA = 15\nMT = 20\n");
   const std::string users = SynchronetNode::read_file(t.node.startup_dir() + "RNUser.LST");
   t.run(readme_command(kDoorAlone), kCaller);
+  ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.door.exit_code, 5);
   EXPECT_EQ(t.transcript->to_modem().find("LIMITED ACCESS"), std::string::npos);

@@ -38,6 +38,8 @@ for program in tarvance tarvance-modemsim tarvance-frontend; do
 done
 MANPATH="$root/usr/share/man" MANWIDTH=80 man -P cat tarvance 2>/dev/null |
   grep -q 'callback verifier door' || fail "man tarvance does not show the page"
+page=$(MANPATH="$root/usr/share/man" man -w tarvance.conf) || fail "no manual page for tarvance.conf"
+[ "$page" = "$root/usr/share/man/man5/tarvance.conf.5.gz" ] || fail "tarvance.conf's page is $page"
 
 # The door directory from the installed examples, its caller logged on now.
 node="$work/node1"
