@@ -488,7 +488,7 @@ Fact InstallationCheck::data_directory_facts() {
                    .add("data_dir", Fact::text(v_.data_dir));
   std::vector<std::string> too_long;
   for (const Text& name : {kMessagesFile, kBadNumberList, kVerifiedList, kAreaCodeList,
-                           kExchangeList, kTempLog, kMainLog}) {
+                           kExchangeList, kTempLog, kMainLog, kSettingsFileName}) {
     TextFile f;
     text_assign(v_, f, v_.data_dir + name);
     if (!f.long_path.empty()) too_long.push_back(name.str());
@@ -713,6 +713,12 @@ Fact InstallationCheck::files_facts() {
     files.push(file_facts(kTempLog, dir + kTempLog, data_dir_words(), "this visit's log", true));
     files.push(file_facts(kMainLog, dir + kMainLog, data_dir_words(), "the activity log", true));
   }
+  const bool system_settings =
+      v_.settings_file.path == v_.settings.system_settings_file && !v_.settings_file.path.empty();
+  files.push(file_facts(kSettingsFileName,
+                        system_settings ? v_.settings_file.path : dir + kSettingsFileName,
+                        system_settings ? "the system's directory" : data_dir_words(),
+                        "the BBS's settings", false));
   return files;
 }
 
