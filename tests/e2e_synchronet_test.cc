@@ -57,8 +57,8 @@ std::string readme_command(const std::string& section, const std::string& with =
       return c.command;
     }
   }
-  ADD_FAILURE() << "README.md shows no Synchronet door command under \"" << section
-                << "\" with \"" << with << "\"";
+  ADD_FAILURE() << "README.md shows no Synchronet door command under \"" << section << "\" with \""
+                << with << "\"";
   return "";
 }
 const char kDoorAlone[] = "Running under Synchronet";
@@ -120,15 +120,15 @@ struct SynchronetVisit {
   void run(const std::string& command, const std::string& scenario) {
     dir.write("visit.scenario", scenario);
     std::string error;
-    sim = ChildProcess::spawn(loop,
-                              {{TARVANCE_MODEMSIM, "--scenario", dir.path() + "/visit.scenario",
-                                "--transcript", dir.path() + "/transcript.txt", "--time-limit",
-                                "240"},
-                               {},
-                               dir.path(),
-                               dir.path() + "/modemsim.err",
-                               true},
-                              error);
+    sim = ChildProcess::spawn(
+        loop,
+        {{TARVANCE_MODEMSIM, "--scenario", dir.path() + "/visit.scenario", "--transcript",
+          dir.path() + "/transcript.txt", "--time-limit", "240"},
+         {},
+         dir.path(),
+         dir.path() + "/modemsim.err",
+         true},
+        error);
     ASSERT_TRUE(sim) << error;
     ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS))
         << "the simulator did not start: " << dir.read("modemsim.err");
@@ -156,8 +156,8 @@ struct SynchronetVisit {
         "TARVANCE_SESSION_SOCKET=",
         "RNFiles=",
     };
-    door = node.run_program(loop, program, user, seconds_since_midnight(),
-                            loop.now_us() + 200 * kS, sbbs_environment);
+    door = node.run_program(loop, program, user, seconds_since_midnight(), loop.now_us() + 200 * kS,
+                            sbbs_environment);
   }
 
   std::string log() const {
@@ -234,10 +234,9 @@ TEST(SynchronetStandIn, RunsAProgramAsSynchronetDoes) {
 TEST(UnderSynchronet, TheReadmesCommandVerifiesACallerOnNodeOne) {
   SynchronetVisit t(1);
   RefusingPort nowhere;
-  t.settings("COM1 = " + nowhere.url() + "\nnode 1: COM1 = %sim\nnode 12: COM1 = " +
-             nowhere.url() + "\n");
-  t.run(readme_command(kDoorAlone),
-        std::string(kCaller) + kCallbackChosen + kRightPassword);
+  t.settings("COM1 = " + nowhere.url() + "\nnode 1: COM1 = %sim\nnode 12: COM1 = " + nowhere.url() +
+             "\n");
+  t.run(readme_command(kDoorAlone), std::string(kCaller) + kCallbackChosen + kRightPassword);
   ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.door.command_run, readme_command(kDoorAlone));  // nothing cut, nothing to expand
@@ -285,12 +284,12 @@ TEST(UnderSynchronet, AWrongPasswordLeavesTheRecord) {
   SynchronetVisit t(1);
   t.settings("COM1 = %sim\n");
   t.run(readme_command(kDoorAlone, "TARVANCE_DRIVE_N"), std::string(kCaller) + kCallbackChosen +
-                                        "  wait \"Enter your Password: \"\n"
-                                        "  type \"guess\\r\"\n"
-                                        "  wait \"Enter your Password: \"\n"
-                                        "  type \"secrets\\r\"\n"
-                                        "  wait \"Enter your Password: \"\n"
-                                        "  type \"letmein\\r\"\n");
+                                                            "  wait \"Enter your Password: \"\n"
+                                                            "  type \"guess\\r\"\n"
+                                                            "  wait \"Enter your Password: \"\n"
+                                                            "  type \"secrets\\r\"\n"
+                                                            "  wait \"Enter your Password: \"\n"
+                                                            "  type \"letmein\\r\"\n");
   ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.door.exit_code, 0);

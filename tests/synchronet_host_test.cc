@@ -345,8 +345,8 @@ TEST(SynchronetHost, EachNodeTakesItsOwnLineFromTheSettingsFile) {
       com1 = v.pc.serial.line_name(1);
       com2 = v.pc.serial.line_name(2);
     });
-    const std::string label = "node " + std::to_string(c.node) + " " +
-                              ::testing::PrintToString(c.environment);
+    const std::string label =
+        "node " + std::to_string(c.node) + " " + ::testing::PrintToString(c.environment);
     EXPECT_EQ(r.exit_code, 0) << label << sim.screen();
     EXPECT_EQ(com1, c.com1) << label;
     EXPECT_EQ(com2, c.com2) << label;
@@ -463,11 +463,10 @@ TEST(SynchronetHost, TarvanceDoorFileStillNamesTheDoorFile) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(testing::trimmed(t.sim->row(1)),
             "Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
-  EXPECT_EQ(t.sim->reports,
-            (std::vector<std::string>{
-                "TARVANCE_DOOR_FILE names " + t.node.node_dir() +
-                    "DOOR.DAT, which cannot be opened (error 2)",
-                "Can't find SFDOORS.DAT in this directory.  Returning to BBS."}));
+  EXPECT_EQ(t.sim->reports, (std::vector<std::string>{
+                                "TARVANCE_DOOR_FILE names " + t.node.node_dir() +
+                                    "DOOR.DAT, which cannot be opened (error 2)",
+                                "Can't find SFDOORS.DAT in this directory.  Returning to BBS."}));
 }
 
 // TARVANCE_HOST=spitfire overrides Synchronet's environment: the door file is rewritten for

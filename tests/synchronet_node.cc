@@ -239,7 +239,8 @@ std::string SynchronetNode::drop_dir(DropPlace place) const {
 }
 
 std::string SynchronetNode::drop_file(const SynchronetProgram& program) const {
-  return drop_dir(program.drop_place) + (program.lowercase_filename ? "sfdoors.dat" : "SFDOORS.DAT");
+  return drop_dir(program.drop_place) +
+         (program.lowercase_filename ? "sfdoors.dat" : "SFDOORS.DAT");
 }
 
 std::string SynchronetNode::expand(const std::string& command, int socket) const {
@@ -318,9 +319,8 @@ void SynchronetNode::prepare_program(const SynchronetUser& user, const Synchrone
                                      int logon_s, int now_s) const {
   std::error_code ignored;  // remove() as Synchronet calls it: a file, or an empty directory
   std::filesystem::remove(drop_dir(program.drop_place) + "MODUSER.DAT", ignored);
-  std::ofstream(drop_file(program), std::ios::binary | std::ios::trunc)
-      << drop_file_text(user, program.native ? DropLineEnds::kLf : DropLineEnds::kCrLf, logon_s,
-                        now_s);
+  std::ofstream(drop_file(program), std::ios::binary | std::ios::trunc) << drop_file_text(
+      user, program.native ? DropLineEnds::kLf : DropLineEnds::kCrLf, logon_s, now_s);
 }
 
 std::vector<std::string> SynchronetNode::environment(const SynchronetUser& user) const {
@@ -387,8 +387,8 @@ ProgramRun SynchronetNode::run_program(EventLoop& loop, const SynchronetProgram&
   run.drop_file_before = read_file(drop_file(program));
   std::vector<std::string> variables = sbbs_environment;
   for (const std::string& entry : environment(user)) variables.push_back(entry);
-  std::unique_ptr<RunningProgram> running = spawn_program(
-      loop, run.command_run, startup_dir(), variables, relay->door_socket(), error);
+  std::unique_ptr<RunningProgram> running =
+      spawn_program(loop, run.command_run, startup_dir(), variables, relay->door_socket(), error);
   if (!running) {
     ADD_FAILURE() << error;
     return run;

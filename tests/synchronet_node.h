@@ -65,8 +65,8 @@ struct SynchronetProgram {
 
 /// What became of one run of the program.
 struct ProgramRun {
-  std::string command_run;  // after the cut at 100 characters and the specifiers
-  int exit_code = -1;       // -1: it did not end in time (it was killed)
+  std::string command_run;       // after the cut at 100 characters and the specifiers
+  int exit_code = -1;            // -1: it did not end in time (it was killed)
   std::vector<std::string> log;  // its standard error, a line each, as Synchronet logs it
   std::string from_door;         // what it wrote to %h, which Synchronet relays to the caller
   std::string drop_file_before;  // the drop file as Synchronet wrote it

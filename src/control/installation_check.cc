@@ -358,8 +358,8 @@ void InstallationCheck::read_door() {
       where += (where.empty() ? "" : "; ") + std::string(place.where) + ": " +
                text_utf8(place.path) + " " + place.passed_over;
     }
-    stop("door file", code, lines, "no door file of this visit where Synchronet puts it (" +
-                                       where + ").",
+    stop("door file", code, lines,
+         "no door file of this visit where Synchronet puts it (" + where + ").",
          "In SCFG give the door the BBS Drop File Type SpitFire (SFDOORS.DAT) and any Place "
          "Drop File In; run the check as Synchronet runs the door (SBBSNODE, SBBSCTRL and "
          "SBBSNNUM set, in the start-up directory), or set TARVANCE_DOOR_FILE to the file.");
@@ -432,19 +432,21 @@ Fact InstallationCheck::command_facts(const std::string& command) {
     if (v_.host.host == BbsHost::kSynchronet) {
       problem("The command line has " + std::to_string(command.size()) +
                   " characters: Synchronet keeps 100 and cuts the rest without a word, so it "
-                  "would run \"" + kept + "\".",
+                  "would run \"" +
+                  kept + "\".",
               "Shorten the command: the door finds Synchronet's drop file by itself, and the "
               "line behind COM1 and the options may stand in tarvance.conf.");
     }
   }
-  const bool uses_f = command.find("%f") != std::string::npos ||
-                      command.find("%F") != std::string::npos;
+  const bool uses_f =
+      command.find("%f") != std::string::npos || command.find("%F") != std::string::npos;
   facts.add("uses_%f", uses_f);
   if (uses_f && v_.host.host == BbsHost::kSynchronet) {
-    problem("The command line uses %f, which for the SpitFire drop file names XTRN.DAT in the "
-            "node directory, not SFDOORS.DAT.",
-            "Leave %f out (and TARVANCE_DOOR_FILE with it): the door finds SFDOORS.DAT where "
-            "Synchronet puts it.");
+    problem(
+        "The command line uses %f, which for the SpitFire drop file names XTRN.DAT in the "
+        "node directory, not SFDOORS.DAT.",
+        "Leave %f out (and TARVANCE_DOOR_FILE with it): the door finds SFDOORS.DAT where "
+        "Synchronet puts it.");
   }
   return facts;
 }
@@ -545,10 +547,9 @@ Fact InstallationCheck::line_facts() {
                                   "\", talk to the caller on the local screen only and never "
                                   "call back";
   const std::string com = "COM" + std::to_string(port);
-  const std::string for_node =
-      v_.host.node > 0 ? " (\"node " + std::to_string(v_.host.node) + ": " + com +
-                             " = ...\" for this node alone)"
-                       : "";
+  const std::string for_node = v_.host.node > 0 ? " (\"node " + std::to_string(v_.host.node) +
+                                                      ": " + com + " = ...\" for this node alone)"
+                                                : "";
   const std::string fix = "Set " + com + " in tarvance.conf" + for_node + ", or " + variable +
                           ", to the modem's device (for example /dev/ttyS0), readable and "
                           "writable by the door's user, or to a running server's "
@@ -559,12 +560,12 @@ Fact InstallationCheck::line_facts() {
         from.empty() ? (v_.settings_file.path.empty() ? "and no settings file names one"
                                                       : "and the settings file names none")
                      : "and " + from + " names none";
-    problem(com + " has no line (" + variable + " is " + unset + ", " + in_file + "): " +
-                no_hardware + ".",
+    problem(com + " has no line (" + variable + " is " + unset + ", " + in_file +
+                "): " + no_hardware + ".",
             fix);
   } else if (!probe.usable) {
-    problem((from == variable ? variable : com + " (" + from + ")") + " is \"" + name +
-                "\", but " + probe.found + ": " + no_hardware + ".",
+    problem((from == variable ? variable : com + " (" + from + ")") + " is \"" + name + "\", but " +
+                probe.found + ": " + no_hardware + ".",
             fix);
   }
   return facts;
@@ -715,10 +716,9 @@ Fact InstallationCheck::files_facts() {
   }
   const bool system_settings =
       v_.settings_file.path == v_.settings.system_settings_file && !v_.settings_file.path.empty();
-  files.push(file_facts(kSettingsFileName,
-                        system_settings ? v_.settings_file.path : dir + kSettingsFileName,
-                        system_settings ? "the system's directory" : data_dir_words(),
-                        "the BBS's settings", false));
+  files.push(file_facts(
+      kSettingsFileName, system_settings ? v_.settings_file.path : dir + kSettingsFileName,
+      system_settings ? "the system's directory" : data_dir_words(), "the BBS's settings", false));
   return files;
 }
 

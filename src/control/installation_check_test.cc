@@ -345,7 +345,10 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
        {{"RNAreaCd.LST", ""}},
        "/dev/null",
        "RNAreaCd.LST is not in the current directory"},
-      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)"},
+      {"no line for the port",
+       {},
+       "",
+       "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)"},
       {"an empty line for the port",
        {},
        "",
@@ -424,20 +427,20 @@ TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
   EXPECT_TRUE(r.door_would_run);
   EXPECT_EQ(problems(r), "");
   const std::string drop_file = json_string(synchronet.node_dir() + "SFDOORS.DAT");
-  expect_facts(r.report,
-               {{"door_file/layout", "\"Synchronet's (32 lines)\""},
-                {"host/host", "\"synchronet\""},
-                {"host/found_by", "\"SBBSNODE and SBBSCTRL, which Synchronet sets for its programs\""},
-                {"host/node", "12"},
-                {"host/door_file", drop_file},
-                {"host/door_file_from", "\"the node directory (SBBSNODE)\""},
-                {"host/door_file_looked_for/0/taken", "true"},
-                {"host/door_file_looked_for/1", "missing"},
-                {"files/0/from", "\"the node directory (SBBSNODE)\""},
-                {"files/0/line_ends", "\"32 LF\""},
-                {"files/1/file", "\"MODUSER.DAT\""},
-                {"files/1/found", "false"},
-                {"files/1/writable", "true"}});
+  expect_facts(r.report, {{"door_file/layout", "\"Synchronet's (32 lines)\""},
+                          {"host/host", "\"synchronet\""},
+                          {"host/found_by",
+                           "\"SBBSNODE and SBBSCTRL, which Synchronet sets for its programs\""},
+                          {"host/node", "12"},
+                          {"host/door_file", drop_file},
+                          {"host/door_file_from", "\"the node directory (SBBSNODE)\""},
+                          {"host/door_file_looked_for/0/taken", "true"},
+                          {"host/door_file_looked_for/1", "missing"},
+                          {"files/0/from", "\"the node directory (SBBSNODE)\""},
+                          {"files/0/line_ends", "\"32 LF\""},
+                          {"files/1/file", "\"MODUSER.DAT\""},
+                          {"files/1/found", "false"},
+                          {"files/1/writable", "true"}});
   EXPECT_NE(at(r.report, "host/time").find("VT and MT do not reach it"), std::string::npos);
 }
 
@@ -449,15 +452,16 @@ TEST(InstallationCheck, NoSynchronetDropFileNamesEachPlaceLookedAt) {
   node.environment = synchronet.environment();
   CheckResult r = node.check();
   EXPECT_FALSE(r.door_would_run);
-  expect_facts(r.report, {{"stops_at_start/step", "\"door file\""},
-                          {"host/door_file_looked_for/0/passed_over", "\"not there\""},
-                          {"host/door_file_looked_for/1/place",
-                           "\"the node's temporary directory\""},
-                          {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
-                          {"host/door_file_looked_for/2/taken", "false"}});
-  EXPECT_TRUE(has_problem(r, "no door file of this visit where Synchronet puts it (the node "
-                             "directory (SBBSNODE): " +
-                                 synchronet.node_dir() + "SFDOORS.DAT not there; "))
+  expect_facts(r.report,
+               {{"stops_at_start/step", "\"door file\""},
+                {"host/door_file_looked_for/0/passed_over", "\"not there\""},
+                {"host/door_file_looked_for/1/place", "\"the node's temporary directory\""},
+                {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
+                {"host/door_file_looked_for/2/taken", "false"}});
+  EXPECT_TRUE(has_problem(r,
+                          "no door file of this visit where Synchronet puts it (the node "
+                          "directory (SBBSNODE): " +
+                              synchronet.node_dir() + "SFDOORS.DAT not there; "))
       << problems(r);
 }
 
@@ -477,9 +481,10 @@ TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
   for (const Case& c : cases) {
     testing::SynchronetNode synchronet(c.node);
     synchronet.prepare_program(testing::SynchronetUser(), {}, 50000, 50400);
-    Installation node(Files{{"SFDOORS.DAT", ""},
-                            {"tarvance.conf",
-                             "# lines\nCOM1 = rfc2217://127.0.0.1:3001\nnode 12: COM1 = /dev/null\n"}});
+    Installation node(
+        Files{{"SFDOORS.DAT", ""},
+              {"tarvance.conf",
+               "# lines\nCOM1 = rfc2217://127.0.0.1:3001\nnode 12: COM1 = /dev/null\n"}});
     node.environment = synchronet.environment();
     node.com_lines[0] = c.com1;
     CheckResult r = node.check();
@@ -546,8 +551,9 @@ TEST(InstallationCheck, TheCommandLineAgainstWhatSynchronetKeeps) {
 // Each bad line of the settings file is a problem of its own, with its file and line; the door
 // would stop at start.
 TEST(InstallationCheck, EachBadLineOfTheSettingsFile) {
-  Installation node(Files{{"tarvance.conf", "SL = 20\nnode x: COM1 = /dev/ttyS0\nVT = 45\n"
-                                            "SL = 30\n"}});
+  Installation node(Files{{"tarvance.conf",
+                           "SL = 20\nnode x: COM1 = /dev/ttyS0\nVT = 45\n"
+                           "SL = 30\n"}});
   CheckResult r = node.check();
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"settings file\"");

@@ -3,9 +3,9 @@
 // before any of the program's own files is named (the settings file among them), the settings
 // file's options before the command line's (which win over them), both before the log (an
 // option error ends the program before the log exists), and the host setting, which gives the
-// node, before the lines of the node's COM ports are chosen. A number option that converts to a value
-// outside 16 bits is refused as a parameter error rather than cut to its low bits, which would
-// raise callers to a level the sysop never wrote.
+// node, before the lines of the node's COM ports are chosen. A number option that converts to a
+// value outside 16 bits is refused as a parameter error rather than cut to its low bits, which
+// would raise callers to a level the sysop never wrote.
 
 #include "control/start_up.h"
 

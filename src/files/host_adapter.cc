@@ -90,8 +90,8 @@ std::string written_for_this_visit(Visit& v, const Text& path, const DosDate& wr
     return "cannot be read (error " + std::to_string(error) + ")";
   }
   int64_t logon_s = -1, node = -1;
-  const bool has_logon = lines.size() >= 15 && door_line_number(lines[14], logon_s) &&
-                         logon_s >= 0 && logon_s < 86400;
+  const bool has_logon =
+      lines.size() >= 15 && door_line_number(lines[14], logon_s) && logon_s >= 0 && logon_s < 86400;
   const bool has_node = lines.size() >= 24 && door_line_number(lines[23], node);
   for (Text& line : lines) secret_wipe(line);
 

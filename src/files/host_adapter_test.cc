@@ -63,7 +63,9 @@ TEST(FindHostSetting, FromTheEnvironment) {
        ""},
       // Synchronet's environment names the host when TARVANCE_HOST does not; the door file is
       // then looked for (find_synchronet_door_file) unless TARVANCE_DOOR_FILE names it.
-      {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/"}, BbsHost::kSynchronet, "SFDOORS.DAT",
+      {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/"},
+       BbsHost::kSynchronet,
+       "SFDOORS.DAT",
        "MODUSER.DAT"},
       {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/", "TARVANCE_DOOR_FILE=" + node + "DOOR.DAT"},
        BbsHost::kSynchronet,
@@ -93,10 +95,10 @@ TEST(FindHostSetting, FromTheEnvironment) {
     const bool named_host = std::any_of(c.environment.begin(), c.environment.end(), [](auto& e) {
       return strncasecmp(e.c_str(), "TARVANCE_HOST=", 14) == 0 && e.size() > 14;
     });
-    EXPECT_EQ(setting.found_by,
-              named_host                          ? HostFoundBy::kTarvanceHost
-              : c.host == BbsHost::kSynchronet ? HostFoundBy::kSynchronetEnvironment
-                                                  : HostFoundBy::kDefault)
+    EXPECT_EQ(setting.found_by, named_host ? HostFoundBy::kTarvanceHost
+                                : c.host == BbsHost::kSynchronet
+                                    ? HostFoundBy::kSynchronetEnvironment
+                                    : HostFoundBy::kDefault)
         << label;
     EXPECT_EQ(setting.door_file.str(), c.door_file) << label;
     bool named = std::any_of(c.environment.begin(), c.environment.end(), [](const auto& e) {

@@ -41,8 +41,8 @@ struct OptionSetter {
   void (*set)(Settings&, int32_t);
 };
 constexpr OptionSetter kOptionSetters[] = {
-    {"SL", set_grant_level},     {"VT", set_grant_minutes},   {"LD", set_long_distance},
-    {"MA", set_limited_level},   {"MT", set_limited_minutes},
+    {"SL", set_grant_level},   {"VT", set_grant_minutes},   {"LD", set_long_distance},
+    {"MA", set_limited_level}, {"MT", set_limited_minutes},
 };
 
 constexpr SettingKey kKeys[] = {
@@ -77,7 +77,8 @@ std::string_view trimmed(std::string_view s) {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
   });
 }
 
@@ -156,9 +157,7 @@ Text value_problem(const SettingKey& key, std::string_view value) {
   return Text();
 }
 
-Text node_words(int node) {
-  return node == 0 ? Text() : " for node " + number_to_text(node);
-}
+Text node_words(int node) { return node == 0 ? Text() : " for node " + number_to_text(node); }
 
 /// The settings file's lines; a line longer than a text line is left empty, its number in
 /// `too_long`. False with the DOS error when the file cannot be opened.
@@ -293,8 +292,8 @@ void read_settings_file(Visit& v) {
       v.pc.sysop_line(problems[i]);
     }
     if (problems.size() > kMaxShownProblems) {
-      v.pc.sysop_line("... and " + number_to_text(static_cast<int32_t>(problems.size() -
-                                                                       kMaxShownProblems)) +
+      v.pc.sysop_line("... and " +
+                      number_to_text(static_cast<int32_t>(problems.size() - kMaxShownProblems)) +
                       " more such lines.");
     }
     v.pc.sysop_line(kAborted);
@@ -303,9 +302,9 @@ void read_settings_file(Visit& v) {
   for (const SettingsEntry& e : v.settings_file.entries) {
     for (const OptionSetter& option : kOptionSetters) {
       if (e.key != option.key) continue;
-      option.set(v.settings,
-                 key_named(e.key)->kind == SettingKind::kYesNo ? *yes_no(e.value.view())
-                                                                : *option_number(e.value.view()));
+      option.set(v.settings, key_named(e.key)->kind == SettingKind::kYesNo
+                                 ? *yes_no(e.value.view())
+                                 : *option_number(e.value.view()));
     }
   }
 }

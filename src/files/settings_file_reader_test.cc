@@ -35,10 +35,10 @@ std::string entries_listing(const std::vector<SettingsEntry>& entries) {
 TEST(ParseSettingsLines, TheSettingsOfAFile) {
   std::vector<SettingsEntry> entries;
   std::vector<SettingsProblem> problems = parse_settings_lines(
-      lines_of({"# the BBS's lines", "", "   ; another comment",
-                "COM1 = rfc2217://127.0.0.1:3001", "node 12: COM1 = rfc2217://127.0.0.1:3012",
-                "\tNode 3 :com2=/dev/ttyS1   ", "node12:COM3 =", "sl = 20", "VT=45", "LD = yes",
-                "MA = $F", "MT = -5", "COM4 = ip232://127.0.0.1:4000 # not a comment here"}),
+      lines_of({"# the BBS's lines", "", "   ; another comment", "COM1 = rfc2217://127.0.0.1:3001",
+                "node 12: COM1 = rfc2217://127.0.0.1:3012", "\tNode 3 :com2=/dev/ttyS1   ",
+                "node12:COM3 =", "sl = 20", "VT=45", "LD = yes", "MA = $F", "MT = -5",
+                "COM4 = ip232://127.0.0.1:4000 # not a comment here"}),
       entries);
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(entries_listing(entries),
@@ -61,8 +61,9 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
       {"COMM1 = /dev/ttyS0",
        "no setting is called \"COMM1\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, MA "
        "and MT)"},
-      {"= 20", "no setting is called \"\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, "
-               "MA and MT)"},
+      {"= 20",
+       "no setting is called \"\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, "
+       "MA and MT)"},
       {"node: COM1 = /dev/ttyS0", "\"node\" is not \"node N\" with a node number from 1 to 65535"},
       {"node 0: COM1 = /dev/ttyS0",
        "\"node 0\" is not \"node N\" with a node number from 1 to 65535"},
@@ -84,8 +85,9 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
       {"LD = maybe", "LD = \"maybe\": give Y or N"},
       {"LD = n", ""},
       {"COM1 = " + std::string(50, 'x') + "://",
-       "COM1 = \"" + std::string(40, 'x') + "...\" is no line: give a device path, "
-       "rfc2217://HOST:PORT or ip232://HOST:PORT, or nothing for no line"},
+       "COM1 = \"" + std::string(40, 'x') +
+           "...\" is no line: give a device path, "
+           "rfc2217://HOST:PORT or ip232://HOST:PORT, or nothing for no line"},
   };
   for (const Case& c : cases) {
     std::vector<SettingsEntry> entries;
@@ -107,11 +109,10 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
 // both. The same key for another node, or for every node beside one, is not.
 TEST(ParseSettingsLines, ASettingGivenTwice) {
   std::vector<SettingsEntry> entries;
-  std::vector<SettingsProblem> problems =
-      parse_settings_lines(lines_of({"COM1 = /dev/ttyS0", "node 2: COM1 = /dev/ttyS1",
-                                     "com1 = /dev/ttyS2", "node 2: COM1 = /dev/ttyS3",
-                                     "node 3: COM1 = /dev/ttyS3"}),
-                           entries);
+  std::vector<SettingsProblem> problems = parse_settings_lines(
+      lines_of({"COM1 = /dev/ttyS0", "node 2: COM1 = /dev/ttyS1", "com1 = /dev/ttyS2",
+                "node 2: COM1 = /dev/ttyS3", "node 3: COM1 = /dev/ttyS3"}),
+      entries);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0].line, 3);
   EXPECT_EQ(problems[0].what.str(), "COM1 is set on line 1 already");
@@ -135,8 +136,7 @@ TEST(ParseSettingsLines, EveryKeyOfTheTable) {
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     for (const std::string& name : {std::string(key.name), lower}) {
       std::vector<SettingsEntry> entries;
-      EXPECT_TRUE(parse_settings_lines(lines_of({name + " = " + value}), entries).empty())
-          << name;
+      EXPECT_TRUE(parse_settings_lines(lines_of({name + " = " + value}), entries).empty()) << name;
       ASSERT_EQ(entries.size(), 1u) << name;
       EXPECT_EQ(entries[0].key, key.name);
     }
@@ -216,9 +216,9 @@ TEST(ReadSettingsFile, AFileThatCannotBeReadStopsTheDoor) {
   });
   EXPECT_FALSE(finished);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(sim.reports, (std::vector<std::string>{
-                             "tarvance.conf cannot be read (error 5)",
-                             "Make necessary correction.  Program aborted."}));
+  EXPECT_EQ(sim.reports,
+            (std::vector<std::string>{"tarvance.conf cannot be read (error 5)",
+                                      "Make necessary correction.  Program aborted."}));
 }
 
 }  // namespace

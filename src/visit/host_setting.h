@@ -14,8 +14,8 @@ enum class BbsHost { kSpitfire, kSynchronet };
 
 /// How the door knows its host.
 enum class HostFoundBy {
-  kDefault,        // nothing said otherwise: Spitfire
-  kTarvanceHost,   // TARVANCE_HOST names it
+  kDefault,                // nothing said otherwise: Spitfire
+  kTarvanceHost,           // TARVANCE_HOST names it
   kSynchronetEnvironment,  // SBBSNODE and SBBSCTRL, which Synchronet gives every program it runs
 };
 
