@@ -242,7 +242,8 @@ TEST(SynchronetHost, AVerifiedCallersLevelReachesTheRecordWhereverTheDropFileLie
 }
 
 // The start-up directory is every node's: a drop file there is this visit's only when it was
-// written after this visit's logon (its line 15) and, the node being known, for this node.
+// written after the logon its line 15 gives, today (or yesterday, for a logon at a later time
+// of day), and, the node being known, for this node.
 TEST(SynchronetHost, ADropFileInTheStartUpDirectoryMustBeThisVisits) {
   struct Case {
     const char* what;
@@ -253,7 +254,7 @@ TEST(SynchronetHost, ADropFileInTheStartUpDirectoryMustBeThisVisits) {
   const Case cases[] = {
       {"written at this visit's start", 1, 7, 13, 58, true},
       {"written in the same minute as the logon", 1, 7, 13, 55, true},
-      {"an earlier caller's, this morning", 1, 7, 9, 30, false},
+      {"written before the logon its line 15 gives", 1, 7, 9, 30, false},
       {"yesterday's, at a later hour", 1, 6, 15, 0, false},
       {"another node's", 2, 7, 13, 58, false},
   };
@@ -290,8 +291,8 @@ TEST(SynchronetHost, ADropFileInTheStartUpDirectoryMustBeThisVisits) {
   }
 }
 
-// The node directory's file comes first: an older one left in the start-up directory is never
-// looked at.
+// The node directory's file is taken: an older one left in the start-up directory, which passes
+// for this visit's by its own logon, is passed over for it.
 TEST(SynchronetHost, TheNodeDirectoryComesFirst) {
   SynchronetVisit t({"SL=20"}, agreeing_caller());
   t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
@@ -303,6 +304,26 @@ TEST(SynchronetHost, TheNodeDirectoryComesFirst) {
   EXPECT_EQ(t.sim->dir.read("RNUser.LST"), "415-555-0123, JOHN SMITH\r\n");
   EXPECT_EQ(t.user_data, "0\r\n20\r\n");
   EXPECT_FALSE(t.sim->dir.exists("MODUSER.DAT"));
+}
+
+// A drop file left in the node directory from before the program's "Place Drop File In"
+// changed passes for this visit's by its own logon, but this visit's, in the start-up
+// directory, is newer: the old one is passed over.
+TEST(SynchronetHost, AStaleDropFileInTheNodeDirectoryIsPassedOver) {
+  SynchronetVisit t({"SL=20"}, agreeing_caller());
+  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  SynchronetUser someone_else = t.user;
+  someone_else.name = "JANE DOE";
+  someone_else.password = "HERS";
+  std::ofstream(t.node.node_dir() + "SFDOORS.DAT")
+      << t.node.drop_file_text(someone_else, DropLineEnds::kLf, 9 * 3600, 9 * 3600 + 60);
+  set_written_at(t.node.node_dir() + "SFDOORS.DAT", 7, 9, 1);
+  t.sim->dir.write("SFDOORS.DAT", t.node.drop_file_text(t.user, DropLineEnds::kLf, kLogonS, kNowS));
+  VisitResult r = run_visit(*t.sim, Settings{});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(t.sim->dir.read("MODUSER.DAT"), "0\r\n20\r\n");
+  EXPECT_EQ(t.sim->dir.read("RNUser.LST"), "415-555-0123, JOHN SMITH\r\n");
+  EXPECT_FALSE(std::filesystem::exists(t.node.node_dir() + "MODUSER.DAT"));
 }
 
 // Each node takes its own COM1 from the settings file, past node 9 too; a node without a line

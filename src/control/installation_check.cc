@@ -352,7 +352,9 @@ void InstallationCheck::read_door() {
   door_read_ = v_.door;
   if (door_file_read_) return;
   const std::vector<DoorFilePlace>& places = v_.host.door_file_places;
-  if (code == 0 && !places.empty() && !places.back().passed_over.empty()) {
+  const bool none_taken =
+      std::all_of(places.begin(), places.end(), [](auto& p) { return !p.passed_over.empty(); });
+  if (code == 0 && !places.empty() && none_taken) {
     std::string where;
     for (const DoorFilePlace& place : places) {
       where += (where.empty() ? "" : "; ") + std::string(place.where) + ": " +
@@ -396,7 +398,9 @@ Fact InstallationCheck::settings_facts() {
 
 std::string InstallationCheck::door_file_from() const {
   if (v_.host.door_file_named) return "TARVANCE_DOOR_FILE";
-  if (!v_.host.door_file_places.empty()) return v_.host.door_file_places.back().where;
+  for (const DoorFilePlace& place : v_.host.door_file_places) {
+    if (place.passed_over.empty()) return place.where;
+  }
   return "current directory";
 }
 

@@ -119,6 +119,7 @@ void read_lines(Visit& v, std::vector<Text>& lines) {
                   ", which cannot be opened (error " + std::to_string(error) + ")");
     }
     for (const DoorFilePlace& place : v.host.door_file_places) {
+      if (place.passed_over.empty()) continue;  // the one taken, gone since
       v.pc.report("no door file in " + std::string(place.where) + ": " + place.path.str() + ": " +
                   place.passed_over);
     }

@@ -7,13 +7,16 @@
 // finds the old state or the whole new one, never half of it.
 //
 // Synchronet gives the door no variable that names its drop file, only its node directory, so
-// the door looks where "Place Drop File In" may put it. The start-up directory is shared by
-// every node and keeps a drop file after its door has ended, so a file there is taken only
-// when it was written for this visit (see written_for_this_visit).
+// the door looks where "Place Drop File In" may put it. A drop file stays after its door has
+// ended, in the start-up directory that every node shares, and in a node's own directories
+// once the program's setting has changed, so a file is taken only when it can be this visit's
+// (see written_for_this_visit), and of two such the newer: the password and the phone of
+// another caller must never be this caller's.
 
 #include "files/host_adapter.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -70,9 +73,8 @@ std::string clock_time(int seconds_of_day) {
   return buffer;
 }
 
-/// Whether the door file in the start-up directory, written at `written_date` and
-/// `written_time`, was written for this visit: empty when it was, otherwise why it is taken for
-/// another caller's.
+/// Whether the drop file at `path`, written at `written_date` and `written_time`, was written
+/// for this visit: empty when it was, otherwise why it is taken for another caller's.
 ///
 /// The door is not told when this visit's caller logged on, but the file is: Synchronet writes
 /// the logon time on line 15 (seconds since midnight) and the file just before it starts the
@@ -83,7 +85,7 @@ std::string clock_time(int seconds_of_day) {
 /// that another node's visit wrote after this caller logged on passes that test, so when the
 /// BBS names the node (SBBSNNUM) the node on line 24 must be this one too.
 std::string written_for_this_visit(Visit& v, const Text& path, const DosDate& written_date,
-                                   const DosTime& written_time) {
+                                   const DosTime& written_time, int64_t& written_at) {
   std::vector<Text> lines;
   uint16_t error;
   if (!read_door_lines(v, path, lines, error)) {
@@ -106,7 +108,7 @@ std::string written_for_this_visit(Visit& v, const Text& path, const DosDate& wr
   int64_t logon_at = local_seconds(today, static_cast<int>(logon_s));
   if (logon_s > now_s) logon_at -= 86400;
   const int written_s = written_time.hour * 3600 + written_time.minute * 60 + written_time.second;
-  const int64_t written_at = local_seconds(written_date, written_s);
+  written_at = local_seconds(written_date, written_s);
   constexpr int kDosTimeStep = 2;  // DOS keeps a file's time in steps of 2 seconds
   if (written_at + kDosTimeStep > logon_at) return "";
   char date[16];
@@ -117,9 +119,9 @@ std::string written_for_this_visit(Visit& v, const Text& path, const DosDate& wr
          " (its line 15): it is another caller's";
 }
 
-/// Why the door file at `path` is not taken: empty when it is. A file in the directory that
-/// every node shares must be this visit's too.
-std::string passed_over(Visit& v, const Text& path, bool shared_directory) {
+/// Why the drop file at `path` cannot be this visit's: empty when it can, with the time it was
+/// written in `written_at`.
+std::string passed_over(Visit& v, const Text& path, int64_t& written_at) {
   if (path.length() > kMaxDosPath) {
     return "makes a path of more than 64 characters, which DOS refuses";
   }
@@ -135,9 +137,8 @@ std::string passed_over(Visit& v, const Text& path, bool shared_directory) {
   const bool dated = files.file_time(handle, date, time, error);
   uint16_t ignored;
   files.close(handle, ignored);
-  if (!shared_directory) return "";
   if (!dated) return "has no time of writing (error " + std::to_string(error) + ")";
-  return written_for_this_visit(v, path, date, time);
+  return written_for_this_visit(v, path, date, time, written_at);
 }
 
 }  // namespace
@@ -206,16 +207,28 @@ void find_synchronet_door_file(Visit& v) {
   }
   h.door_file_places.push_back({kDoorFile, "the start-up directory", ""});
 
-  h.door_file = h.door_file_places.front().path;  // none found: reading it fails as missing
+  // A file of an earlier visit that passes for this one can only be older than this visit's,
+  // which Synchronet wrote as it started the door; of two written at once the first place's.
+  size_t taken = h.door_file_places.size();
+  int64_t newest = 0;
   for (size_t i = 0; i < h.door_file_places.size(); ++i) {
     DoorFilePlace& place = h.door_file_places[i];
-    place.passed_over = passed_over(v, place.path, i + 1 == h.door_file_places.size());
-    if (place.passed_over.empty()) {
-      h.door_file = place.path;
-      h.door_file_places.resize(i + 1);
-      break;
+    int64_t written_at = 0;
+    place.passed_over = passed_over(v, place.path, written_at);
+    if (!place.passed_over.empty()) continue;
+    if (taken == h.door_file_places.size() || written_at > newest) {
+      taken = i;
+      newest = written_at;
     }
   }
+  for (size_t i = 0; i < h.door_file_places.size(); ++i) {
+    DoorFilePlace& place = h.door_file_places[i];
+    if (i != taken && place.passed_over.empty()) {
+      place.passed_over = std::string("older than the one in ") + h.door_file_places[taken].where;
+    }
+  }
+  // None found: reading the first fails as a missing door file.
+  h.door_file = h.door_file_places[taken < h.door_file_places.size() ? taken : 0].path;
   h.user_data_file = user_data_file_for(h);
 }
 

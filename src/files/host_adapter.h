@@ -26,10 +26,12 @@ const char* host_name(BbsHost host);
 bool find_host_setting(const Dos& dos, HostSetting& setting, Text& problem);
 
 /// Under Synchronet, when TARVANCE_DOOR_FILE does not name the door file: looks for it where
-/// Synchronet's "Place Drop File In" puts it, in the node directory (SBBSNODE), then the node's
-/// temporary directory, then the start-up directory (the current one), and takes the first
-/// that is this visit's. Fills v.host's door_file, door_file_places and user_data_file; when
-/// none is found, door_file is the first place, so that reading it fails as a missing file.
+/// Synchronet's "Place Drop File In" puts it, in the node directory (SBBSNODE), the node's
+/// temporary directory and the start-up directory (the current one), and takes the one that is
+/// this visit's: written after the logon its line 15 gives, for the node its line 24 gives when
+/// SBBSNNUM names the node, and of two such the newer (the first place's when they were
+/// written together). Fills v.host's door_file, door_file_places and user_data_file; when none
+/// is found, door_file is the first place, so that reading it fails as a missing file.
 void find_synchronet_door_file(Visit& v);
 
 /// False, with the lines for the sysop in `problem`, when a level the settings may grant

@@ -39,9 +39,9 @@ struct HostSetting {
   Text door_file{"SFDOORS.DAT"};
   /// TARVANCE_DOOR_FILE named the door file.
   bool door_file_named = false;
-  /// Where the door file was looked for under Synchronet, in order, up to the one taken (whose
-  /// passed_over is empty); when every place was passed over, door_file is the first. Empty
-  /// when the door file's place was given or is the current directory's.
+  /// Where the door file was looked for under Synchronet, in order; the one taken has an empty
+  /// passed_over, and when every place was passed over door_file is the first. Empty when the
+  /// door file's place was given or is the current directory's.
   std::vector<DoorFilePlace> door_file_places;
   /// MODUSER.DAT in the door file's directory with Synchronet; empty for a host that reads the
   /// door file back.
