@@ -22,8 +22,14 @@ What it runs, most of it side by side:
   (tarvance_line_bench), its throughput from the simulator's timestamps;
 - the door on a pty as the sysop's terminal: the time from Alt-X to its end, plain, after a
   resize and after a SIGWINCH at the same size, and its CPU while it waits there;
-- then, alone, the screening lists beside grep (tarvance_bench, Google Benchmark), grep's own
-  process start measured apart.
+- then, alone, the spoken code: the CPU time of its speech and the tests' ear over 100 random
+  codes played through the simulated voice modem (tarvance_speech_bench);
+- the screening lists beside grep (tarvance_bench, Google Benchmark), grep's own process start
+  measured apart;
+- the modem front end's soak: 300 calls in a row, each lent to its door and back, and 1,000
+  lending-socket connections, in-process on the simulated clock (tarvance_frontend_soak); and
+  1,000 lending-socket connections to the built tarvance-frontend in front of the simulator,
+  its descriptors and memory read from /proc. Both should be flat.
 """
 import collections
 import fcntl
@@ -32,6 +38,7 @@ import os
 import pty
 import select
 import signal
+import socket
 import shutil
 import statistics
 import subprocess
@@ -60,6 +67,8 @@ GREP_TARGET = 1.0
 # example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
 LINE_SLACK_US = 1100
 ALT_X_TARGET_MS = 100
+SOAK_HEAP_SLACK = 16 * 1024  # bytes the heap in use may move by over the soak
+SOAK_RSS_SLACK_KB = 64
 FIRST_PROMPT = b"Are you ready to proceed (Y/N) ?"
 INDENT = b"      "
 
@@ -484,6 +493,94 @@ def screening(build, quick):
     return medians
 
 
+SPEECH_CPU_SHARE = 0.05  # of the audio's length
+EAR_CODES = 100
+
+
+def spoken_code(build, quick, row, details):
+    """The spoken code's rows: the CPU time to make a call's speech and its length, and how many
+    of EAR_CODES random codes, said by the door's speech through the simulated voice modem, the
+    tests' ear reads right, with its worst margin."""
+    bench = os.path.join(build, "tarvance_speech_bench")
+    out = subprocess.run([bench, "speech"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    for line in out.split("\n"):
+        p = line.split()
+        if len(p) == 6 and p[0] == "speech":
+            cpu_ms, seconds = float(p[3]), float(p[5])
+            row("Spoken code: speech for prompt + code twice, %s" % p[1],
+                "%.1f ms CPU for %.1f s of audio" % (cpu_ms, seconds),
+                "CPU < %d%% of the audio" % (100 * SPEECH_CPU_SHARE),
+                cpu_ms / 1000 < SPEECH_CPU_SHARE * seconds)
+    codes = 20 if quick else EAR_CODES
+    out = subprocess.run([bench, "ear", str(codes), os.path.join(build, "ear-references")],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+    for line in out.stdout.split("\n"):
+        p = line.split()
+        if len(p) == 12 and p[0] == "ear":
+            right, total = int(p[3]), int(p[5])
+            row("Spoken code: the ear over %d codes, %s" % (total, p[1]),
+                "%d right, worst margin %.2f (distance %s), %s ms a call" % (
+                    right, float(p[7]), p[9], p[11]),
+                "all right", right == total)
+    details.extend("  " + l for l in out.stderr.split("\n") if l.strip())
+
+
+def frontend_soak(build):
+    """The front end's own code through 300 calls and 1,000 connections: fds and heap."""
+    out = subprocess.run([os.path.join(build, "tarvance_frontend_soak")], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
+    fields = dict(kv.split("=") for kv in out.split())
+    fds = [int(x) for x in fields["fds"].split(",")]
+    heap = [int(x) for x in fields["heap"].split(",")]
+    return int(fields["calls"]), int(fields["connections"]), fds, heap
+
+
+def proc_figures(pid):
+    """Open descriptors and resident memory (kB) of a running process."""
+    fds = len(os.listdir("/proc/%d/fd" % pid))
+    with open("/proc/%d/status" % pid) as f:
+        rss = next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
+    return fds, rss
+
+
+def frontend_connections(build, root, count):
+    """The built front end, in front of the simulator's modem on hook, takes `count`
+    connections to its lending socket in a row, each a door that names itself and is refused
+    (no call is up): its descriptors and memory after the first tenth and at the end."""
+    scenario = os.path.join(root, "frontend-soak.scenario")
+    with open(scenario, "w") as f:
+        f.write("on-hook\n")
+    sim = subprocess.Popen([os.path.join(build, "tarvance-modemsim"), "--scenario", scenario,
+                            "--time-limit", "600"], stdout=subprocess.PIPE, text=True)
+    modem = sim.stdout.readline().strip()
+    path = os.path.join(root, "run", "frontend")
+    fe = subprocess.Popen([os.path.join(build, "tarvance-frontend"), "--line", modem,
+                           "--door-user", str(os.getuid()), "--lend-socket", path,
+                           "--bbs", "127.0.0.1:9"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        fe.stdout.readline()  # the lending line: listening, and the modem's line open
+        signature = b"\xff\xfb\x2c\xff\xfa\x2c\x00tarvance\xff\xf0"
+        warm = None
+        for i in range(1, count + 1):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(10)
+            s.connect(path)
+            s.sendall(signature)
+            while s.recv(4096):
+                pass
+            s.close()
+            if i == count // 10:
+                warm = proc_figures(fe.pid)
+        end = proc_figures(fe.pid)
+    finally:
+        fe.terminate()
+        fe.wait()
+        sim.terminate()
+        sim.wait()
+    return warm, end
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -628,6 +725,21 @@ def main():
             "%.2f%% (worst of %d, after a resize or SIGWINCH)" % (100 * max(terminal_shares),
                                                                 len(terminal_shares)),
             "< 1%", max(terminal_shares) < 0.01)
+
+        # The spoken code, alone.
+        spoken_code(build, quick, row, details)
+        # The front end's soak: descriptors and memory flat.
+        soak_calls, soak_conns, fds, heap = frontend_soak(build)
+        row("Front end: %d calls and %d lending connections (in-process)" % (soak_calls,
+                                                                               soak_conns),
+            "fds %d -> %d, heap in use %d -> %d bytes" % (fds[0], fds[1], heap[0], heap[1]),
+            "fds equal, heap within %d KiB" % (SOAK_HEAP_SLACK // 1024),
+            fds[0] == fds[1] and abs(heap[1] - heap[0]) <= SOAK_HEAP_SLACK)
+        warm, end = frontend_connections(build, root, 1000)
+        row("Front end: 1000 lending connections (the built program)",
+            "fds %d -> %d, RSS %d -> %d kB" % (warm[0], end[0], warm[1], end[1]),
+            "fds equal, RSS within %d kB" % SOAK_RSS_SLACK_KB,
+            warm[0] == end[0] and end[1] - warm[1] <= SOAK_RSS_SLACK_KB)
 
         # Screening, alone. grep is timed without its process start (grep on an empty file).
         m = screening(build, quick)

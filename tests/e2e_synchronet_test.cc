@@ -62,7 +62,7 @@ std::string readme_command(const std::string& section, const std::string& with =
   return "";
 }
 const char kDoorAlone[] = "Running under Synchronet";
-const char kBehindTheFrontEnd[] = "Dial-up callers on a TCP-only BBS";
+const char kBehindTheFrontEnd[] = "Setting it up with Synchronet";
 
 /// A loopback port that refuses every connection as long as the object lives: bound, never
 /// listening, so no other program can take it meanwhile.

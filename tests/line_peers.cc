@@ -13,6 +13,9 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "host/lending.h"
+#include "host/rfc2217_server.h"
+#include "host/socket_listener.h"
 
 extern char** environ;
 
@@ -186,6 +189,36 @@ void PortManagerServer::read() {
     lines_.push_back(partial_.substr(0, nl));
     partial_.erase(0, nl + 1);
   }
+}
+
+LendingPeer::LendingPeer(EventLoop& loop, const std::string& path) {
+  std::string error;
+  listener_ = SocketListener::listen_local(loop, path, error);
+  EXPECT_TRUE(listener_) << error;
+  if (!listener_) return;
+  listener_->set_on_accept([this](std::unique_ptr<SocketStream> stream) {
+    ++doors;
+    server_ = Rfc2217Server::held(std::move(stream), "test front end", nullptr);
+    server_->set_on_signature([this](std::string_view text) {
+      signature = std::string(text);
+      if (answer == Answer::kChallenge) {
+        server_->send_signature(std::string(lending::kChallenge) + challenge);
+      } else if (answer == Answer::kRefusal) {
+        server_->send_signature(std::string(lending::kRefused) + refusal);
+      }
+    });
+  });
+}
+
+LendingPeer::~LendingPeer() = default;
+
+void LendingPeer::lend(SerialLine& port) {
+  if (server_)
+    server_->admit(port, Rfc2217Server::PortSettings{"test front end", 2400, {}, true, true});
+}
+
+void LendingPeer::close() {
+  if (server_) server_->drop_connection(false);
 }
 
 }  // namespace tarvance::testing

@@ -1,19 +1,24 @@
 #pragma once
 // The far ends of the host's serial lines, for the tests that run a line against a real peer:
-// a pseudo-terminal pair (a serial device without modem lines) and pyserial's RFC 2217
-// PortManager serving a port that the test drives.
+// a pseudo-terminal pair (a serial device without modem lines), pyserial's RFC 2217
+// PortManager serving a port that the test drives, and a lending front end of the test's own.
 
 #include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarvance {
 class EventLoop;
-}
+class Rfc2217Server;
+class SerialLine;
+class SocketListener;
+}  // namespace tarvance
 
 namespace tarvance::testing {
 
@@ -80,6 +85,38 @@ class PortManagerServer {
   int watch_ = 0;
   std::string partial_;
   std::vector<std::string> lines_;
+};
+
+/// A lending front end of the test's own on a local socket (host/lending.h): it serves each
+/// door that connects with a held RFC 2217 server and answers the door's SIGNATURE as the test
+/// says, as tarvance-frontend would answer: with `challenge`, or with a refusal, or not at all.
+/// The test then lends the door a port, or closes its connection.
+class LendingPeer {
+ public:
+  enum class Answer { kChallenge, kRefusal, kNothing };
+
+  /// Listens at `path`; `listening()` is false when it could not.
+  LendingPeer(EventLoop& loop, const std::string& path);
+  ~LendingPeer();
+  bool listening() const { return listener_ != nullptr; }
+
+  Answer answer = Answer::kChallenge;
+  std::string challenge = "0123456789abcdef0123456789abcdef";
+  std::string refusal = "no call is up";
+
+  /// Whether a door has connected and named itself.
+  bool asked() const { return !signature.empty(); }
+  /// Lends the door that asked `port`.
+  void lend(SerialLine& port);
+  /// Closes the door's connection, as a front end that refuses or takes the line back does.
+  void close();
+
+  std::string signature;  // the door's SIGNATURE
+  int doors = 0;          // connections taken
+
+ private:
+  std::unique_ptr<SocketListener> listener_;
+  std::unique_ptr<Rfc2217Server> server_;
 };
 
 }  // namespace tarvance::testing

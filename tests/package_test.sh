@@ -36,6 +36,8 @@ for program in tarvance tarvance-modemsim tarvance-frontend; do
   page=$(MANPATH="$root/usr/share/man" man -w "$program") || fail "no manual page for $program"
   [ "$page" = "$root/usr/share/man/man1/$program.1.gz" ] || fail "$program's page is $page"
 done
+[ -f "$root/usr/lib/systemd/system/tarvance-frontend.service" ] ||
+  fail "the front end's systemd unit is not installed"
 MANPATH="$root/usr/share/man" MANWIDTH=80 man -P cat tarvance 2>/dev/null |
   grep -q 'callback verifier door' || fail "man tarvance does not show the page"
 page=$(MANPATH="$root/usr/share/man" man -w tarvance.conf) || fail "no manual page for tarvance.conf"

@@ -17,8 +17,8 @@ TEST(PassthruRelay, TheDoorGetsALoopbackPairOfItsOwnAndBytesPassBothWays) {
   RealClock clock;
   EventLoop loop(clock);
   std::string to_caller, error;
-  std::unique_ptr<PassthruRelay> relay =
-      PassthruRelay::open(loop, [&](std::string_view b) { to_caller += b; }, error);
+  std::unique_ptr<PassthruRelay> relay = PassthruRelay::open(
+      loop, [&](std::string_view b) { to_caller += b; }, error);
   ASSERT_TRUE(relay) << error;
   SessionSocket s = read_session_socket(std::to_string(relay->door_socket()));
   EXPECT_TRUE(s.session.starts_with("127.0.0.1:")) << s.session << s.error;

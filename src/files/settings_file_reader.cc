@@ -145,8 +145,8 @@ Text value_problem(const SettingKey& key, std::string_view value) {
     case SettingKind::kLine:
       if (line_kind(std::string(value)) != LineKind::kUnknown) return Text();
       return setting +
-             " is no line: give a device path, rfc2217://HOST:PORT or ip232://HOST:PORT, or "
-             "nothing for no line";
+             " is no line: give a device path, rfc2217://HOST:PORT, ip232://HOST:PORT or "
+             "rfc2217+unix:PATH, or nothing for no line";
     case SettingKind::kNumber:
       if (option_number(value)) return Text();
       return setting + " is not a number from -32768 to 32767";

@@ -75,8 +75,9 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
        "\"port 1\" is not \"node N\" with a node number from 1 to 65535"},
       {"node 12: SL = 20", "SL is the same on every node: write it without \"node 12:\""},
       {"COM1 = tcp://127.0.0.1:3001",
-       "COM1 = \"tcp://127.0.0.1:3001\" is no line: give a device path, rfc2217://HOST:PORT or "
-       "ip232://HOST:PORT, or nothing for no line"},
+       "COM1 = \"tcp://127.0.0.1:3001\" is no line: give a device path, rfc2217://HOST:PORT, "
+       "ip232://HOST:PORT or rfc2217+unix:PATH, or nothing for no line"},
+      {"COM1 = rfc2217+unix:/run/tarvance/frontend", ""},
       {"SL = twenty", "SL = \"twenty\" is not a number from -32768 to 32767"},
       {"SL = 32768", "SL = \"32768\" is not a number from -32768 to 32767"},
       {"SL = 20 ", ""},
@@ -87,7 +88,7 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
       {"COM1 = " + std::string(50, 'x') + "://",
        "COM1 = \"" + std::string(40, 'x') +
            "...\" is no line: give a device path, "
-           "rfc2217://HOST:PORT or ip232://HOST:PORT, or nothing for no line"},
+           "rfc2217://HOST:PORT, ip232://HOST:PORT or rfc2217+unix:PATH, or nothing for no line"},
   };
   for (const Case& c : cases) {
     std::vector<SettingsEntry> entries;

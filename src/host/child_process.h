@@ -44,6 +44,8 @@ class ChildProcess {
   bool exited() const { return exit_code_.has_value(); }
   /// The exit code, or 128 plus the signal that ended it; empty while it runs.
   std::optional<int> exit_code() const { return exit_code_; }
+  /// Its process id.
+  int pid() const { return pid_; }
   /// What it has written to standard output so far.
   const std::string& output() const { return output_; }
   /// Asks it to end (SIGTERM).

@@ -19,8 +19,9 @@ struct LineProbe {
   std::string found;
 };
 
-/// Looks at the line `name` names: a device by stat() and access() for this user, a network
-/// line by resolving its host name. Nothing is opened and no connection is made.
+/// Looks at the line `name` names: a device or a local socket by stat() and access() for this
+/// user, a network line by resolving its host name. Nothing is opened and no connection is
+/// made.
 LineProbe probe_serial_line(const std::string& name);
 
 }  // namespace tarvance

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,14 @@ using testing::TempDir;
 TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
   TempDir dir;
   dir.write("plain", "");
+  // A lending front end's socket, bound and never listened on: a connection would be refused.
+  int local = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.path() + "/frontend";
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(local, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(chmod(socket_path.c_str(), 0660), 0);
   struct Case {
     std::string name;
     LineKind kind;
@@ -37,6 +46,11 @@ TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
       {"ip232://[::1]:3002", LineKind::kIp232, true, "resolves to ::1 port 3002"},
       {"rfc2217://127.0.0.1", LineKind::kRfc2217, false, "expected HOST:PORT"},
       {"telnet://127.0.0.1:23", LineKind::kUnknown, false, "unknown kind of line"},
+      {"rfc2217+unix:" + socket_path, LineKind::kRfc2217, true, "local socket, owner "},
+      {"rfc2217+unix:" + dir.path() + "/plain", LineKind::kRfc2217, false,
+       dir.path() + "/plain is not a local socket"},
+      {"rfc2217+unix:" + dir.path() + "/gone", LineKind::kRfc2217, false,
+       dir.path() + "/gone: No such file"},
   };
   for (const Case& c : cases) {
     LineProbe probe = probe_serial_line(c.name);
@@ -44,6 +58,9 @@ TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
     EXPECT_EQ(probe.usable, c.usable) << c.name;
     EXPECT_EQ(probe.found.substr(0, c.found.size()), c.found) << c.name;
   }
+  EXPECT_TRUE(probe_serial_line("rfc2217+unix:" + socket_path)
+                  .found.ends_with(", mode 0660, open to this user"));
+  close(local);
 }
 
 // A device the door's user may not open is not usable, and the answer names its owner and

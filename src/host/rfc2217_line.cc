@@ -63,7 +63,7 @@ Rfc2217Line::Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name,
     telnet_.request_will(option);
     telnet_.request_do(option);
   }
-  // A front end that lends its modem hears first whose session the line is for.
+  // A front end that lends its modem answers the client's name first.
   if (!signature.empty()) send_command(comport::kSignature, signature);
   // The caller is on line: DTR and RTS stay on, as the UART finds them.
   send_command(comport::kSetModemStateMask, std::string(1, static_cast<char>(kModemStateMask)));
@@ -111,7 +111,9 @@ void Rfc2217Line::options_changed() {
 void Rfc2217Line::subnegotiation(std::string_view sb) {
   if (sb.size() < 2 || static_cast<uint8_t>(sb[0]) != telnet::kComPort) return;
   uint8_t command = static_cast<uint8_t>(sb[1]);
-  if (command == comport::kServerOffset + comport::kNotifyModemState && sb.size() >= 3) {
+  if (command == comport::kServerOffset + comport::kSignature && on_server_signature_) {
+    on_server_signature_(sb.substr(2));
+  } else if (command == comport::kServerOffset + comport::kNotifyModemState && sb.size() >= 3) {
     uint8_t state = static_cast<uint8_t>(sb[2]);
     report_lines(ModemLines{(state & comport::kModemDcd) != 0, (state & comport::kModemCts) != 0,
                             (state & comport::kModemDsr) != 0, (state & comport::kModemRi) != 0});

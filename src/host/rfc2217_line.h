@@ -3,6 +3,7 @@
 // (rfc2217://HOST:PORT), as ser2net and similar servers offer it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,10 +48,14 @@ class Rfc2217Line : public SocketLine {
 
   /// Whether the server agreed to COM-PORT-OPTION in either direction.
   bool com_port_agreed() const { return com_port_agreed_; }
+  /// `on_signature` hears, inside a wait, the text of each SIGNATURE the server sends (a lending
+  /// front end's challenge or refusal, see host/lending.h); unset, they are ignored.
+  void set_on_server_signature(std::function<void(std::string_view)> on_signature) {
+    on_server_signature_ = std::move(on_signature);
+  }
 
  private:
-  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name,
-              std::string_view signature);
+  Rfc2217Line(std::unique_ptr<SocketStream> stream, std::string name, std::string_view signature);
   void decode(std::string_view bytes) override;
   void options_changed();
   void give_up_on_agreement();
@@ -61,6 +66,7 @@ class Rfc2217Line : public SocketLine {
   std::string name_;
   bool com_port_agreed_ = false;
   uint64_t agree_timer_ = 0;
+  std::function<void(std::string_view)> on_server_signature_;
   // COM-PORT commands (command byte and value) held until the server agrees.
   std::vector<std::pair<uint8_t, std::string>> pending_commands_;
 };

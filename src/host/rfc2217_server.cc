@@ -56,8 +56,19 @@ uint8_t comport_parity(Parity p) { return static_cast<uint8_t>(static_cast<int>(
 }  // namespace
 
 Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port,
-                             PortSettings settings, std::function<void()> on_closed,
-                             bool held)
+                             PortSettings settings, std::function<void()> on_closed)
+    : Rfc2217Server(std::move(stream), &port, std::move(settings), std::move(on_closed)) {}
+
+std::unique_ptr<Rfc2217Server> Rfc2217Server::held(std::unique_ptr<SocketStream> stream,
+                                                   std::string signature,
+                                                   std::function<void()> on_closed) {
+  return std::unique_ptr<Rfc2217Server>(new Rfc2217Server(
+      std::move(stream), nullptr,
+      PortSettings{std::move(signature), 2400, LineFormat{}, true, true}, std::move(on_closed)));
+}
+
+Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine* port,
+                             PortSettings settings, std::function<void()> on_closed)
     : stream_(std::move(stream)),
       port_(port),
       settings_(std::move(settings)),
@@ -70,13 +81,11 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
                                          }},
               server_option, client_option),
       on_closed_(std::move(on_closed)),
-      held_(held) {
-  parity_ = comport_parity(settings_.format.parity);
-  stop_size_ = settings_.format.stop_bits == 2 ? 2 : 1;
-  reported_ = port_.modem_lines();
+      held_(port == nullptr) {
+  take_settings();
   stream_->set_handlers([this](std::string_view bytes) { telnet_.receive(bytes); },
                         [this] { client_left(); });
-  if (!held_) port_.set_listener([this] { port_ready(); });
+  if (!held_) port_->set_listener([this] { port_ready(); });
   for (uint8_t o : {telnet::kBinary, telnet::kSga}) {
     telnet_.request_will(o);
     telnet_.request_do(o);
@@ -84,8 +93,14 @@ Rfc2217Server::Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& p
   telnet_.request_do(telnet::kComPort);
 }
 
+void Rfc2217Server::take_settings() {
+  parity_ = comport_parity(settings_.format.parity);
+  stop_size_ = settings_.format.stop_bits == 2 ? 2 : 1;
+  if (port_ != nullptr) reported_ = port_->modem_lines();
+}
+
 Rfc2217Server::~Rfc2217Server() {
-  if (!held_) port_.set_listener(nullptr);
+  if (!held_) port_->set_listener(nullptr);
   for (uint64_t t : {room_timer_, drain_timer_, left_timer_}) {
     if (t != 0) stream_->loop().cancel_timer(t);
   }
@@ -126,17 +141,21 @@ void Rfc2217Server::com_port_agreed() {
   if (!held_) report_modem_state(true);
 }
 
-void Rfc2217Server::admit() {
+void Rfc2217Server::admit(SerialLine& port, PortSettings settings) {
   if (!held_) return;
   held_ = false;
-  port_.set_listener([this] { port_ready(); });
-  reported_ = port_.modem_lines();
+  port_ = &port;
+  settings_ = std::move(settings);
+  take_settings();
+  port_->set_listener([this] { port_ready(); });
   if (com_port_) report_modem_state(true);
   std::vector<std::pair<uint8_t, std::string>> commands;
   commands.swap(held_commands_);
   for (const auto& [code, value] : commands) com_port_command(code, value);
   to_port();
 }
+
+void Rfc2217Server::send_signature(std::string_view text) { answer(comport::kSignature, text); }
 
 void Rfc2217Server::answer(uint8_t code, std::string_view value) {
   std::string sb(1, static_cast<char>(code + comport::kServerOffset));
@@ -163,7 +182,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
       uint32_t speed = big_endian(value);
       if (value.size() >= 4 && speed != 0) {
         settings_.speed = speed;
-        port_.set_speed(speed);
+        port_->set_speed(speed);
       }
       std::string out(4, '\0');
       for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(settings_.speed >> (24 - 8 * i));
@@ -178,7 +197,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
       if (code == comport::kSetStopSize && v >= 1 && v <= 3) stop_size_ = v;
       format.parity = static_cast<Parity>(parity_ - 1);
       format.stop_bits = stop_size_ == 1 ? 1 : 2;
-      port_.set_format(format);
+      port_->set_format(format);
       answer_byte(code, code == comport::kSetDataSize ? format.data_bits
                         : code == comport::kSetParity ? parity_
                                                       : stop_size_);
@@ -186,9 +205,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
     }
     case comport::kSetControl:
       switch (v) {
-        case comport::kControlFlowQuery:
-          answer_byte(code, flow_control_);
-          break;
+        case comport::kControlFlowQuery: answer_byte(code, flow_control_); break;
         case comport::kControlNoFlow:
         case comport::kControlXonXoff:
         case comport::kControlHardware:
@@ -240,8 +257,7 @@ void Rfc2217Server::command(uint8_t code, std::string_view value) {
       }
       answer_byte(code, v);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -250,13 +266,13 @@ void Rfc2217Server::control_line(uint8_t value, uint8_t query, bool& state,
   // A line's three SET-CONTROL values run query, on, off.
   if (value != query) {
     state = value == query + 1;
-    (port_.*set)(state);
+    (port_->*set)(state);
   }
   answer_byte(comport::kSetControl, static_cast<uint8_t>(state ? query + 1 : query + 2));
 }
 
 uint8_t Rfc2217Server::modem_state() const {
-  ModemLines l = port_.modem_lines();
+  ModemLines l = port_->modem_lines();
   uint8_t s = 0;
   if (l.dcd) s |= comport::kModemDcd;
   if (l.ri) s |= comport::kModemRi;
@@ -270,7 +286,7 @@ uint8_t Rfc2217Server::modem_state() const {
 }
 
 void Rfc2217Server::report_modem_state(bool always) {
-  ModemLines l = port_.modem_lines();
+  ModemLines l = port_->modem_lines();
   if (!always && l == reported_) return;
   uint8_t state = modem_state();
   reported_ = l;
@@ -296,8 +312,8 @@ void Rfc2217Server::to_port() {
       com_port_command(c.code, c.value);
     }
     size_t until = waiting_commands_.empty() ? to_port_.size() : waiting_commands_.front().after;
-    if (sent >= until || !port_.ready_to_send()) break;
-    port_.send(static_cast<uint8_t>(to_port_[sent]));
+    if (sent >= until || !port_->ready_to_send()) break;
+    port_->send(static_cast<uint8_t>(to_port_[sent]));
     to_port_[sent++] = 0;
   }
   to_port_.erase(0, sent);
@@ -347,7 +363,7 @@ void Rfc2217Server::port_ready() {
   if (!suspended_) {
     std::string out;
     uint8_t b;
-    while (stream_->queued() + out.size() < kMaxToClient && port_.receive(b)) {
+    while (stream_->queued() + out.size() < kMaxToClient && port_->receive(b)) {
       out += static_cast<char>(b);
     }
     if (!out.empty()) telnet_.send_data(out);

@@ -34,13 +34,16 @@ class Rfc2217Server {
 
   /// Serves `port` on `stream`, taking the port's listener for as long as it lives;
   /// `on_closed` runs (inside a wait) when the client has disconnected and what it sent before
-  /// has gone to the port (given up after 5 s; a held server's is dropped). A server started
-  /// `held` leaves the port alone until admit(): it takes part in the Telnet negotiation and
-  /// answers a SIGNATURE query, but the client's other COM-PORT commands and its data wait
-  /// (bounded; beyond that the client is not read), nothing of the port's is reported, and the
-  /// port's listener stays its owner's.
+  /// has gone to the port (given up after 5 s).
   Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine& port, PortSettings settings,
-                std::function<void()> on_closed, bool held = false);
+                std::function<void()> on_closed);
+  /// A server held without a port until admit(): it takes part in the Telnet negotiation and
+  /// answers a SIGNATURE query with `signature`, but the client's other COM-PORT commands and
+  /// its data wait (bounded; beyond that the client is not read), and nothing is reported. A
+  /// held client's leaving is reported at once, what it sent dropped.
+  static std::unique_ptr<Rfc2217Server> held(std::unique_ptr<SocketStream> stream,
+                                             std::string signature,
+                                             std::function<void()> on_closed);
   /// Lets go of the port's listener; bytes the port had not taken yet are dropped.
   ~Rfc2217Server();
   Rfc2217Server(const Rfc2217Server&) = delete;
@@ -51,9 +54,15 @@ class Rfc2217Server {
   void set_on_signature(std::function<void(std::string_view)> on_signature) {
     on_signature_ = std::move(on_signature);
   }
-  /// Gives a held client the port: its lines are reported, the commands that waited are
-  /// applied in the order they came, then the data that waited goes to the port.
-  void admit();
+  /// From now on `on_closed` runs in place of the one given at the start.
+  void set_on_closed(std::function<void()> on_closed) { on_closed_ = std::move(on_closed); }
+  /// Sends the client a SIGNATURE of the server's own, unasked (a lending front end's challenge
+  /// or refusal).
+  void send_signature(std::string_view text);
+  /// Gives a held client `port`, standing as `settings` say: its lines are reported, the
+  /// commands that waited are applied in the order they came, then the data that waited goes
+  /// to the port. Nothing for a server that is not held.
+  void admit(SerialLine& port, PortSettings settings);
 
   bool connected() const { return stream_->connected(); }
   /// Drops the client's connection, as a failing server or network would: closed, or reset.
@@ -64,6 +73,9 @@ class Rfc2217Server {
   const LineFormat& format() const { return settings_.format; }
 
  private:
+  Rfc2217Server(std::unique_ptr<SocketStream> stream, SerialLine* port, PortSettings settings,
+                std::function<void()> on_closed);
+  void take_settings();
   void subnegotiation(std::string_view sb);
   void com_port_command(uint8_t code, std::string_view value);
   void com_port_agreed();
@@ -81,7 +93,7 @@ class Rfc2217Server {
   void report_modem_state(bool always);
 
   std::unique_ptr<SocketStream> stream_;
-  SerialLine& port_;
+  SerialLine* port_;  // null while held
   PortSettings settings_;
   TelnetConnection telnet_;
   std::function<void()> on_closed_;

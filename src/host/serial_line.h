@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/lending.h"
+
 namespace tarvance {
 
 class EventLoop;
@@ -73,6 +75,9 @@ class SerialLine {
   /// Whether modem_lines() is what the far end has reported, rather than what the line reads
   /// until the far end first reports (carrier and clear-to-send on).
   virtual bool modem_lines_reported() const { return true; }
+  /// Whether the line has gone for good: its server closed the connection, so nothing sent
+  /// reaches a modem and nothing will come from one. A device line never goes.
+  virtual bool gone() const { return false; }
 
   /// Called, inside a wait, whenever bytes arrive or the modem lines change. Never called
   /// from inside one of the calls above.
@@ -99,15 +104,32 @@ class SerialLine {
 /// The kinds of line a port's setting names.
 enum class LineKind { kNone, kDevice, kRfc2217, kIp232, kUnknown };
 /// The kind of line `name` names: nothing when empty, a network line for "rfc2217://" and
-/// "ip232://", an unknown kind for any other "://", and otherwise a device path.
+/// "ip232://", an RFC 2217 line for "rfc2217+unix:" too, an unknown kind for any other "://",
+/// and otherwise a device path.
 LineKind line_kind(const std::string& name);
 /// The part of a network line's name after its "rfc2217://" or "ip232://": "HOST:PORT".
 std::string_view line_address(const std::string& name);
+/// The path of the local socket a "rfc2217+unix:PATH" line names (a lending front end's,
+/// host/lending.h); empty for any other line.
+std::string_view line_socket_path(const std::string& name);
 
-/// Opens the line that a port's setting names: a device path, "rfc2217://HOST:PORT" or
-/// "ip232://HOST:PORT". On failure gives null and says why in `error`. An RFC 2217 line names
-/// itself to its server with `signature` (none when empty).
+/// How a port's line is opened beyond what its name says.
+struct LineOpening {
+  /// The caller's stream (TARVANCE_SESSION_SOCKET's descriptor), where a line borrowed from a
+  /// lending front end writes its challenge; -1 for none.
+  int session_fd = -1;
+  /// A serial device is opened for this program alone (TIOCEXCL): other opens fail while it
+  /// has it.
+  bool exclusive = false;
+};
+
+/// Opens the line that a port's setting names: a device path, "rfc2217://HOST:PORT",
+/// "ip232://HOST:PORT" or "rfc2217+unix:PATH" (borrowed from a lending front end, which may
+/// take a few seconds). On failure gives null and says why in `error`; a front end's refusal's
+/// kind goes to `refusal` when it is given (kNone for every other failure). An RFC 2217 line
+/// names itself to its server as "tarvance VERSION".
 std::unique_ptr<SerialLine> open_serial_line(EventLoop& loop, const std::string& name,
-                                             std::string& error, std::string_view signature = {});
+                                             std::string& error, const LineOpening& opening = {},
+                                             LineRefusal* refusal = nullptr);
 
 }  // namespace tarvance

@@ -1,8 +1,6 @@
 // Implementation details: the descriptor is only looked at: fstat() says whether it is a
-// socket, getpeername() gives the session's name. Both ends of a connection write an address
-// alike, so the door's view of its socket's peer and the front end's view of its own end
-// compare as text; an IPv4 address that a dual-stack BBS sees mapped into IPv6 is written as
-// IPv4, as the front end's IPv4 socket sees it.
+// socket, getpeername() whether it is connected, and to what. An IPv4 address that a
+// dual-stack host sees mapped into IPv6 is written as IPv4.
 
 #include "host/session_socket.h"
 
@@ -22,8 +20,6 @@ namespace tarvance {
 
 namespace {
 
-constexpr std::string_view kSession = " session ";
-
 std::string with_port(std::string host, uint16_t port) {
   return host + ":" + std::to_string(ntohs(port));
 }
@@ -36,16 +32,14 @@ const char* file_kind(mode_t mode) {
   return "not a socket";
 }
 
-using AddressOf = int (*)(int, sockaddr*, socklen_t*);
+}  // namespace
 
-std::string address_of(int fd, AddressOf get) {
+std::string socket_peer_address(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (get(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
   return socket_address_text(reinterpret_cast<const sockaddr*>(&address), length);
 }
-
-}  // namespace
 
 std::string socket_address_text(const sockaddr* address, unsigned length) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -66,10 +60,10 @@ std::string socket_address_text(const sockaddr* address, unsigned length) {
     }
     case AF_UNIX: {
       const auto& a = *reinterpret_cast<const sockaddr_un*>(address);
-      size_t size = length > offsetof(sockaddr_un, sun_path)
-                        ? std::min<size_t>(length - offsetof(sockaddr_un, sun_path),
-                                           sizeof a.sun_path)
-                        : 0;
+      size_t size =
+          length > offsetof(sockaddr_un, sun_path)
+              ? std::min<size_t>(length - offsetof(sockaddr_un, sun_path), sizeof a.sun_path)
+              : 0;
       if (size == 0) return "";
       // A name in the abstract namespace starts with NUL and runs the whole length.
       if (a.sun_path[0] == '\0') return "unix:@" + std::string(a.sun_path + 1, size - 1);
@@ -78,9 +72,6 @@ std::string socket_address_text(const sockaddr* address, unsigned length) {
     default: return "";
   }
 }
-
-std::string socket_local_address(int fd) { return address_of(fd, getsockname); }
-std::string socket_peer_address(int fd) { return address_of(fd, getpeername); }
 
 SessionSocket read_session_socket(std::string_view value) {
   SessionSocket s;
@@ -91,9 +82,10 @@ SessionSocket read_session_socket(std::string_view value) {
     return s;
   }
   const std::string descriptor = "descriptor " + std::to_string(fd);
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
-    s.error = descriptor + (errno == EBADF ? " is not open" : ": " + std::string(std::strerror(errno)));
+    s.error =
+        descriptor + (errno == EBADF ? " is not open" : ": " + std::string(std::strerror(errno)));
     return s;
   }
   if (!S_ISSOCK(st.st_mode)) {
@@ -108,21 +100,10 @@ SessionSocket read_session_socket(std::string_view value) {
               (errno == ENOTCONN ? " is not connected" : ": " + std::string(std::strerror(errno)));
     return s;
   }
+  s.fd = fd;
   s.session = socket_address_text(reinterpret_cast<const sockaddr*>(&peer), length);
-  if (s.session.empty()) s.error = "socket " + std::to_string(fd) + "'s peer has no address";
+  if (s.session.empty()) s.session = "a local socket without a name";
   return s;
-}
-
-std::string session_signature(std::string_view session) {
-  std::string signature = "tarvance " TARVANCE_VERSION;
-  if (!session.empty()) signature += std::string(kSession) + std::string(session);
-  return signature;
-}
-
-std::string signed_session(std::string_view signature) {
-  size_t at = signature.rfind(kSession);
-  if (at == std::string_view::npos) return "";
-  return std::string(signature.substr(at + kSession.size()));
 }
 
 }  // namespace tarvance

@@ -1,11 +1,8 @@
 #pragma once
-// The caller's session, as the door names it to the line it borrows. A BBS that runs the door
-// on the caller's own connection hands it that socket (Synchronet's %h, for a door whose I/O
-// method is Socket). For a call that a dial-up front end relays, the socket's peer is the front
-// end's own end of its connection to the BBS: the door names that address in the SIGNATURE of
-// its RFC 2217 line, and the front end lends the modem only to the door that names the session
-// it relays. A door started for another caller (a telnet caller on another node, whose door
-// names the same port) names another session, or none, and is refused.
+// The caller's stream, as the host hands it to the door: a socket whose bytes reach the caller
+// (Synchronet's %h, for a door whose I/O method is Socket, one end of a relay of its own). A
+// line borrowed from a lending front end writes the front end's challenge there, so that the
+// front end sees which of its calls the door was started for (host/lending.h).
 
 #include <string>
 #include <string_view>
@@ -20,23 +17,19 @@ namespace tarvance {
 /// or another family.
 std::string socket_address_text(const sockaddr* address, unsigned length);
 
-/// The address of this end of socket `fd`, or of its peer; empty when it has none.
-std::string socket_local_address(int fd);
+/// The address of socket `fd`'s peer, as socket_address_text writes it; empty when it has none.
 std::string socket_peer_address(int fd);
 
 /// What TARVANCE_SESSION_SOCKET names: the number of a descriptor the door inherited.
 struct SessionSocket {
   bool socket = false;  // the descriptor is an open socket
-  std::string session;  // its peer's address, the session's name; empty when there is none
-  std::string error;    // why there is none ("descriptor 3 is not a socket")
+  int fd = -1;          // and, when it is connected, its number
+  /// Its peer: an address ("127.0.0.1:33248"), or "a local socket without a name"; empty when
+  /// the descriptor is not a connected socket.
+  std::string session;
+  std::string error;  // why it is not ("descriptor 3 is not a socket")
 };
 /// Looks at the descriptor `value` names, without reading or writing it.
 SessionSocket read_session_socket(std::string_view value);
-
-/// The SIGNATURE the door's line names itself with: "tarvance 2.01", then " session " and the
-/// session when it has one.
-std::string session_signature(std::string_view session);
-/// The session a SIGNATURE names; empty when it names none.
-std::string signed_session(std::string_view signature);
 
 }  // namespace tarvance

@@ -14,9 +14,17 @@
 namespace tarvance {
 namespace {
 
+// The address a socket has, as text.
+std::string name_of(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+  return socket_address_text(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
 // What the door finds behind TARVANCE_SESSION_SOCKET, each kind of descriptor a BBS or a
-// mistake can leave there.
-TEST(SessionSocket, TheDescriptorIsLookedAtAndItsPeerNamesTheSession) {
+// mistake can leave there: only a connected socket is a stream to the caller.
+TEST(SessionSocket, TheDescriptorIsLookedAtAndOnlyAConnectedSocketIsTheCallersStream) {
   int pair[2], unnamed[2], pipe_fds[2];
   ASSERT_TRUE(testing::named_socket_pair(pair));
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, unnamed), 0);
@@ -33,7 +41,7 @@ TEST(SessionSocket, TheDescriptorIsLookedAtAndItsPeerNamesTheSession) {
     std::string session;
     std::string error;
   } cases[] = {
-      {n(pair[1]), true, socket_local_address(pair[0]), ""},
+      {n(pair[1]), true, name_of(pair[0]), ""},
       {"%h", false, "", "\"%h\" is not a descriptor number"},
       {"3x", false, "", "\"3x\" is not a descriptor number"},
       {"-1", false, "", "\"-1\" is not a descriptor number"},
@@ -41,7 +49,7 @@ TEST(SessionSocket, TheDescriptorIsLookedAtAndItsPeerNamesTheSession) {
       {n(pipe_fds[0]), false, "", "descriptor " + n(pipe_fds[0]) + " is a pipe, not a socket"},
       {n(file), false, "", "descriptor " + n(file) + " is a character device, not a socket"},
       {n(listening), true, "", "socket " + n(listening) + " is not connected"},
-      {n(unnamed[0]), true, "", "socket " + n(unnamed[0]) + "'s peer has no address"},
+      {n(unnamed[0]), true, "a local socket without a name", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -49,16 +57,17 @@ TEST(SessionSocket, TheDescriptorIsLookedAtAndItsPeerNamesTheSession) {
     EXPECT_EQ(s.socket, c.socket);
     EXPECT_EQ(s.session, c.session);
     EXPECT_EQ(s.error, c.error);
+    EXPECT_EQ(s.fd, c.error.empty() ? std::stoi(c.value) : -1);
   }
-  EXPECT_TRUE(socket_local_address(pair[0]).starts_with("unix:@"));
-  for (int fd : {pair[0], pair[1], unnamed[0], unnamed[1], pipe_fds[0], pipe_fds[1], listening,
-                 file}) {
+  EXPECT_TRUE(name_of(pair[0]).starts_with("unix:@"));
+  for (int fd :
+       {pair[0], pair[1], unnamed[0], unnamed[1], pipe_fds[0], pipe_fds[1], listening, file}) {
     close(fd);
   }
 }
 
-// The two ends of one connection write its address alike, whichever family each socket has.
-TEST(SessionSocket, AddressesAsBothEndsWriteThem) {
+// An IPv4 address mapped into IPv6 reads as the IPv4 address.
+TEST(SessionSocket, AddressesAsText) {
   sockaddr_in v4{};
   v4.sin_family = AF_INET;
   v4.sin_port = htons(54321);
@@ -75,15 +84,6 @@ TEST(SessionSocket, AddressesAsBothEndsWriteThem) {
   EXPECT_EQ(text(v4), "127.0.0.1:54321");
   EXPECT_EQ(text(v6), "[::1]:54321");
   EXPECT_EQ(text(mapped), "127.0.0.1:54321");
-}
-
-TEST(SessionSocket, TheSignatureNamesTheSessionOrNone) {
-  EXPECT_EQ(session_signature("127.0.0.1:54321"),
-            "tarvance " TARVANCE_VERSION " session 127.0.0.1:54321");
-  EXPECT_EQ(session_signature(""), "tarvance " TARVANCE_VERSION);
-  EXPECT_EQ(signed_session(session_signature("[::1]:54321")), "[::1]:54321");
-  EXPECT_EQ(signed_session(session_signature("")), "");
-  EXPECT_EQ(signed_session("ser2net v4.3.11"), "");
 }
 
 }  // namespace

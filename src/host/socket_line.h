@@ -20,6 +20,7 @@ class SocketLine : public SerialLine {
   ModemLines modem_lines() const override { return lines_; }
   bool modem_lines_by_message() const override { return true; }
   bool modem_lines_reported() const override { return reported_; }
+  bool gone() const override { return !connected(); }
 
   /// Whether the connection to the far end is still open.
   bool connected() const { return stream_->connected(); }

@@ -15,13 +15,14 @@
 #include "host/socket_stream.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,30 @@ std::unique_ptr<SocketStream> SocketStream::connect(EventLoop& loop, std::string
   return nullptr;
 }
 
+bool local_socket_address(const std::string& path, sockaddr_un& address, std::string& error) {
+  address = sockaddr_un{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    error = "not a socket path: \"" + path + "\"";
+    return false;
+  }
+  path.copy(address.sun_path, path.size());
+  return true;
+}
+
+std::unique_ptr<SocketStream> SocketStream::connect_local(EventLoop& loop, const std::string& path,
+                                                          std::string& error) {
+  sockaddr_un address;
+  if (!local_socket_address(path, address, error)) return nullptr;
+  FdGuard fd{socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  // A local connection is made at once or refused: EAGAIN means the listener's queue is full.
+  if (fd.fd < 0 || ::connect(fd.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    error = "cannot connect to " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<SocketStream>(new SocketStream(loop, fd.release()));
+}
+
 std::unique_ptr<SocketStream> SocketStream::adopt(EventLoop& loop, int fd) {
   return std::unique_ptr<SocketStream>(new SocketStream(loop, fd));
 }
@@ -227,6 +252,18 @@ bool SocketStream::peer_is_local() const {
     }
     default: return false;
   }
+}
+
+bool SocketStream::peer_process(uid_t& uid, pid_t& pid) const {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+      length != sizeof credentials || credentials.pid <= 0) {
+    return false;
+  }
+  uid = credentials.uid;
+  pid = credentials.pid;
+  return true;
 }
 
 void SocketStream::set_handlers(std::function<void(std::string_view)> on_data,

@@ -1,7 +1,10 @@
 #pragma once
 // A TCP connection driven by the event loop, for the network serial lines: connecting with a
 // time limit, reading as data arrives, and writing without blocking (what the socket cannot
-// take yet is kept and sent when it can).
+// take yet is kept and sent when it can). A connection to a local (Unix-domain) stream socket
+// works the same way.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <string_view>
 
 struct addrinfo;
+struct sockaddr_un;
 
 namespace tarvance {
 
@@ -17,6 +21,10 @@ class EventLoop;
 
 /// Splits "HOST:PORT"; HOST may be a bracketed IPv6 address. False when malformed.
 bool split_host_port(std::string_view text, std::string& host, uint16_t& port);
+
+/// The address of the local socket at `path`; false with the reason in `error` when the path
+/// is empty or too long for one.
+bool local_socket_address(const std::string& path, sockaddr_un& address, std::string& error);
 
 /// The addresses of a stream socket's peer, as getaddrinfo() gives them.
 using AddressList = std::unique_ptr<addrinfo, void (*)(addrinfo*)>;
@@ -33,6 +41,9 @@ class SocketStream {
   /// Connects to "HOST:PORT", waiting in the event loop; null with the reason in `error`.
   static std::unique_ptr<SocketStream> connect(EventLoop& loop, std::string_view host_port,
                                                std::string& error);
+  /// Connects to the local stream socket at `path`; null with the reason in `error`.
+  static std::unique_ptr<SocketStream> connect_local(EventLoop& loop, const std::string& path,
+                                                     std::string& error);
   /// Takes over a connected, non-blocking socket (one a listener accepted).
   static std::unique_ptr<SocketStream> adopt(EventLoop& loop, int fd);
   /// Closes the connection: what waits goes out first (for up to 1 s, while the far end takes
@@ -54,6 +65,9 @@ class SocketStream {
   bool connected() const { return fd_ >= 0 && !closed_; }
   /// Whether the far end is on this machine: a loopback address, or a local socket.
   bool peer_is_local() const;
+  /// The process at the far end of a local socket, as the kernel recorded it when it
+  /// connected (SO_PEERCRED): false when there is none (another kind of socket, or one gone).
+  bool peer_process(uid_t& uid, pid_t& pid) const;
   /// Stops or resumes reading (the reader is not keeping up).
   void pause_reading(bool paused);
   /// Ends the connection from this side at once, as a failing server or network would: an

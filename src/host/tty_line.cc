@@ -54,8 +54,8 @@ std::optional<uint32_t> speed_value(speed_t code) {
 
 }  // namespace
 
-std::unique_ptr<TtyLine> TtyLine::open(EventLoop& loop, const std::string& path,
-                                       std::string& error) {
+std::unique_ptr<TtyLine> TtyLine::open(EventLoop& loop, const std::string& path, std::string& error,
+                                       bool exclusive) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
@@ -67,11 +67,16 @@ std::unique_ptr<TtyLine> TtyLine::open(EventLoop& loop, const std::string& path,
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TtyLine>(new TtyLine(loop, fd, saved));
+  if (exclusive && ioctl(fd, TIOCEXCL) != 0) {
+    error = "cannot have " + path + " to this program alone (TIOCEXCL): " + std::strerror(errno);
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<TtyLine>(new TtyLine(loop, fd, saved, exclusive));
 }
 
-TtyLine::TtyLine(EventLoop& loop, int fd, const termios& saved)
-    : loop_(loop), fd_(fd), saved_(saved), current_(saved) {
+TtyLine::TtyLine(EventLoop& loop, int fd, const termios& saved, bool exclusive)
+    : loop_(loop), fd_(fd), saved_(saved), current_(saved), exclusive_(exclusive) {
   speed_found_ = speed_value(cfgetospeed(&saved_));
   cfmakeraw(&current_);
   current_.c_cflag |= CLOCAL | CREAD;
@@ -105,6 +110,7 @@ TtyLine::~TtyLine() {
     restore.c_cflag &= ~HUPCL;
   }
   tcsetattr(fd_, TCSANOW, &restore);
+  if (exclusive_) ioctl(fd_, TIOCNXCL);
   close(fd_);
   secret_wipe_each(received_);  // what the caller typed and nobody took
 }

@@ -23,8 +23,10 @@ class TtyLine : public SerialLine {
   /// How often the modem lines are read (the kernel offers no descriptor to wait on).
   static constexpr int64_t kModemPollMs = 20;
 
-  static std::unique_ptr<TtyLine> open(EventLoop& loop, const std::string& path,
-                                       std::string& error);
+  /// Opens the device at `path`; with `exclusive`, for this program alone (TIOCEXCL: any other
+  /// open fails with EBUSY until the line is closed). Null with the reason in `error`.
+  static std::unique_ptr<TtyLine> open(EventLoop& loop, const std::string& path, std::string& error,
+                                       bool exclusive = false);
   ~TtyLine() override;
 
   bool receive(uint8_t& byte) override;
@@ -43,7 +45,7 @@ class TtyLine : public SerialLine {
   bool has_modem_lines() const { return has_modem_lines_; }
 
  private:
-  TtyLine(EventLoop& loop, int fd, const termios& saved);
+  TtyLine(EventLoop& loop, int fd, const termios& saved, bool exclusive);
   void on_ready(short revents);
   void poll_modem_lines();
   void set_modem_bit(int bit, bool on);
@@ -57,6 +59,7 @@ class TtyLine : public SerialLine {
   int watch_id_ = 0;
   uint64_t poll_timer_ = 0;
   bool has_modem_lines_ = false;
+  bool exclusive_ = false;
   bool gone_ = false;  // the device hung up (a pty whose other side closed)
   std::optional<bool> dtr_found_, rts_found_;
   std::optional<uint32_t> speed_found_;

@@ -235,6 +235,10 @@ bool com_carrier_lost(Visit& v) {
   return v.com.installed && !(read_msr(v) & kMsrDcd) && v.com.lines_seen;
 }
 
+bool com_line_gone(Visit& v) {
+  return v.com.installed && v.pc.serial.take_line_loss(v.com.port);
+}
+
 bool com_lines_by_message(Visit& v) {
   const SerialLine* line = v.com.installed ? v.pc.serial.line(v.com.port) : nullptr;
   return line != nullptr && line->modem_lines_by_message();

@@ -32,6 +32,9 @@ bool com_carrier(Visit& v);
 /// Whether the modem shows that carrier is gone: false when not installed, and on a line that
 /// has never raised DCD, CTS or DSR, whose DCD says nothing.
 bool com_carrier_lost(Visit& v);
+/// Whether the port's line has gone for good (its server closed the connection), told once:
+/// true the first time it is asked after that; false when not installed.
+bool com_line_gone(Visit& v);
 /// Whether the port's modem lines come by message from a server (RFC 2217, ip232), so that a
 /// change of DCD can reach the driver later than the data sent with it.
 bool com_lines_by_message(Visit& v);

@@ -17,9 +17,11 @@ namespace tarvance {
 
 namespace {
 
-// Ends the visit when the caller has left the call while on the line.
+// Ends the visit when the caller has left the call while on the line, or the line itself has
+// gone (its server closed the connection), whatever the state: nothing could be called back.
 void watch_carrier(Visit& v) {
-  if (v.state.carrier_watched && !v.settings.dry_run && com_carrier_lost(v))
+  if (!v.settings.dry_run &&
+      ((v.state.carrier_watched && com_carrier_lost(v)) || com_line_gone(v)))
     terminate_visit(v, kReasonCarrierLost);
 }
 

@@ -36,11 +36,11 @@ struct PcConfig {
   std::string directory = ".";           // host directory that is the DOS current directory
   bool catch_signals = true;             // SIGHUP, SIGTERM and SIGINT end the program
   VideoAdapter video = VideoAdapter::kVga;  // the display adapter and its text mode
-  /// The lines of COM1 to COM4: a device path, rfc2217://HOST:PORT or ip232://HOST:PORT;
-  /// empty leaves the port without a UART.
+  /// The lines of COM1 to COM4: a device path, rfc2217://HOST:PORT, ip232://HOST:PORT or
+  /// rfc2217+unix:PATH; empty leaves the port without a UART.
   std::array<std::string, 4> com_lines;
-  /// TARVANCE_SESSION_SOCKET: the descriptor of the caller's session socket (Synchronet's %h),
-  /// whose peer the RFC 2217 lines name to their server; empty: none.
+  /// TARVANCE_SESSION_SOCKET: the descriptor of the caller's stream (Synchronet's %h), where a
+  /// line borrowed from a lending front end writes its challenge; empty: none.
   std::string session_socket;
 };
 

@@ -1,9 +1,9 @@
 // Implementation details: each port maps its eight registers on the port bus at start. The
 // first access opens the line (once; a failure is remembered and the port stays empty) and
 // builds the UART on it, whose interrupt line is wired to the port's IRQ on the PIC with the
-// port number as the source, so COM1 and COM3 can share IRQ 4 as on the ISA bus. The session
-// socket is looked at when the first line opens, and a fault in its setting reported then,
-// once; the lines then go on without a session.
+// port number as the source, so COM1 and COM3 can share IRQ 4 as on the ISA bus. The caller's
+// stream is looked at when the first line opens, and a fault in its setting reported then,
+// once; the lines then go on without it (a lending front end cannot be sent its challenge).
 
 #include "pc/serial_ports.h"
 
@@ -16,8 +16,7 @@ namespace tarvance {
 
 SerialPorts::SerialPorts(EventLoop& loop, PortBus& bus, Pic8259& pic,
                          std::array<std::string, 4> lines,
-                         std::function<void(std::string_view)> report,
-                         std::string session_socket)
+                         std::function<void(std::string_view)> report, std::string session_socket)
     : loop_(loop),
       pic_(pic),
       report_(std::move(report)),
@@ -75,21 +74,29 @@ void SerialPorts::open(int port) {
               " to the modem's line (a device path, rfc2217://HOST:PORT or ip232://HOST:PORT)";
     return;
   }
-  p.line = open_serial_line(loop_, p.name, p.error, session_signature(session()));
+  p.line = open_serial_line(loop_, p.name, p.error, LineOpening{session_fd(), false}, &p.refusal);
   wire(port);
 }
 
-const std::string& SerialPorts::session() {
-  if (session_read_ || session_socket_.empty()) return session_;
+int SerialPorts::session_fd() {
+  if (session_read_ || session_socket_.empty()) return session_fd_;
   session_read_ = true;
   SessionSocket s = read_session_socket(session_socket_);
-  session_ = s.session;
-  if (session_.empty() && report_) {
+  session_fd_ = s.fd;
+  if (session_fd_ < 0 && report_) {
     report_(std::string(kSessionSocketVariable) + ": " + s.error +
-            "; the line names no caller's session, and a front end that lends its modem only "
-            "to the door of the call it relays refuses it");
+            "; a front end that lends its modem cannot be sent its challenge through the "
+            "caller's stream, and refuses the line");
   }
-  return session_;
+  return session_fd_;
+}
+
+bool SerialPorts::take_line_loss(int port) {
+  if (port < 1 || port > 4) return false;
+  Port& p = ports_[port - 1];
+  if (p.loss_told || !p.line || !p.line->gone()) return false;
+  p.loss_told = true;
+  return true;
 }
 
 Uart8250* SerialPorts::uart(int port) {

@@ -34,8 +34,8 @@ class SerialPorts {
   /// `lines[n - 1]` names the line of COM n; an empty name leaves the port without a UART, and
   /// its open error names the variable that sets it. `report` takes what a line tells the
   /// host's log of faults it finds by itself. `session_socket` is TARVANCE_SESSION_SOCKET: the
-  /// descriptor of the caller's session socket, whose peer an RFC 2217 line names to its
-  /// server; empty, the lines name no session.
+  /// descriptor of the caller's stream, where a line borrowed from a lending front end writes
+  /// the front end's challenge; empty, the door has none.
   SerialPorts(EventLoop& loop, PortBus& ports, Pic8259& pic, std::array<std::string, 4> lines,
               std::function<void(std::string_view)> report = nullptr,
               std::string session_socket = "");
@@ -56,6 +56,12 @@ class SerialPorts {
   SerialLine* line(int port);
   /// Why COM `port`'s line could not be opened; empty when it was or was never tried.
   const std::string& open_error(int port) const { return ports_[port - 1].error; }
+  /// Whether a lending front end refused COM `port` its line, and why (kNone when it was not
+  /// refused): the kinds a door's dialogue may act on, beside open_error's words.
+  LineRefusal refusal(int port) const { return ports_[port - 1].refusal; }
+  /// Whether COM `port`'s line has gone for good (its server closed the connection), told once:
+  /// true the first time it is asked after that, so that the visit ends on it only once.
+  bool take_line_loss(int port);
   const std::string& line_name(int port) const { return ports_[port - 1].name; }
 
  private:
@@ -63,12 +69,14 @@ class SerialPorts {
     std::string name;
     bool tried = false;
     std::string error;
+    LineRefusal refusal = LineRefusal::kNone;
+    bool loss_told = false;
     std::unique_ptr<SerialLine> line;
     std::unique_ptr<Uart8250> uart;
   };
   void open(int port);
   void wire(int port);
-  const std::string& session();
+  int session_fd();
 
   EventLoop& loop_;
   Pic8259& pic_;
@@ -76,10 +84,10 @@ class SerialPorts {
   std::array<Port, 4> ports_;
   std::string session_socket_;
   bool session_read_ = false;
-  std::string session_;  // the caller's session, as the lines name it
+  int session_fd_ = -1;  // the caller's stream, once looked at
 };
 
-/// The environment variable that names the caller's session socket.
+/// The environment variable that names the caller's stream (its socket's descriptor).
 inline constexpr const char* kSessionSocketVariable = "TARVANCE_SESSION_SOCKET";
 
 /// The environment variable that names COM `port`'s line: TARVANCE_COM1 to TARVANCE_COM4.

@@ -11,8 +11,8 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "host/lending.h"
 #include "host/rfc2217_line.h"
-#include "host/session_socket.h"
 #include "host/socket_listener.h"
 #include "host/socket_stream.h"
 #include "host/telnet.h"
@@ -22,6 +22,7 @@
 #include "pc/pic8259.h"
 #include "pc/port_bus.h"
 #include "sim/sim_line.h"
+#include "temp_dir.h"
 
 namespace tarvance {
 namespace {
@@ -89,63 +90,113 @@ TEST(ComLines, FromTheEnvironmentAndNoneWhenUnset) {
             (std::array<std::string, 4>{"rfc2217://127.0.0.1:7000", "", "", "/dev/ttyUSB0"}));
 }
 
-// The door's line names the caller's session that TARVANCE_SESSION_SOCKET gives, to a server
-// of the test's own that agrees to COM-PORT-OPTION. A setting that gives no session is
-// reported, and the line names the door alone.
-TEST(SerialPortsSession, TheLineNamesTheSessionOfTheSocketTheDoorWasGiven) {
-  int session[2], pipe_fds[2];
-  ASSERT_TRUE(testing::named_socket_pair(session));
-  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
-  const std::string door = "tarvance " TARVANCE_VERSION;
-  const struct {
-    const char* what;
-    std::string setting;
-    std::string signature;
-    std::vector<std::string> reports;
-  } cases[] = {
-      {"the caller's socket", std::to_string(session[1]),
-       door + " session " + socket_peer_address(session[1]),
-       {}},
-      {"a pipe", std::to_string(pipe_fds[0]), door,
-       {"TARVANCE_SESSION_SOCKET: descriptor " + std::to_string(pipe_fds[0]) +
-        " is a pipe, not a socket; the line names no caller's session, and a front end that "
-        "lends its modem only to the door of the call it relays refuses it"}},
-      {"unset", "", door, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    RealClock clock;
-    EventLoop loop(clock);
-    Cpu cpu;
-    InterruptVectors vectors;
-    PortBus bus;
-    Pic8259 pic(cpu, vectors, bus, loop);
-    std::string error;
-    std::unique_ptr<SocketListener> listener = SocketListener::listen(loop, "127.0.0.1", 0, error);
-    ASSERT_TRUE(listener) << error;
-    std::unique_ptr<SocketStream> stream;
-    std::vector<std::string> subnegotiations;
-    auto com_port = [](uint8_t o) { return o == telnet::kComPort; };
-    TelnetConnection server(
-        TelnetConnection::Handlers{[&](std::string_view b) { stream->write(b); }, [](uint8_t) {},
-                                   [&](std::string_view sb) { subnegotiations.emplace_back(sb); },
-                                   nullptr},
-        com_port, com_port);
-    listener->set_on_accept([&](std::unique_ptr<SocketStream> s) {
-      stream = std::move(s);
-      stream->set_handlers([&](std::string_view b) { server.receive(b); }, nullptr);
-    });
-    std::vector<std::string> reports;
-    SerialPorts ports(loop, bus, pic,
-                      {"rfc2217://127.0.0.1:" + std::to_string(listener->port()), "", "", ""},
-                      [&](std::string_view line) { reports.emplace_back(line); }, c.setting);
-    ASSERT_NE(ports.uart(1), nullptr) << ports.open_error(1);
-    loop.wait_for([&] { return !subnegotiations.empty(); }, loop.now_us() + 10000000);
-    ASSERT_FALSE(subnegotiations.empty());
-    EXPECT_EQ(subnegotiations[0], std::string("\x2C\x00", 2) + c.signature);
-    EXPECT_EQ(reports, c.reports);
+// A port whose line a lending front end lends (TARVANCE_COM1=rfc2217+unix:PATH), a front end
+// of the test's own, on simulated time: the front end's challenge goes to the caller's stream
+// that TARVANCE_SESSION_SOCKET names, and its refusal leaves the port without a UART, its
+// reason and kind kept for the door.
+class SerialPortsLending : public ::testing::Test {
+ protected:
+  SerialPortsLending() : pic(cpu, vectors, bus, loop) {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, caller), 0);
+    relay = SocketStream::adopt(loop, caller[0]);
+    relay->set_handlers(
+        [this](std::string_view b) {
+          to_caller += b;
+          if (to_caller.ends_with(lending::challenge_string(frontend.challenge))) {
+            frontend.lend(modem);
+          }
+        },
+        nullptr);
   }
-  for (int fd : {session[0], session[1], pipe_fds[0], pipe_fds[1]}) close(fd);
+  ~SerialPortsLending() override { close(caller[1]); }
+  std::unique_ptr<SerialPorts> ports(const std::string& session) {
+    return std::make_unique<SerialPorts>(
+        loop, bus, pic, std::array<std::string, 4>{"rfc2217+unix:" + path, "", "", ""},
+        [this](std::string_view line) { reports.emplace_back(line); }, session);
+  }
+
+  SimClock clock;
+  EventLoop loop{clock};
+  Cpu cpu;
+  InterruptVectors vectors;
+  PortBus bus;
+  Pic8259 pic;
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/frontend";
+  SimLine modem{loop, HayesModemOptions{}};
+  testing::LendingPeer frontend{loop, path};
+  int caller[2] = {-1, -1};
+  std::unique_ptr<SocketStream> relay;
+  std::string to_caller;
+  std::vector<std::string> reports;
+};
+
+TEST_F(SerialPortsLending, ALentLineHasAUartAndItsLossIsToldOnce) {
+  std::unique_ptr<SerialPorts> p = ports(std::to_string(caller[1]));
+  ASSERT_NE(p->uart(1), nullptr) << p->open_error(1);
+  EXPECT_EQ(p->refusal(1), LineRefusal::kNone);
+  EXPECT_EQ(to_caller, lending::challenge_string(frontend.challenge));
+  EXPECT_FALSE(p->take_line_loss(1));
+  frontend.close();
+  loop.run_until(loop.now_us() + 100000);
+  EXPECT_TRUE(p->take_line_loss(1));
+  EXPECT_FALSE(p->take_line_loss(1));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SerialPortsLending, ARefusedLineLeavesNoUartWithTheReasonAndItsKind) {
+  frontend.answer = testing::LendingPeer::Answer::kRefusal;
+  std::unique_ptr<SerialPorts> p = ports(std::to_string(caller[1]));
+  EXPECT_EQ(p->uart(1), nullptr);
+  EXPECT_EQ(p->open_error(1), "the front end refused the line: no call is up");
+  EXPECT_EQ(p->refusal(1), LineRefusal::kNoCall);
+  EXPECT_FALSE(p->take_line_loss(1));
+}
+
+// A setting that names no stream to the caller is reported once; the front end's challenge then
+// cannot be met.
+TEST_F(SerialPortsLending, ASessionSettingThatIsNoStreamIsReported) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  std::unique_ptr<SerialPorts> p = ports(std::to_string(pipe_fds[0]));
+  EXPECT_EQ(p->uart(1), nullptr);
+  EXPECT_EQ(p->refusal(1), LineRefusal::kChallengeNotSeen);
+  EXPECT_EQ(reports, std::vector<std::string>{
+                         "TARVANCE_SESSION_SOCKET: descriptor " + std::to_string(pipe_fds[0]) +
+                         " is a pipe, not a socket; a front end that lends its modem cannot be "
+                         "sent its challenge through the caller's stream, and refuses the line"});
+  for (int fd : pipe_fds) close(fd);
+}
+
+// An RFC 2217 line names the door to its server.
+TEST(SerialPortsRfc2217, TheLineNamesTheDoor) {
+  RealClock clock;
+  EventLoop loop(clock);
+  Cpu cpu;
+  InterruptVectors vectors;
+  PortBus bus;
+  Pic8259 pic(cpu, vectors, bus, loop);
+  std::string error;
+  std::unique_ptr<SocketListener> listener = SocketListener::listen(loop, "127.0.0.1", 0, error);
+  ASSERT_TRUE(listener) << error;
+  std::unique_ptr<SocketStream> stream;
+  std::vector<std::string> subnegotiations;
+  auto com_port = [](uint8_t o) { return o == telnet::kComPort; };
+  TelnetConnection server(
+      TelnetConnection::Handlers{[&](std::string_view b) { stream->write(b); }, [](uint8_t) {},
+                                 [&](std::string_view sb) { subnegotiations.emplace_back(sb); },
+                                 nullptr},
+      com_port, com_port);
+  listener->set_on_accept([&](std::unique_ptr<SocketStream> s) {
+    stream = std::move(s);
+    stream->set_handlers([&](std::string_view b) { server.receive(b); }, nullptr);
+  });
+  SerialPorts ports(loop, bus, pic,
+                    {"rfc2217://127.0.0.1:" + std::to_string(listener->port()), "", "", ""});
+  ASSERT_NE(ports.uart(1), nullptr) << ports.open_error(1);
+  loop.wait_for([&] { return !subnegotiations.empty(); }, loop.now_us() + 10000000);
+  ASSERT_FALSE(subnegotiations.empty());
+  EXPECT_EQ(subnegotiations[0], std::string("\x2C\x00", 2) + "tarvance " TARVANCE_VERSION);
 }
 
 TEST(SerialPortsOfAPc, WhatALineFindsByItselfReachesTheHostsLog) {

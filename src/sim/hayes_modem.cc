@@ -70,7 +70,7 @@ HayesModem::HayesModem(EventLoop& loop, HayesModemOptions options)
 }
 
 HayesModem::~HayesModem() {
-  for (uint64_t* t : {&escape_timer_, &pump_timer_, &notify_timer_, &state_timer_, &ring_timer_,
+  for (uint64_t* t : {&escape_timer_, &notify_timer_, &state_timer_, &ring_timer_,
                       &ri_timer_, &give_up_timer_, &line_timer_, &dcd_timer_}) {
     cancel(*t);
   }
@@ -138,39 +138,11 @@ void HayesModem::notify_soon() {
 
 // --- Output to the DTE.
 
-void HayesModem::put(std::string_view bytes) {
-  out_.insert(out_.end(), bytes.begin(), bytes.end());
-  schedule_pump();
-}
+void HayesModem::put(std::string_view bytes) { output_.put(bytes); }
 
 void HayesModem::emit(std::string_view bytes) { put(bytes); }
 
-void HayesModem::schedule_pump() {
-  if (pump_timer_ != 0 || out_.empty()) return;
-  pump_timer_ = loop_.add_timer(std::max(loop_.now_us(), next_out_us_), [this] {
-    pump_timer_ = 0;
-    pump();
-  });
-}
-
-void HayesModem::pump() {
-  if (out_.empty()) return;
-  uint8_t b = out_.front();
-  out_.pop_front();
-  wire_.push_back(b);
-  int64_t now = loop_.now_us();
-  transcript_.add(now, LineSignal::kFromModem, b);
-  next_out_us_ = now + character_us();
-  if (listener_) listener_();
-  schedule_pump();
-}
-
-bool HayesModem::read_byte(uint8_t& byte) {
-  if (wire_.empty()) return false;
-  byte = wire_.front();
-  wire_.pop_front();
-  return true;
-}
+bool HayesModem::read_byte(uint8_t& byte) { return output_.read_byte(byte); }
 
 void HayesModem::verbal_line(const std::string& text) {
   std::string framed;
@@ -263,33 +235,10 @@ void HayesModem::dte_byte(uint8_t byte) {
 
 void HayesModem::command_byte(uint8_t byte) {
   if (echo_) put(std::string(1, static_cast<char>(byte)));
-  uint8_t c = upper(byte);
-  switch (parse_) {
-    case Parse::kIdle:
-      if (c == 'A') parse_ = Parse::kGotA;
-      break;
-    case Parse::kGotA:
-      if (c == 'T') {
-        parse_ = Parse::kLine;
-        line_.clear();
-      } else if (c == '/') {
-        parse_ = Parse::kIdle;
-        execute(last_line_);
-      } else {
-        parse_ = c == 'A' ? Parse::kGotA : Parse::kIdle;
-      }
-      break;
-    case Parse::kLine:
-      if (byte == s_[kS3Cr]) {
-        parse_ = Parse::kIdle;
-        last_line_ = line_;
-        execute(line_);
-      } else if (byte == s_[kS5Bs]) {
-        if (!line_.empty()) line_.pop_back();
-      } else if (byte >= 32 && byte < 127) {
-        line_ += static_cast<char>(byte);
-      }
-      break;
+  switch (command_line_.take(byte, s_[kS3Cr], s_[kS5Bs])) {
+    case AtCommandLine::Got::kLine: execute(command_line_.line()); break;
+    case AtCommandLine::Got::kRepeat: execute(command_line_.last_line()); break;
+    case AtCommandLine::Got::kNothing: break;
   }
 }
 
@@ -626,7 +575,7 @@ void HayesModem::escape_complete() {
   if (state_ != State::kOnline || escape_count_ != 3) return;
   escape_count_ = 0;
   state_ = State::kOnlineCommand;
-  parse_ = Parse::kIdle;
+  command_line_.reset();
   result(kOk);
 }
 

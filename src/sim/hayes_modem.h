@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "host/serial_line.h"
+#include "sim/at_command_line.h"
 #include "sim/line_transcript.h"
+#include "sim/paced_output.h"
 
 namespace tarvance {
 
@@ -304,8 +306,6 @@ class HayesModem {
   void result(const Result& r);
   void verbal_line(const std::string& text);
   void put(std::string_view bytes);
-  void schedule_pump();
-  void pump();
   void online_byte(uint8_t byte);
   void escape_complete();
   void ring();
@@ -348,11 +348,7 @@ class HayesModem {
   uint32_t dte_speed_;
   LineFormat dte_format_;
 
-  // Command parsing.
-  enum class Parse { kIdle, kGotA, kLine };
-  Parse parse_ = Parse::kIdle;
-  std::string line_;
-  std::string last_line_;
+  AtCommandLine command_line_;
 
   // Escape detection.
   int64_t last_dte_us_ = INT64_MIN / 2;
@@ -360,10 +356,7 @@ class HayesModem {
   uint64_t escape_timer_ = 0;
 
   // Output to the DTE, paced at the DTE speed.
-  std::deque<uint8_t> out_;
-  std::deque<uint8_t> wire_;
-  int64_t next_out_us_ = 0;
-  uint64_t pump_timer_ = 0;
+  PacedOutput output_{loop_, transcript_, [this] { return character_us(); }, listener_};
   uint64_t notify_timer_ = 0;
 
   uint64_t state_timer_ = 0;

@@ -2,26 +2,17 @@
 // The simulated serial line of the tests: a UART's line side wired straight to an in-process
 // Hayes modem running on the same event loop (and so on simulated time).
 
-#include <memory>
+#include <optional>
 
-#include "host/serial_line.h"
 #include "sim/hayes_modem.h"
+#include "sim/modem_line.h"
 
 namespace tarvance {
 
-class SimLine : public SerialLine {
+class SimLine : public ModemLine<HayesModem> {
  public:
-  SimLine(EventLoop& loop, HayesModemOptions options);
+  using ModemLine::ModemLine;
 
-  HayesModem& modem() { return modem_; }
-
-  bool receive(uint8_t& byte) override { return modem_.read_byte(byte); }
-  void send(uint8_t byte) override { modem_.dte_byte(byte); }
-  void set_dtr(bool on) override { modem_.set_dtr(on); }
-  void set_rts(bool on) override { modem_.set_rts(on); }
-  void set_speed(uint32_t bits_per_second) override { modem_.set_dte_speed(bits_per_second); }
-  void set_format(const LineFormat& format) override { modem_.set_dte_format(format); }
-  ModemLines modem_lines() const override { return modem_.lines(); }
   /// The host left DTR and RTS on for the caller.
   std::optional<bool> dtr_found() const override { return modem_.dtr(); }
   std::optional<bool> rts_found() const override { return true; }
@@ -30,7 +21,6 @@ class SimLine : public SerialLine {
   void set_modem_lines_by_message(bool by_message) { by_message_ = by_message; }
 
  private:
-  HayesModem modem_;
   bool by_message_ = false;
 };
 

@@ -3,6 +3,8 @@
 // socket pair that agrees to the options a test names, keeps everything the front end sent
 // (as sent, as data, and its subnegotiations), and sends what the test tells it to.
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +15,6 @@
 #include "host/event_loop.h"
 #include "host/socket_stream.h"
 #include "host/telnet.h"
-#include "line_peers.h"
 
 namespace tarvance::frontend {
 
@@ -35,13 +36,12 @@ class BbsPeer {
         [this] { closed = true; });
   }
 
-  /// A socket pair: the front end's end as a stream, and the BBS at the other in `peer`. Its
-  /// ends have names, as a TCP connection's do, so that the BBS's view of its peer names the
-  /// session as a door started for it would name it.
+  /// A socket pair: the front end's end as a stream, and the BBS at the other in `peer`.
   static std::unique_ptr<SocketStream> pair(EventLoop& loop, std::unique_ptr<BbsPeer>& peer,
                                             std::function<bool(uint8_t)> agrees) {
     int fds[2];
-    if (!testing::named_socket_pair(fds)) return nullptr;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+      return nullptr;
     peer = std::make_unique<BbsPeer>(loop, fds[1], std::move(agrees));
     return SocketStream::adopt(loop, fds[0]);
   }

@@ -1,9 +1,9 @@
 // Implementation details: one state and one step timer for whatever the state waits for (an
 // OK, the next ring, CONNECT, a step of the hang-up), a lending timer while a door has the
 // line, and a pump timer while bytes wait for room. The line's listener is the front end's
-// except while a door has the line, when the RFC 2217 server holds it. Whatever ends a
-// connection (the BBS's close, the door's) runs from a zero timer, never inside the callback
-// of the connection it would destroy.
+// except while a door has the line, when the door's server holds it through the dial watch.
+// Whatever ends a connection (the BBS's close, the door's) runs from a zero timer, never inside
+// the callback of the connection it would destroy.
 // The modem's words are read only while it is in command mode (setting up, waiting, answering,
 // hanging up); from CONNECT on, its bytes are the caller's. The carrier counts as lost once DCD
 // has been seen on since CONNECT and drops (on a network line DCD may be reported late).
@@ -12,10 +12,8 @@
 // at most kMaxHeld of them, beyond which the BBS is not read (TCP holds it back), and go to
 // the line a chunk at a time as it takes them, a chunk's time at the port's speed apart.
 // While a door has the line nothing goes to the caller, so the BBS's output waits there.
-// A door that asks for the line is served from the start with the port held, so that it can
-// negotiate and name its session while the call goes on relayed, untouched; a few may ask at
-// once (kMaxClaims), so that a door that never names one cannot keep the right one out. The
-// first to name the relayed session gets the line, its waiting commands and data with it.
+// The BBS's output passes the challenge filter first: a door's challenge found there lends the
+// line at that place in the stream, what the BBS sent before it going to the caller first.
 // The hang-up is the door's own: DTR low, and if the carrier stays up, the escape with a guard
 // time of silence around it, ATH0, then DTR up again.
 
@@ -24,7 +22,6 @@
 #include <algorithm>
 
 #include "host/secret_wipe.h"
-#include "host/session_socket.h"
 
 namespace tarvance::frontend {
 
@@ -41,28 +38,28 @@ constexpr int64_t kDtrUpMs = 270;         // DTR up before the modem is used aga
 constexpr size_t kMaxHeld = 64 * 1024;    // the BBS's bytes waiting for the caller
 constexpr size_t kMaxToBbs = 16 * 1024;   // the caller's bytes the BBS has not taken
 constexpr size_t kChunk = 64;             // bytes put on the line at a time
-constexpr size_t kMaxClaims = 4;          // doors waiting to name their session
-
-// What a door said, for the log: printable ASCII, and not too much of it.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, 64)) out += c >= ' ' && c <= '~' ? c : '?';
-  return text.size() > 64 ? out + "..." : out;
-}
+constexpr int kMaxDials = 3;              // a door's dials in one lend
 
 }  // namespace
 
-Frontend::Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring)
-    : loop_(loop), options_(std::move(options)), wiring_(std::move(wiring)) {}
+Frontend::Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring, std::string name)
+    : loop_(loop),
+      options_(std::move(options)),
+      wiring_(std::move(wiring)),
+      name_(std::move(name)) {}
 
 Frontend::~Frontend() {
   server_.reset();
-  for (Claim& c : claims_) cancel(c.timer);
-  claims_.clear();
-  for (uint64_t* t : {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_, &defer_timer_}) {
+  watch_.reset();
+  for (uint64_t* t :
+       {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_, &defer_timer_, &hold_timer_}) {
     cancel(*t);
   }
   secret_wipe(to_caller_.data(), to_caller_.size());
+}
+
+void Frontend::log(Severity severity, const std::string& line) {
+  if (wiring_.log) wiring_.log(severity, name_.empty() ? line : name_ + ": " + line);
 }
 
 void Frontend::cancel(uint64_t& timer) {
@@ -142,7 +139,7 @@ void Frontend::set_up() {
 void Frontend::send_set_up_command() {
   std::vector<std::string> commands = options_.init_commands();
   if (next_command_ >= commands.size()) {
-    if (set_up_failing_) wiring_.log("the modem answers again");
+    if (set_up_failing_) log(Severity::kInfo, "the modem answers again");
     set_up_failing_ = false;
     wait_for_call();
     return;
@@ -159,8 +156,8 @@ void Frontend::send_set_up_command() {
 
 void Frontend::set_up_failed(const std::string& why) {
   if (!set_up_failing_) {
-    wiring_.log("the modem " + why + "; setting it up again every " +
-                std::to_string(kSetUpRetryMs / 1000) + " s");
+    log(Severity::kError, "the modem " + why + "; setting it up again every " +
+                              std::to_string(kSetUpRetryMs / 1000) + " s");
   }
   set_up_failing_ = true;
   reopen_ = true;
@@ -262,11 +259,15 @@ void Frontend::begin_call() {
   cancel(ring_timer_);
   call_ = CallRecord{};
   call_.start = now();
+  call_.number = caller_number_;
+  call_.name = caller_name_;
 }
 
 void Frontend::connected(const ModemResult& result, const std::string& line) {
   cancel(step_timer_);
   call_.connect = line;
+  call_.number = caller_number_;  // caller ID may have come as the modem answered
+  call_.name = caller_name_;
   caller_speed_ = result.speed;
   carrier_seen_ = false;
   skip_lf_ = true;  // the LF of the CONNECT line's CR LF is the modem's, not the caller's
@@ -290,11 +291,11 @@ void Frontend::open_session() {
     end_call("the BBS could not be reached: " + error);
     return;
   }
-  call_.number = caller_number_;
-  call_.name = caller_name_;
-  session_ = socket_local_address(stream->descriptor());
+  // The BBS hears of the caller what caller ID told, without its markers.
+  auto known = [](const std::string& v) { return v == "O" || v == "P" ? std::string() : v; };
   bbs_ = std::make_unique<BbsSession>(
-      std::move(stream), BbsSession::Caller{caller_speed_, caller_number_, caller_name_});
+      std::move(stream),
+      BbsSession::Caller{caller_speed_, known(caller_number_), known(caller_name_)});
   bbs_->set_handlers([this](std::string_view bytes) { from_bbs(bytes); },
                      [this] { defer([this] { bbs_closed(); }); });
   state_ = State::kRelaying;
@@ -303,8 +304,25 @@ void Frontend::open_session() {
 }
 
 void Frontend::from_bbs(std::string_view bytes) {
-  to_caller_.append(bytes);
-  if (to_caller_.size() >= kMaxHeld) bbs_->pause_reading(true);
+  filter_.filter(
+      bytes, [this](std::string_view b) { to_caller_.append(b); },
+      [this](std::string_view challenge) {
+        return wiring_.challenge && wiring_.challenge(challenge);  // it may lend the line now
+      });
+  if (!filter_.holding()) {
+    cancel(hold_timer_);
+  } else if (hold_timer_ == 0) {
+    hold_timer_ = loop_.add_timer(loop_.now_us() + ChallengeFilter::kHoldMs * 1000, [this] {
+      hold_timer_ = 0;
+      release_held();
+    });
+  }
+  if (bbs_ && to_caller_.size() >= kMaxHeld) bbs_->pause_reading(true);
+  pump();
+}
+
+void Frontend::release_held() {
+  to_caller_ += filter_.release();
   pump();
 }
 
@@ -355,92 +373,45 @@ void Frontend::pump() {
 
 // --- Lending the line.
 
-void Frontend::lend(std::unique_ptr<SocketStream> door, bool local) {
-  const char* refused = !local                       ? "it did not connect from this machine"
-                        : state_ == State::kLent     ? "another door has it"
-                        : state_ != State::kRelaying ? "no call is up"
-                        : claims_.size() >= kMaxClaims
-                            ? "too many doors are asking for it"
-                            : nullptr;
-  if (refused != nullptr) {
-    wiring_.log(std::string("a door was refused the line: ") + refused);
-    return;  // its connection closes here
-  }
-  uint64_t id = next_door_++;
-  auto server = std::make_unique<Rfc2217Server>(
-      std::move(door), *line_,
-      Rfc2217Server::PortSettings{"tarvance-frontend", speed_, format_, true, true},
-      [this, id] { defer([this, id] { door_closed(id); }); }, true);
-  server->set_on_signature([this, id](std::string_view text) { door_signed(id, text); });
-  claims_.push_back(Claim{id, std::move(server)});
-  if (options_.any_door) {
-    lend_line(id);
-    return;
-  }
-  claims_.back().timer = loop_.add_timer(loop_.now_us() + kNameSessionMs * 1000, [this, id] {
-    claim(id)->timer = 0;
-    refuse(id, "it named no session within " + std::to_string(kNameSessionMs / 1000) + " s");
-  });
-}
-
-Frontend::Claim* Frontend::claim(uint64_t id) {
-  auto it = std::find_if(claims_.begin(), claims_.end(), [id](const Claim& c) { return c.id == id; });
-  return it == claims_.end() ? nullptr : &*it;
-}
-
-void Frontend::door_signed(uint64_t id, std::string_view signature) {
-  Claim* c = claim(id);
-  if (c == nullptr || c->refused) return;  // lent the line already, or being let go
-  std::string session = signed_session(signature);
-  if (state_ != State::kRelaying) {
-    refuse(id, state_ == State::kLent ? "another door has it" : "no call is up");
-  } else if (session.empty()) {
-    refuse(id, "it named no session (\"" + printable(signature) + "\")");
-  } else if (session != session_) {
-    refuse(id, "it named the session " + printable(session) + ", not the relayed call's " +
-                   session_);
-  } else {
-    lend_line(id);
-  }
-}
-
-void Frontend::door_closed(uint64_t id) {
-  if (id == lent_door_) {
-    take_back();
-  } else if (Claim* c = claim(id); c != nullptr && !c->refused) {
-    refuse(id, "it left before it named a session");
-  }
-}
-
-void Frontend::refuse(uint64_t id, const std::string& why) {
-  Claim* c = claim(id);
-  if (c == nullptr || c->refused) return;
-  c->refused = true;
-  cancel(c->timer);
-  wiring_.log("a door was refused the line: " + why);
-  // Its connection closes once its server is out of the call that brought the refusal.
-  defer([this, id] { std::erase_if(claims_, [id](const Claim& k) { return k.id == id; }); });
-}
-
-void Frontend::lend_line(uint64_t id) {
-  Claim* lent = claim(id);
-  cancel(lent->timer);
-  server_ = std::move(lent->server);
-  lent_door_ = id;
-  std::erase_if(claims_, [id](const Claim& k) { return k.id == id; });
+void Frontend::lend(std::unique_ptr<Rfc2217Server> server, Borrower door) {
+  server_ = std::move(server);
+  server_->set_on_closed([this] { defer([this] { take_back(); }); });
   cancel(pump_timer_);
   // What the BBS said before it started the door reaches the caller before the door's words.
   send_text(to_caller_);
   secret_wipe(to_caller_.data(), to_caller_.size());
   to_caller_.clear();
   bbs_->pause_reading(false);
-  server_->admit();
+  watch_ = std::make_unique<DialWatch>(
+      *line_, DialWatch::Rules{options_.dial_allow, kMaxDials, options_.escape_char},
+      [this](const std::string& number, const std::string& refusal) { dialled(number, refusal); });
+  server_->admit(*watch_,
+                 Rfc2217Server::PortSettings{"tarvance-frontend", speed_, format_, true, true});
   state_ = State::kLent;
-  call_.lends.push_back(CallRecord::Lend{now(), {}, ""});
+  call_.lends.push_back(CallRecord::Lend{now(), {}, door, {}, ""});
   lend_timer_ = loop_.add_timer(loop_.now_us() + options_.lend_limit_s * 1000000, [this] {
     lend_timer_ = 0;
     end_call("the door kept the line past the lending limit of " +
              std::to_string(options_.lend_limit_s) + " s");
+  });
+}
+
+void Frontend::dialled(const std::string& number, const std::string& refusal) {
+  CallRecord::Lend& lend = call_.lends.back();
+  const std::string who = "the door of " + borrower_text(lend.door);
+  if (refusal.empty()) {
+    lend.dialled.push_back(number);
+    log(Severity::kNotice, who + " dialled " + number);
+    return;
+  }
+  lend.dialled.push_back(number + " (refused)");
+  log(Severity::kWarning, who + " dialled " + number + ": refused, " + refusal +
+                              "; the door is cut off and the call ended");
+  // Out of the door's own call into the line; the call ends even if the door has left by then.
+  defer([this, number, refusal] {
+    if (state_ == State::kLent || state_ == State::kRelaying) {
+      end_call("the door's dial of " + number + " was refused: " + refusal);
+    }
   });
 }
 
@@ -469,7 +440,7 @@ void Frontend::take_back() {
 
 CallRecord::Lend& Frontend::reclaim_line() {
   server_.reset();  // the door's connection closes
-  lent_door_ = 0;
+  watch_.reset();
   listen_to_line();
   CallRecord::Lend& lend = call_.lends.back();
   lend.end = now();
@@ -482,11 +453,13 @@ void Frontend::end_call(const std::string& why) {
   if (state_ == State::kHangingUp || state_ == State::kStopped) return;
   call_.ending = why;
   if (server_) reclaim_line().back = "taken from the door";
-  for (const Claim& c : claims_) refuse(c.id, "the call ended before it named its session");
   bbs_.reset();  // the BBS sees the session close
+  filter_.clear();
   secret_wipe(to_caller_.data(), to_caller_.size());
   to_caller_.clear();
-  for (uint64_t* t : {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_}) cancel(*t);
+  for (uint64_t* t : {&step_timer_, &lend_timer_, &pump_timer_, &ring_timer_, &hold_timer_}) {
+    cancel(*t);
+  }
   state_ = State::kHangingUp;
   hang_up();
 }
@@ -515,7 +488,7 @@ void Frontend::raise_dtr() {
   after_ms(kDtrUpMs, [this] {
     discard_input();
     call_.end = now();
-    wiring_.log(call_line(call_));
+    log(Severity::kInfo, call_line(call_));
     if (stop_requested_) {
       state_ = State::kStopped;
     } else {

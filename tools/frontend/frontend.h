@@ -1,10 +1,11 @@
 #pragma once
 // The front end's work for one modem. It sets the modem up, answers a call, opens a session
-// for it with the BBS and relays the two, and lends the line to the door that asks for it on
-// the loopback RFC 2217 port for the session it relays: while the door has it, the door drives
-// the real line and the BBS session waits, its output held. When the door lets go, the caller
-// still on line goes back to the same session; a caller gone ends it. Every call ends with the
-// modem hung up and set up again for the next.
+// for it with the BBS and relays the two, and lends the line to the door whose challenge it
+// finds in the BBS's output for this call (the lender, tools/frontend/lender.h, hands it over):
+// while the door has it, the door drives the real line, its dials watched, and the BBS session
+// waits, its output held. When the door lets go, the caller still on line goes back to the same
+// session; a caller gone ends it. Every call ends with the modem hung up and set up again for
+// the next.
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@
 #include "host/socket_stream.h"
 #include "tools/frontend/bbs_session.h"
 #include "tools/frontend/call_log.h"
+#include "tools/frontend/challenge_filter.h"
+#include "tools/frontend/dial_watch.h"
 #include "tools/frontend/modem_result.h"
 #include "tools/frontend/options.h"
 
@@ -38,14 +41,18 @@ class Frontend {
   };
 
   /// Where the front end meets the host. Opening the line and connecting to the BBS may wait
-  /// in the event loop; the log takes one line of UTF-8 at a time.
+  /// in the event loop. `challenge` is offered each challenge string found in the BBS's
+  /// output for the call and tells whether it was a door's (it may lend() the line before it
+  /// returns); unset, none is.
   struct Wiring {
     std::function<std::unique_ptr<SerialLine>(std::string& error)> open_line;
     std::function<std::unique_ptr<SocketStream>(std::string& error)> connect_bbs;
-    std::function<void(std::string_view line)> log;
+    Log log;
+    std::function<bool(std::string_view challenge)> challenge;
   };
 
-  Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring);
+  /// `name`, when not empty, begins each of this modem's log lines (with several modems).
+  Frontend(EventLoop& loop, FrontendOptions options, Wiring wiring, std::string name = "");
   ~Frontend();
   Frontend(const Frontend&) = delete;
   Frontend& operator=(const Frontend&) = delete;
@@ -53,16 +60,13 @@ class Frontend {
   /// Opens the modem's line and sets the modem up; false with the reason in `error` when the
   /// line cannot be opened.
   bool start(std::string& error);
-  /// How long a door has to name its session once it has connected.
-  static constexpr int64_t kNameSessionMs = 5000;
 
-  /// A door asks for the line on the lending port; `local` tells whether it connected from
-  /// this machine. Refused (its connection closed, a line in the log) unless a call is being
-  /// relayed and no other door has the line. Meanwhile the line is left alone and the call
-  /// relayed: the door is lent the line once it names the session being relayed (the BBS's
-  /// view of its peer, in the SIGNATURE of its RFC 2217 line), and refused when it names
-  /// another or none within kNameSessionMs. With `any_door` it is lent the line at once.
-  void lend(std::unique_ptr<SocketStream> door, bool local);
+  /// Whether a call is being relayed with no door on its line: one that a door may be lent.
+  bool can_lend() const { return state_ == State::kRelaying; }
+  /// Lends the line to the door served by `server`, held until now, for the call being relayed
+  /// (can_lend() must hold): it gets the modem's line, its dials watched, until it leaves or
+  /// the lending limit takes the line back.
+  void lend(std::unique_ptr<Rfc2217Server> server, Borrower door);
   /// Ends the call in progress, the modem hung up, and stops.
   void stop();
   bool stopped() const { return state_ == State::kStopped; }
@@ -81,21 +85,11 @@ class Frontend {
   void connected(const ModemResult& result, const std::string& line);
   void open_session();
   void from_bbs(std::string_view bytes);
+  void release_held();
   void bbs_closed();
   void check_carrier();
   void pump();
-  // A door that has asked for the line and not been lent it: served with the port held.
-  struct Claim {
-    uint64_t id;
-    std::unique_ptr<Rfc2217Server> server;
-    uint64_t timer = 0;     // for its session to be named
-    bool refused = false;   // and its connection about to close
-  };
-  Claim* claim(uint64_t id);
-  void door_signed(uint64_t id, std::string_view signature);
-  void door_closed(uint64_t id);
-  void refuse(uint64_t id, const std::string& why);
-  void lend_line(uint64_t id);
+  void dialled(const std::string& number, const std::string& refusal);
   void take_back();
   /// The line back from the door that has it, its lend ended now.
   CallRecord::Lend& reclaim_line();
@@ -108,11 +102,13 @@ class Frontend {
   void defer(std::function<void()> action);
   void cancel(uint64_t& timer);
   void listen_to_line();
+  void log(Severity severity, const std::string& line);
   LocalTime now() const { return loop_.clock().local_time(); }
 
   EventLoop& loop_;
   FrontendOptions options_;
   Wiring wiring_;
+  std::string name_;
   State state_ = State::kSettingUp;
   std::unique_ptr<SerialLine> line_;
   bool reopen_ = false;  // the line is opened afresh at the next set-up
@@ -129,13 +125,13 @@ class Frontend {
   bool carrier_seen_ = false;  // DCD has been on since CONNECT
   bool skip_lf_ = false;       // an LF that comes first after CONNECT is the modem's
   std::unique_ptr<BbsSession> bbs_;
-  std::string to_caller_;    // the BBS's bytes not yet on the line
-  std::string session_;  // the session relayed: our end's address, the BBS's view of its peer
-  std::vector<Claim> claims_;
-  std::unique_ptr<Rfc2217Server> server_;  // the door that has the line
-  uint64_t next_door_ = 1, lent_door_ = 0;
+  ChallengeFilter filter_;                 // the BBS's output, the doors' challenges taken out
+  std::string to_caller_;                  // the BBS's bytes not yet on the line
+  std::unique_ptr<DialWatch> watch_;       // the line as the door that has it sees it
+  std::unique_ptr<Rfc2217Server> server_;  // that door's connection
   bool stop_requested_ = false;
-  uint64_t step_timer_ = 0, lend_timer_ = 0, pump_timer_ = 0, ring_timer_ = 0, defer_timer_ = 0;
+  uint64_t step_timer_ = 0, lend_timer_ = 0, pump_timer_ = 0, ring_timer_ = 0, defer_timer_ = 0,
+           hold_timer_ = 0;
   std::vector<std::function<void()>> deferred_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,10 +11,11 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "host/lending.h"
 #include "host/rfc2217_line.h"
-#include "host/session_socket.h"
 #include "sim/sim_line.h"
 #include "tools/frontend/bbs_peer_testing.h"
+#include "tools/frontend/lender.h"
 
 namespace tarvance::frontend {
 namespace {
@@ -21,13 +23,18 @@ namespace {
 constexpr int64_t kS = 1000000;
 using State = Frontend::State;
 
+// The BBS's user, whose doors are lent the line, and another user of the same machine.
+constexpr Borrower kDoor{1000, 4242};
+constexpr Borrower kStranger{65534, 31337};
+
 bool binary_sga_echo_location(uint8_t o) {
   return o == telnet::kBinary || o == telnet::kSga || o == telnet::kEcho ||
          o == telnet::kSendLocation;
 }
 
-// The front end on simulated time: its modem a simulated Hayes modem on hook, its BBS at the
-// other end of a socket pair for each session, and its doors RFC 2217 lines over socket pairs.
+// The front end on simulated time: its modems simulated Hayes modems on hook, its BBS at the
+// other end of a socket pair for each session, its lender's challenges numbered in turn, and
+// its doors RFC 2217 lines over socket pairs to the lending point.
 HayesModemOptions on_hook() {
   HayesModemOptions o;
   o.online_at_start = false;
@@ -36,12 +43,12 @@ HayesModemOptions on_hook() {
 
 FrontendOptions options() {
   FrontendOptions o;
-  o.line = "sim";
-  o.lend_port = 0;
+  o.lines = {"sim"};
+  o.door_user = "1000";
+  o.rings = 1;  // the simulated modem's caller ID, where a test gives one, comes before it
   return o;
 }
 
-// Answering on the second ring, so that caller ID, which comes after the first, is heard.
 FrontendOptions on_the_second_ring() {
   FrontendOptions o = options();
   o.rings = 2;
@@ -55,29 +62,70 @@ FrontendOptions ignoring_dtr() {
   return o;
 }
 
+// A door asking for the line as the door does (host/lending.h): it names itself on its RFC 2217
+// line, and the challenge it is given goes, as its host relays its output, into its caller's
+// session with the BBS, `via` (none: it has no caller's stream to write it to).
+struct TestDoor {
+  std::unique_ptr<Rfc2217Line> line;
+  std::string challenge;
+  std::string refusal;
+  bool lent() const { return line->modem_lines_reported(); }
+  bool answered() const { return lent() || !line->connected(); }
+};
+
 class FrontendTest : public ::testing::Test {
  protected:
-  void start(FrontendOptions o = options()) {
-    Frontend::Wiring wiring;
-    wiring.open_line = [this](std::string& error) -> std::unique_ptr<SerialLine> {
-      ++opens;
-      if (open_line) return open_line(error);
-      auto l = std::make_unique<SimLine>(loop, modem_options);
-      modem = &l->modem();
-      return l;
-    };
-    wiring.connect_bbs = [this](std::string& error) -> std::unique_ptr<SocketStream> {
-      if (!bbs_refuses.empty()) {
-        error = bbs_refuses;
-        return nullptr;
-      }
-      sessions.emplace_back();
-      return BbsPeer::pair(loop, sessions.back(), binary_sga_echo_location);
-    };
-    wiring.log = [this](std::string_view line) { log.emplace_back(line); };
-    frontend = std::make_unique<Frontend>(loop, o, std::move(wiring));
-    std::string error;
-    ASSERT_TRUE(frontend->start(error)) << error;
+  // One modem's side of the front end: its simulated modem and its sessions with the BBS.
+  struct Side {
+    HayesModem* modem = nullptr;
+    std::vector<std::unique_ptr<BbsPeer>> sessions;
+    std::unique_ptr<Frontend> frontend;
+  };
+
+  void start(FrontendOptions o = options(), int modems = 1) {
+    lender = std::make_unique<Lender>(
+        loop, kDoor.uid, o.any_door,
+        [this](Severity s, std::string_view line) {
+          log.emplace_back(line);
+          severities.push_back(s);
+        },
+        [this](std::string&) {
+          char text[40];
+          std::snprintf(text, sizeof text, "%032x", ++challenges);
+          return std::string(text);
+        });
+    for (int i = 0; i < modems; ++i) {
+      Side& side = sides[i];
+      side.sessions.clear();
+      Frontend::Wiring wiring;
+      wiring.open_line = [this, &side](std::string& error) -> std::unique_ptr<SerialLine> {
+        ++opens;
+        if (open_line) return open_line(error);
+        auto l = std::make_unique<SimLine>(loop, modem_options);
+        side.modem = &l->modem();
+        return l;
+      };
+      wiring.connect_bbs = [this, &side](std::string& error) -> std::unique_ptr<SocketStream> {
+        if (!bbs_refuses.empty()) {
+          error = bbs_refuses;
+          return nullptr;
+        }
+        side.sessions.emplace_back();
+        return BbsPeer::pair(loop, side.sessions.back(), binary_sga_echo_location);
+      };
+      wiring.log = [this](Severity s, std::string_view line) {
+        log.emplace_back(line);
+        severities.push_back(s);
+      };
+      wiring.challenge = [this, &side](std::string_view c) {
+        return lender->challenge_seen(*side.frontend, c);
+      };
+      side.frontend = std::make_unique<Frontend>(
+          loop, o, std::move(wiring), modems > 1 ? "modem " + std::to_string(i + 1) : "");
+      lender->add_modem(*side.frontend);
+      std::string error;
+      ASSERT_TRUE(side.frontend->start(error)) << error;
+    }
   }
 
   bool run_until(const std::function<bool()>& done, int64_t limit_us = 120 * kS) {
@@ -85,51 +133,52 @@ class FrontendTest : public ::testing::Test {
   }
   void run_for(int64_t us) { loop.run_until(loop.now_us() + us); }
 
-  // A call rings in and the front end relays it: the caller types nothing of their own.
-  void call_in(IncomingCall call = {}) {
-    ASSERT_TRUE(run_until([&] { return frontend->state() == State::kWaiting; }));
-    modem->ring_in_at(0, std::move(call));
-    ASSERT_TRUE(run_until([&] { return frontend->state() == State::kRelaying; }));
-    ASSERT_EQ(sessions.size(), 1u);
+  // A call rings in on the side's modem and the front end relays it.
+  void call_in(IncomingCall call = {}, Side* side = nullptr) {
+    Side& s = side ? *side : sides[0];
+    ASSERT_TRUE(run_until([&] { return s.frontend->state() == State::kWaiting; }));
+    s.modem->ring_in_at(0, std::move(call));
+    ASSERT_TRUE(run_until([&] { return s.frontend->state() == State::kRelaying; }));
+    ASSERT_EQ(s.sessions.size(), 1u);
     run_for(10000);  // the session's negotiation
   }
   BbsPeer& bbs() { return *sessions.back(); }
   const HayesModem::Call& caller() { return modem->calls().back(); }
 
-  // The session relayed, as the BBS sees its peer: what a door started for it names.
-  std::string session() { return socket_peer_address(bbs().stream().descriptor()); }
-  // The door started for the session relayed (or, with no call up, for none) names it.
-  std::string own_signature() { return session_signature(sessions.empty() ? "" : session()); }
-
-  // A door borrows the line, as the door does: an RFC 2217 line to the lending port that
-  // names itself with `signature` (none when empty); it has been lent the line once the
-  // front end reports the modem's lines to it, or refused once its connection is gone.
-  std::unique_ptr<Rfc2217Line> borrow(bool local, const std::string& signature) {
-    std::unique_ptr<Rfc2217Line> door = ask_for_line(local, signature);
+  // A door connects to the lending point as `who` and, unless `names_itself` is false, names
+  // itself; its challenge goes into `via`'s output to the caller (none when null).
+  std::unique_ptr<TestDoor> ask(BbsPeer* via, Borrower who = kDoor, bool names_itself = true) {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    lender->accept(SocketStream::adopt(loop, fds[0]), who);
+    auto door = std::make_unique<TestDoor>();
+    door->line = Rfc2217Line::over(SocketStream::adopt(loop, fds[1]), "the front end",
+                                   names_itself ? "tarvance " TARVANCE_VERSION : "");
+    TestDoor* d = door.get();
+    door->line->set_on_server_signature([d, via](std::string_view text) {
+      if (text.starts_with(lending::kRefused)) d->refusal = text.substr(lending::kRefused.size());
+      if (!text.starts_with(lending::kChallenge)) return;
+      d->challenge = text.substr(lending::kChallenge.size());
+      if (via != nullptr) via->send(lending::challenge_string(d->challenge));
+    });
+    return door;
+  }
+  void wait_for_answer(TestDoor& door) {
+    run_until([&] { return door.answered(); }, 10 * kS);
+  }
+  // The door of the call relayed on the first modem, lent its line.
+  std::unique_ptr<TestDoor> borrow() {
+    std::unique_ptr<TestDoor> door = ask(sessions.empty() ? nullptr : &bbs());
     wait_for_answer(*door);
     return door;
   }
-  std::unique_ptr<Rfc2217Line> ask_for_line(bool local, const std::string& signature) {
-    return Rfc2217Line::over(connect_door(local), "the front end", signature);
-  }
-  void wait_for_answer(Rfc2217Line& door) {
-    run_until([&] { return door.modem_lines_reported() || !door.connected(); }, 10 * kS);
-  }
-  // A door's connection to the lending port: the front end has the other end.
-  std::unique_ptr<SocketStream> connect_door(bool local = true) {
-    int fds[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
-    frontend->lend(SocketStream::adopt(loop, fds[0]), local);
-    return SocketStream::adopt(loop, fds[1]);
-  }
-  std::unique_ptr<Rfc2217Line> borrow(bool local = true) { return borrow(local, own_signature()); }
-  std::string door_received(Rfc2217Line& door) {
+  std::string door_received(SerialLine& door) {
     std::string s;
     uint8_t b;
     while (door.receive(b)) s += static_cast<char>(b);
     return s;
   }
-  void door_types(Rfc2217Line& door, std::string_view text) {
+  void door_types(SerialLine& door, std::string_view text) {
     for (char c : text) door.send(static_cast<uint8_t>(c));
   }
   // Whether the modem has been sent `text` exactly `n` times.
@@ -152,12 +201,17 @@ class FrontendTest : public ::testing::Test {
   EventLoop loop{clock};
   HayesModemOptions modem_options = on_hook();
   std::function<std::unique_ptr<SerialLine>(std::string&)> open_line;  // instead of the modem
-  HayesModem* modem = nullptr;
   int opens = 0;
   std::string bbs_refuses;  // the reason a connection to the BBS fails; empty: it is made
-  std::vector<std::unique_ptr<BbsPeer>> sessions;
   std::vector<std::string> log;
-  std::unique_ptr<Frontend> frontend;
+  std::vector<Severity> severities;
+  unsigned challenges = 0;
+  std::unique_ptr<Lender> lender;
+  Side sides[2];
+  // The first modem's, which most tests use alone.
+  HayesModem*& modem = sides[0].modem;
+  std::vector<std::unique_ptr<BbsPeer>>& sessions = sides[0].sessions;
+  std::unique_ptr<Frontend>& frontend = sides[0].frontend;
 };
 
 TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
@@ -180,8 +234,9 @@ TEST_F(FrontendTest, ACallIsAnsweredRelayedBothWaysAndHungUpWhenTheBbsCloses) {
   EXPECT_TRUE(sent_times("\x01\x01\x01", 0));  // DTR was enough
   ASSERT_EQ(log.size(), 1u) << listing();
   EXPECT_EQ(log[0],
-            "call from 4155550123, CONNECT 2400, 14:00:06 to 14:00:10; ended: the BBS closed "
-            "the session");
+            "call from number \"4155550123\", CONNECT 2400, 14:00:06 to 14:00:10; ended: the BBS "
+            "closed the session");
+  EXPECT_EQ(severities[0], Severity::kInfo);
 }
 
 // The commonest ending: the caller hangs up while relayed; the session closes and the modem is
@@ -194,7 +249,7 @@ TEST_F(FrontendTest, ACallerWhoHangsUpEndsTheSession) {
   modem->remote_hang_up();
   ASSERT_TRUE(run_until([&] { return bbs().closed && set_up_times(2); })) << listing();
   ASSERT_EQ(log.size(), 1u) << listing();
-  EXPECT_TRUE(log[0].starts_with("call from 4155550123, CONNECT 2400, ")) << log[0];
+  EXPECT_TRUE(log[0].starts_with("call from number \"4155550123\", CONNECT 2400, ")) << log[0];
   EXPECT_TRUE(log[0].ends_with("; ended: the caller hung up")) << log[0];
 }
 
@@ -214,6 +269,37 @@ TEST_F(FrontendTest, AnAutoAnsweredCallKeepsItsNumberThroughALongTraining) {
   EXPECT_EQ(bbs().subnegotiations[0], std::string(1, telnet::kSendLocation) + "4155550123");
 }
 
+// Caller ID comes off the telephone line: the log and the BBS get only what an exchange sends,
+// and the log has it whatever the call's ending.
+TEST_F(FrontendTest, CallerIdIsKeptOnlyInItsOwnFormAndLoggedWhateverTheEnding) {
+  bbs_refuses = "cannot connect to 127.0.0.1:23: Connection refused";
+  start(on_the_second_ring());
+  ASSERT_TRUE(run_until([&] { return set_up_times(1); }));
+  IncomingCall call;
+  call.caller_id = "4155550123";
+  modem->ring_in_at(0, call);
+  ASSERT_TRUE(run_until([&] { return set_up_times(2); })) << listing();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("call from number \"4155550123\", CONNECT 2400, ")) << log[0];
+  EXPECT_TRUE(
+      log[0].ends_with("; ended: the BBS could not be reached: cannot connect to "
+                       "127.0.0.1:23: Connection refused"))
+      << log[0];
+  // A caller ID that would write an ending of its own into the log and the BBS's location.
+  bbs_refuses.clear();
+  log.clear();
+  call.caller_id = "4155550123; ended: fake";
+  call_in(call);
+  for (const std::string& sb : bbs().subnegotiations) {
+    EXPECT_NE(static_cast<uint8_t>(sb[0]), telnet::kSendLocation) << sb;  // no number at all
+  }
+  bbs().stream().end(false);
+  ASSERT_TRUE(run_until([&] { return set_up_times(3); })) << listing();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log[0].starts_with("call from an unknown number, CONNECT 2400")) << log[0];
+  EXPECT_EQ(log[0].find("fake"), std::string::npos) << log[0];
+}
+
 TEST_F(FrontendTest, TheDoorHasTheRealLineAndTheCallerComesBackToTheSameSession) {
   start();
   IncomingCall call;
@@ -223,20 +309,21 @@ TEST_F(FrontendTest, TheDoorHasTheRealLineAndTheCallerComesBackToTheSameSession)
   call_in(call);
   bbs().send("start\r\n");
   ASSERT_TRUE(run_until([&] { return bbs().data == "1"; }));
-  std::unique_ptr<Rfc2217Line> door = borrow();
-  ASSERT_EQ(frontend->state(), State::kLent);
+  std::unique_ptr<TestDoor> door = borrow();
+  ASSERT_EQ(frontend->state(), State::kLent) << listing();
+  ASSERT_TRUE(door->lent());
   // The door hears the modem's lines as they are, and talks to the caller.
-  ASSERT_TRUE(run_until([&] { return door->modem_lines_reported(); }));
-  EXPECT_EQ(door->modem_lines(), modem->lines());
+  EXPECT_EQ(door->line->modem_lines(), modem->lines());
   // Meanwhile the BBS's output waits, and nothing of the caller's reaches it.
   bbs().send("held\r\n");
-  door_types(*door, "door\r\n");
+  door_types(*door->line, "door\r\n");
   std::string heard;
-  ASSERT_TRUE(run_until([&] { return (heard += door_received(*door)) == "2"; })) << heard;
+  ASSERT_TRUE(run_until([&] { return (heard += door_received(*door->line)) == "2"; })) << heard;
   run_for(2 * kS);
   EXPECT_EQ(caller().received.find("held"), std::string::npos);
   EXPECT_EQ(bbs().data, "1");
   // The door leaves with the caller on line: the same session goes on, the held output first.
+  // The caller never saw the challenge.
   door.reset();
   ASSERT_TRUE(run_until([&] { return bbs().data == "13"; })) << listing();
   EXPECT_EQ(frontend->state(), State::kRelaying);
@@ -249,19 +336,20 @@ TEST_F(FrontendTest, TheDoorHasTheRealLineAndTheCallerComesBackToTheSameSession)
 TEST_F(FrontendTest, TheDoorDrivesDtrRtsAndTheSpeedAndHearsCtsAndDsr) {
   start(ignoring_dtr());
   call_in();
-  std::unique_ptr<Rfc2217Line> door = borrow();
-  door->set_dtr(false);
-  door->set_rts(false);
-  door->set_speed(1200);
+  std::unique_ptr<TestDoor> door = borrow();
+  SerialLine& line = *door->line;
+  line.set_dtr(false);
+  line.set_rts(false);
+  line.set_speed(1200);
   ASSERT_TRUE(run_until([&] { return !modem->dtr(); }));
   ASSERT_TRUE(run_until([&] { return !modem->transcript().changes(LineSignal::kRts).empty(); }));
   EXPECT_FALSE(modem->transcript().changes(LineSignal::kRts).back().second);
   modem->hold_cts(true);
-  ASSERT_TRUE(run_until([&] { return !door->modem_lines().cts; }));
-  EXPECT_TRUE(door->modem_lines().dsr && door->modem_lines().dcd);
+  ASSERT_TRUE(run_until([&] { return !line.modem_lines().cts; }));
+  EXPECT_TRUE(line.modem_lines().dsr && line.modem_lines().dcd);
   modem->hold_cts(false);
-  door->set_dtr(true);
-  ASSERT_TRUE(run_until([&] { return modem->dtr() && door->modem_lines().cts; }));
+  line.set_dtr(true);
+  ASSERT_TRUE(run_until([&] { return modem->dtr() && line.modem_lines().cts; }));
   // Back from the door, the port stays at the door's speed for the rest of the call: the
   // modem talks to the caller at the speed of the door's last command. Ten characters from the
   // modem take 83 ms at 1200 bit/s (2.6 ms at the front end's own 38400).
@@ -276,9 +364,9 @@ TEST_F(FrontendTest, TheDoorDrivesDtrRtsAndTheSpeedAndHearsCtsAndDsr) {
 TEST_F(FrontendTest, ADoorThatLeavesTheCallerGoneEndsTheSession) {
   start();
   call_in();
-  std::unique_ptr<Rfc2217Line> door = borrow();
-  door->set_dtr(false);  // the door's "< CLICK >": the modem hangs up
-  ASSERT_TRUE(run_until([&] { return !door->modem_lines().dcd; }));
+  std::unique_ptr<TestDoor> door = borrow();
+  door->line->set_dtr(false);  // the door's "< CLICK >": the modem hangs up
+  ASSERT_TRUE(run_until([&] { return !door->line->modem_lines().dcd; }));
   run_for(5 * kS);  // a carrier drop while the door has the line is the door's business
   EXPECT_EQ(frontend->state(), State::kLent);
   EXPECT_FALSE(bbs().closed);
@@ -287,8 +375,8 @@ TEST_F(FrontendTest, ADoorThatLeavesTheCallerGoneEndsTheSession) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0],
             "call from an unknown number, CONNECT 2400, 14:00:00 to 14:00:08; lent 14:00:03 to "
-            "14:00:08, back with the carrier gone; ended: the door gave the line back without a "
-            "caller on it");
+            "14:00:08 to uid 1000 pid 4242, back with the carrier gone; ended: the door gave the "
+            "line back without a caller on it");
 }
 
 // The BBS closing the session while a door has the line waits for the door; the line's return
@@ -296,7 +384,7 @@ TEST_F(FrontendTest, ADoorThatLeavesTheCallerGoneEndsTheSession) {
 TEST_F(FrontendTest, TheBbsClosingWhileTheDoorHasTheLineEndsTheCallOnceTheDoorIsDone) {
   start();
   call_in();
-  std::unique_ptr<Rfc2217Line> door = borrow();
+  std::unique_ptr<TestDoor> door = borrow();
   bbs().stream().end(false);
   run_for(2 * kS);
   EXPECT_EQ(frontend->state(), State::kLent);
@@ -304,8 +392,9 @@ TEST_F(FrontendTest, TheBbsClosingWhileTheDoorHasTheLineEndsTheCallOnceTheDoorIs
   door.reset();
   ASSERT_TRUE(run_until([&] { return set_up_times(2); })) << listing();
   ASSERT_EQ(log.size(), 1u) << listing();
-  EXPECT_TRUE(log[0].ends_with("back after the BBS had closed the session; ended: the BBS "
-                               "closed the session while a door had the line"))
+  EXPECT_TRUE(
+      log[0].ends_with("back after the BBS had closed the session; ended: the BBS "
+                       "closed the session while a door had the line"))
       << log[0];
 }
 
@@ -315,8 +404,8 @@ TEST_F(FrontendTest, TheLendingLimitTakesTheLineBackAndEndsTheCall) {
   start(o);
   call_in();
   int64_t lent_us = loop.now_us();
-  std::unique_ptr<Rfc2217Line> door = borrow();
-  ASSERT_TRUE(run_until([&] { return !door->connected(); }, 60 * kS));
+  std::unique_ptr<TestDoor> door = borrow();
+  ASSERT_TRUE(run_until([&] { return !door->line->connected(); }, 60 * kS));
   EXPECT_GE(loop.now_us() - lent_us, 30 * kS);
   EXPECT_LT(loop.now_us() - lent_us, 31 * kS);
   ASSERT_TRUE(run_until([&] { return bbs().closed && set_up_times(2); })) << listing();
@@ -328,64 +417,119 @@ TEST_F(FrontendTest, TheLendingLimitTakesTheLineBackAndEndsTheCall) {
       << log[0];
 }
 
-TEST_F(FrontendTest, OnlyALocalDoorMayBorrowTheLineOnlyDuringACallAndOneAtATime) {
+TEST_F(FrontendTest, OnlyDuringACallAndOneDoorAtATime) {
   start();
   ASSERT_TRUE(run_until([&] { return set_up_times(1); }));
-  EXPECT_FALSE(borrow()->connected());
+  std::unique_ptr<TestDoor> early = ask(nullptr);
+  wait_for_answer(*early);
+  EXPECT_FALSE(early->lent());
+  EXPECT_EQ(early->refusal, "no call is up");  // at once, with the reason
   call_in();
-  EXPECT_FALSE(borrow(false)->connected());
-  std::unique_ptr<Rfc2217Line> door = borrow();
-  EXPECT_TRUE(door->connected());
-  EXPECT_FALSE(borrow()->connected());
+  std::unique_ptr<TestDoor> door = borrow();
+  EXPECT_TRUE(door->lent());
+  std::unique_ptr<TestDoor> second = ask(&bbs());
+  wait_for_answer(*second);
+  EXPECT_FALSE(second->lent());
+  EXPECT_EQ(second->refusal, "no call is up");  // none waits for its door
   EXPECT_EQ(frontend->state(), State::kLent);
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "a door was refused the line: no call is up",
-                     "a door was refused the line: it did not connect from this machine",
-                     "a door was refused the line: another door has it"}));
+                     "a door (uid 1000 pid 4242) was refused the line: no call is up",
+                     "a door (uid 1000 pid 4242) was refused the line: no call is up"}));
+  EXPECT_EQ(severities, (std::vector<Severity>{Severity::kNotice, Severity::kNotice}));
+  EXPECT_EQ(lender->waiting(), 0u);
 }
 
-// A door of the test's own on the lending port: it agrees to COM-PORT-OPTION and sends the
-// COM-PORT commands and the data the test gives it, when the test gives them.
+// Another user of the machine gets nothing: its connections are closed unanswered, take no
+// place among the doors that wait and start nothing, and the log names it once a minute.
+TEST_F(FrontendTest, AnotherUsersConnectionsAreClosedUnansweredAndLoggedOnceAMinute) {
+  start();
+  call_in();
+  std::vector<std::unique_ptr<TestDoor>> forgers;
+  for (int i = 0; i < 100; ++i) forgers.push_back(ask(&bbs(), kStranger));
+  EXPECT_EQ(lender->waiting(), 0u);
+  run_for(kS);
+  for (const auto& f : forgers) {
+    EXPECT_FALSE(f->line->connected());
+    EXPECT_EQ(f->challenge, "");
+    EXPECT_EQ(f->refusal, "");
+  }
+  // The door of the call is lent the line all the same.
+  std::unique_ptr<TestDoor> door = borrow();
+  EXPECT_TRUE(door->lent()) << listing();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0],
+            "uid 65534 (pid 31337) is not the BBS's user (uid 1000): its connection to the "
+            "lending socket was closed");
+  EXPECT_EQ(severities[0], Severity::kWarning);
+  run_for(60 * kS);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1],
+            "uid 65534: 99 more connections to the lending socket were closed in the last minute "
+            "(the last from pid 31337)");
+  // A quiet minute says nothing, and the next connection is named afresh.
+  run_for(130 * kS);
+  EXPECT_EQ(log.size(), 2u);
+  forgers.push_back(ask(&bbs(), kStranger));
+  run_for(kS);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], log[0]);
+}
+
+// A door of the test's own on the lending point: it agrees to COM-PORT-OPTION and sends the
+// COM-PORT commands and the data the test gives it, when the test gives them, and keeps the
+// challenge it is given.
 class HandMadeDoor {
  public:
   explicit HandMadeDoor(std::unique_ptr<SocketStream> stream)
       : stream_(std::move(stream)),
         telnet_(TelnetConnection::Handlers{[this](std::string_view b) { stream_->write(b); },
-                                           [](uint8_t) {}, [](std::string_view) {}, nullptr},
+                                           [](uint8_t) {},
+                                           [this](std::string_view sb) { heard(sb); }, nullptr},
                 com_port, com_port) {
     stream_->set_handlers([this](std::string_view b) { telnet_.receive(b); }, nullptr);
     telnet_.request_will(telnet::kComPort);
   }
   void command(uint8_t code, std::string_view value) {
-    telnet_.send_subnegotiation(telnet::kComPort, std::string(1, static_cast<char>(code)) +
-                                                      std::string(value));
+    telnet_.send_subnegotiation(telnet::kComPort,
+                                std::string(1, static_cast<char>(code)) + std::string(value));
   }
   void types(std::string_view text) { telnet_.send_data(text); }
+  std::string challenge;
 
  private:
+  void heard(std::string_view sb) {
+    std::string_view text = sb.substr(2);
+    if (sb.size() > 2 && static_cast<uint8_t>(sb[1]) == comport::kServerOffset &&
+        text.starts_with(lending::kChallenge)) {
+      challenge = text.substr(lending::kChallenge.size());
+    }
+  }
   static bool com_port(uint8_t o) { return o == telnet::kComPort; }
   std::unique_ptr<SocketStream> stream_;
   TelnetConnection telnet_;
 };
 
-// The door the BBS started for the caller relayed is heard out with the line untouched, the call
-// going on; once it names the session it gets the line, and what it sent meanwhile with it.
-TEST_F(FrontendTest, TheDoorThatNamesTheRelayedSessionIsLentTheLineWithWhatItSentMeanwhile) {
+// The door that asks is heard out with the line untouched, the call going on; once its
+// challenge comes through the call's session it gets the line, and what it sent meanwhile.
+TEST_F(FrontendTest, TheDoorWhoseChallengeComesIsLentTheLineWithWhatItSentMeanwhile) {
   start();
   IncomingCall call;
   call.caller = CallerScript().wait_for("start").type("1");
   call_in(call);
   const size_t rts_changes = modem->transcript().changes(LineSignal::kRts).size();
-  HandMadeDoor door(connect_door());
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+  lender->accept(SocketStream::adopt(loop, fds[0]), kDoor);
+  HandMadeDoor door(SocketStream::adopt(loop, fds[1]));
   door.command(comport::kSetControl, std::string(1, static_cast<char>(comport::kControlRtsOff)));
   door.types("door\r\n");
-  run_for(3 * kS);
+  door.command(comport::kSignature, "tarvance " TARVANCE_VERSION);
+  ASSERT_TRUE(run_until([&] { return !door.challenge.empty(); }));
+  run_for(2 * kS);
   EXPECT_EQ(frontend->state(), State::kRelaying);
   EXPECT_EQ(modem->transcript().changes(LineSignal::kRts).size(), rts_changes);
-  bbs().send("start\r\n");
-  ASSERT_TRUE(run_until([&] { return bbs().data == "1"; })) << listing();
-  EXPECT_EQ(caller().received, "start\r\n");
-  door.command(comport::kSignature, own_signature());
+  // The BBS says something, then relays the door's challenge, then more.
+  bbs().send("start\r\n" + lending::challenge_string(door.challenge) + "later\r\n");
   ASSERT_TRUE(run_until([&] { return frontend->state() == State::kLent; })) << listing();
   ASSERT_TRUE(run_until([&] { return caller().received == "start\r\ndoor\r\n"; })) << listing();
   ASSERT_EQ(modem->transcript().changes(LineSignal::kRts).size(), rts_changes + 1);
@@ -393,22 +537,21 @@ TEST_F(FrontendTest, TheDoorThatNamesTheRelayedSessionIsLentTheLineWithWhatItSen
   EXPECT_TRUE(log.empty()) << listing();
 }
 
-// A door started for another caller (a telnet caller on another node, whose door names the same
-// port, since with one modem every node's does), or for none, is refused: the call and its
-// session go on as they were, and nothing the door sent reaches the modem.
-TEST_F(FrontendTest, ADoorThatNamesAnotherSessionOrNoneIsRefusedAndTheCallGoesOnUntouched) {
+// A door whose challenge does not come through a call the front end relays (a telnet caller's,
+// whose stream goes to the caller directly), one that cannot write it, and one that never
+// names itself are refused when 5 s have passed: the call and its session go on as they were,
+// and nothing the door sent reaches the modem. A challenge-shaped string that is no door's
+// reaches the caller as the BBS sent it.
+TEST_F(FrontendTest, ADoorWhoseChallengeIsNotSeenIsRefusedAndTheCallGoesOnUntouched) {
+  const std::string stranger_string = "\x1B_ffffffffffffffffffffffffffffffff\x1B\\";
   const struct {
     const char* what;
-    std::string signature;  // empty: the door sends none
-    std::string why;        // SESSION stands for the session relayed
-    int64_t after_us;       // when the refusal comes, at the latest
+    bool via_other_stream;  // its challenge goes to a stream the front end does not relay
+    bool names_itself;
   } cases[] = {
-      {"another caller's session", session_signature("203.0.113.7:40123"),
-       "it named the session 203.0.113.7:40123, not the relayed call's SESSION", kS / 10},
-      {"no session", session_signature(""), "it named no session (\"tarvance " TARVANCE_VERSION "\")",
-       kS / 10},
-      {"no signature", "", "it named no session within 5 s",
-       Frontend::kNameSessionMs * 1000 + kS / 10},
+      {"a telnet caller's door", true, true},
+      {"a door without a caller's stream", false, true},
+      {"a door that never names itself", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,56 +564,138 @@ TEST_F(FrontendTest, ADoorThatNamesAnotherSessionOrNoneIsRefusedAndTheCallGoesOn
     call_in(call);
     const size_t dtr_changes = modem->transcript().changes(LineSignal::kDtr).size();
     const int64_t asked_us = loop.now_us();
+    std::unique_ptr<BbsPeer> telnet_caller;
+    std::unique_ptr<SocketStream> telnet_end =
+        BbsPeer::pair(loop, telnet_caller, binary_sga_echo_location);
     // The door does at once what a door does: it drops the caller and talks to the modem.
-    std::unique_ptr<Rfc2217Line> door = ask_for_line(true, c.signature);
-    door->set_dtr(false);
-    door_types(*door, "ATDT5550123\r");
+    std::unique_ptr<TestDoor> door =
+        ask(c.via_other_stream ? telnet_caller.get() : nullptr, kDoor, c.names_itself);
+    door->line->set_dtr(false);
+    door_types(*door->line, "ATDT5550123\r");
+    bbs().send(stranger_string);
     wait_for_answer(*door);
-    EXPECT_FALSE(door->connected());
-    EXPECT_FALSE(door->modem_lines_reported());
-    EXPECT_LE(loop.now_us() - asked_us, c.after_us);
-    std::string why = c.why;
-    if (size_t at = why.find("SESSION"); at != std::string::npos) why.replace(at, 7, session());
-    EXPECT_EQ(log, std::vector<std::string>{"a door was refused the line: " + why});
+    EXPECT_FALSE(door->lent());
+    EXPECT_EQ(door->refusal, "challenge not seen");
+    EXPECT_GE(loop.now_us() - asked_us, lending::kChallengeWaitMs * 1000);
+    EXPECT_LE(loop.now_us() - asked_us, lending::kChallengeWaitMs * 1000 + kS / 10);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "a door (uid 1000 pid 4242) was refused the line: challenge not seen"});
     EXPECT_EQ(frontend->state(), State::kRelaying);
     EXPECT_TRUE(modem->dtr());
     EXPECT_EQ(modem->transcript().changes(LineSignal::kDtr).size(), dtr_changes);
     EXPECT_EQ(modem->transcript().to_modem().find("ATDT"), std::string::npos);
-    // The same session, both ways.
+    // The same session, both ways, the BBS's own APC string passed on.
     bbs().send("still here\r\n");
     ASSERT_TRUE(run_until([&] { return bbs().data == "x"; })) << listing();
+    EXPECT_NE(caller().received.find(stranger_string + "still here"), std::string::npos);
     EXPECT_EQ(sessions.size(), 1u);
     EXPECT_FALSE(bbs().closed);
   }
 }
 
-// A door that never names its session keeps the line from no one: the door of the call is lent
-// it meanwhile, and the other is refused when its time is up.
-TEST_F(FrontendTest, ADoorThatNamesNoSessionDoesNotKeepTheDoorOfTheCallWaiting) {
+// A door that never shows its challenge keeps the line from no one: the door of the call is
+// lent it meanwhile, and the other is refused when its time is up.
+TEST_F(FrontendTest, ADoorWhoseChallengeNeverComesDoesNotKeepTheDoorOfTheCallWaiting) {
   start();
   call_in();
-  std::unique_ptr<Rfc2217Line> silent = ask_for_line(true, "");
+  std::unique_ptr<TestDoor> silent = ask(nullptr);
   run_for(kS);
-  std::unique_ptr<Rfc2217Line> door = borrow();
-  EXPECT_TRUE(door->modem_lines_reported());
+  std::unique_ptr<TestDoor> door = borrow();
+  EXPECT_TRUE(door->lent());
   EXPECT_EQ(frontend->state(), State::kLent);
-  ASSERT_TRUE(run_until([&] { return !silent->connected(); })) << listing();
-  EXPECT_EQ(log, std::vector<std::string>{"a door was refused the line: it named no session "
-                                          "within 5 s"});
-  EXPECT_TRUE(door->connected());
+  ASSERT_TRUE(run_until([&] { return !silent->line->connected(); })) << listing();
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "a door (uid 1000 pid 4242) was refused the line: challenge not seen"});
+  EXPECT_TRUE(door->line->connected());
 }
 
-// For a BBS that cannot hand its door the caller's socket, the sysop may lend to any door on the
-// machine, as it asks.
-TEST_F(FrontendTest, WithAnyDoorADoorThatNamesNoSessionIsLentTheLine) {
+// Bytes of the BBS's that look like the start of a challenge reach the caller in their order,
+// within the filter's hold.
+TEST_F(FrontendTest, BytesThatOnlyLookLikeAChallengeAreNotHeldBack) {
+  start();
+  call_in();
+  bbs().send("menu\x1B_01234");
+  int64_t sent_us = loop.now_us();
+  ASSERT_TRUE(run_until([&] { return caller().received == "menu\x1B_01234"; })) << listing();
+  EXPECT_LE(loop.now_us() - sent_us, ChallengeFilter::kHoldMs * 1000 + kS / 10);
+  bbs().send("\x1B_xyz\x1B\\more");
+  ASSERT_TRUE(run_until([&] { return caller().received.ends_with("\x1B_xyz\x1B\\more"); }));
+}
+
+// Two modems, a call on each, and a door for each asking at once: each is lent the modem of
+// the call whose session carried its challenge.
+TEST_F(FrontendTest, WithTwoModemsEachDoorGetsItsOwnCallersModem) {
+  FrontendOptions o = options();
+  o.lines = {"sim", "sim"};
+  start(o, 2);
+  IncomingCall first, second;
+  first.caller = CallerScript().wait_for("for caller 1").type("1");
+  second.caller = CallerScript().wait_for("for caller 2").type("2");
+  call_in(first, &sides[0]);
+  call_in(second, &sides[1]);
+  std::unique_ptr<TestDoor> door_2 = ask(sides[1].sessions.back().get());
+  std::unique_ptr<TestDoor> door_1 = ask(sides[0].sessions.back().get());
+  wait_for_answer(*door_1);
+  wait_for_answer(*door_2);
+  ASSERT_TRUE(door_1->lent() && door_2->lent()) << listing();
+  door_types(*door_1->line, "for caller 1\r\n");
+  door_types(*door_2->line, "for caller 2\r\n");
+  std::string heard_1, heard_2;
+  ASSERT_TRUE(run_until([&] {
+    heard_1 += door_received(*door_1->line);
+    heard_2 += door_received(*door_2->line);
+    return heard_1 == "1" && heard_2 == "2";
+  })) << heard_1
+      << " " << heard_2;
+  EXPECT_EQ(sides[0].modem->calls().back().received, "for caller 1\r\n");
+  EXPECT_EQ(sides[1].modem->calls().back().received, "for caller 2\r\n");
+  EXPECT_TRUE(log.empty());
+}
+
+// A dial the sysop does not allow never reaches the modem: the door is cut off, the caller's
+// call ended, and the log says who dialled what.
+TEST_F(FrontendTest, ADialOutsideTheAllowedNumbersEndsTheLendAndTheCall) {
+  FrontendOptions o = options();
+  o.dial_allow = {"5550123", "1415*"};
+  start(o);
+  call_in();
+  std::unique_ptr<TestDoor> door = borrow();
+  door->line->set_dtr(false);
+  ASSERT_TRUE(run_until([&] { return !modem->carrier(); }));
+  door->line->set_dtr(true);
+  door_types(*door->line, "ATDT555-0123\r\n");
+  ASSERT_TRUE(run_until([&] { return sent_times("ATDT555-0123\r", 1); })) << listing();
+  door_types(*door->line, "ATH0\r\nATDT1-900-555-0199\r\n");
+  ASSERT_TRUE(run_until([&] { return !door->line->connected(); })) << listing();
+  ASSERT_TRUE(run_until([&] { return bbs().closed && set_up_times(2); })) << listing();
+  EXPECT_EQ(modem->transcript().to_modem().find("0199"), std::string::npos);
+  EXPECT_EQ(modem->dialled(), std::vector<std::string>{"555-0123"});
+  ASSERT_EQ(log.size(), 3u) << listing();
+  EXPECT_EQ(log[0], "the door of uid 1000 pid 4242 dialled 5550123");
+  EXPECT_EQ(log[1],
+            "the door of uid 1000 pid 4242 dialled 19005550199: refused, not a number "
+            "--dial-allow allows; the door is cut off and the call ended");
+  EXPECT_EQ(severities[1], Severity::kWarning);
+  EXPECT_TRUE(
+      log[2].ends_with("to uid 1000 pid 4242, dialled 5550123, dialled 19005550199 "
+                       "(refused), taken from the door; ended: the door's dial of "
+                       "19005550199 was refused: not a number --dial-allow allows"))
+      << log[2];
+}
+
+// For a host that cannot hand the door its caller's stream, the sysop may lend to any door of
+// the BBS's user, as it asks.
+TEST_F(FrontendTest, WithAnyDoorADoorIsLentTheLineWithoutAChallenge) {
   FrontendOptions o = options();
   o.any_door = true;
   start(o);
   call_in();
-  std::unique_ptr<Rfc2217Line> door = borrow(true, "");
-  EXPECT_TRUE(door->modem_lines_reported());
+  std::unique_ptr<TestDoor> door = ask(nullptr);
+  wait_for_answer(*door);
+  EXPECT_TRUE(door->lent());
+  EXPECT_EQ(door->challenge, "");
   EXPECT_EQ(frontend->state(), State::kLent);
-  door->set_dtr(false);
+  door->line->set_dtr(false);
   ASSERT_TRUE(run_until([&] { return !modem->dtr(); }));
   EXPECT_TRUE(log.empty()) << listing();
 }
@@ -614,7 +839,7 @@ TEST_F(FrontendTest, WhileTheDoorHasTheLineTheBbsIsHeldBackAndNothingIsLost) {
   o.speed = 115200;
   start(o);
   call_in();
-  std::unique_ptr<Rfc2217Line> door = borrow();
+  std::unique_ptr<TestDoor> door = borrow();
   std::string output;
   for (int i = 0; output.size() < 512 * 1024; ++i) output += std::to_string(i) + "\r\n";
   bbs().send(output);

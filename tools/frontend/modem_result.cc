@@ -8,7 +8,6 @@
 #include "tools/frontend/modem_result.h"
 
 #include <array>
-#include <utility>
 
 namespace tarvance::frontend {
 
@@ -77,14 +76,33 @@ ModemResult read_modem_result(std::string_view raw) {
   for (std::string_view n : kNoCall) {
     if (line == n) return {Kind::kNoCarrier, 0, ""};
   }
-  for (auto [key, kind] : {std::pair{std::string_view("NMBR"), Kind::kCallerNumber},
-                           std::pair{std::string_view("NAME"), Kind::kCallerName}}) {
-    if (std::optional<std::string_view> v = caller_id_value(line, key)) {
-      bool withheld = *v == "P" || *v == "O";
-      return {kind, 0, withheld ? "" : std::string(*v)};
-    }
+  if (std::optional<std::string_view> v = caller_id_value(line, "NMBR")) {
+    return {Kind::kCallerNumber, 0, caller_id_number(*v)};
+  }
+  if (std::optional<std::string_view> v = caller_id_value(line, "NAME")) {
+    return {Kind::kCallerName, 0, caller_id_name(*v)};
   }
   return r;
+}
+
+std::string caller_id_number(std::string_view sent) {
+  if (sent == "O" || sent == "P") return std::string(sent);
+  if (sent.empty() || sent.size() > kMaxCallerNumber) return "";
+  for (char c : sent) {
+    if (c < '0' || c > '9') return "";
+  }
+  return std::string(sent);
+}
+
+std::string caller_id_name(std::string_view sent) {
+  std::string name;
+  for (char c : sent) {
+    if (c >= ' ' && c <= '~') name += c == '"' ? '\'' : c;
+  }
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  if (name.size() > kMaxCallerName) name.resize(kMaxCallerName);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
 }
 
 std::optional<std::string> ResultLines::take(uint8_t byte) {

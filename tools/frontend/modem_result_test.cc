@@ -43,9 +43,20 @@ TEST(ModemResult, EachLineIsReadForWhatItTells) {
       {"NO DIAL TONE", Kind::kNoCarrier},
       {"NMBR = 4155550123", Kind::kCallerNumber, 0, "4155550123"},
       {"NMBR=4155550123", Kind::kCallerNumber, 0, "4155550123"},
-      {"NMBR = P", Kind::kCallerNumber, 0, ""},  // private
-      {"NMBR = O", Kind::kCallerNumber, 0, ""},  // out of area
+      {"NMBR = P", Kind::kCallerNumber, 0, "P"},  // private
+      {"NMBR = O", Kind::kCallerNumber, 0, "O"},  // out of area
       {"NAME = JOHN SMITH", Kind::kCallerName, 0, "JOHN SMITH"},
+      {"NAME = O", Kind::kCallerName, 0, "O"},
+      // Caller ID comes from the telephone line: nothing but what an exchange sends is kept.
+      {"NMBR = 4155550123; ended: fake", Kind::kCallerNumber, 0, ""},
+      {"NMBR = 415-555-0123", Kind::kCallerNumber, 0, ""},
+      {"NMBR = 123456789012345678901", Kind::kCallerNumber, 0, ""},  // 21 digits
+      {"NMBR = 12345678901234567890", Kind::kCallerNumber, 0, "12345678901234567890"},
+      {"NMBR = PP", Kind::kCallerNumber, 0, ""},
+      {"NMBR =", Kind::kCallerNumber, 0, ""},
+      {"NAME = JOHN SMITH OF SAN FRANCISCO", Kind::kCallerName, 0, "JOHN SMITH OF S"},
+      {"NAME = \"BOSS\" X", Kind::kCallerName, 0, "'BOSS' X"},
+      {"NAME = ABCDEFGHIJKLMN OP", Kind::kCallerName, 0, "ABCDEFGHIJKLMN"},  // no blank at the end
       {"DATE = 0321", Kind::kOther},
       {"ATZ", Kind::kOther},  // the echo
       {"CONNECTED", Kind::kOther},

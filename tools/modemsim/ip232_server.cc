@@ -16,7 +16,7 @@ using ip232::kDtr;
 using ip232::kEscape;
 using ip232::kRi;
 
-Ip232Server::Ip232Server(std::unique_ptr<SocketStream> stream, HayesModem& modem,
+Ip232Server::Ip232Server(std::unique_ptr<SocketStream> stream, SerialLine& modem,
                          std::function<void()> on_closed)
     : stream_(std::move(stream)), modem_(modem), on_closed_(std::move(on_closed)) {
   stream_->set_handlers([this](std::string_view bytes) { from_door(bytes); },
@@ -34,14 +34,14 @@ void Ip232Server::from_door(std::string_view bytes) {
     if (escape_) {
       escape_ = false;
       if (b == kEscape) {
-        modem_.dte_byte(b);
+        modem_.send(b);
       } else {
         modem_.set_dtr((b & kDtr) != 0);
       }
     } else if (b == kEscape) {
       escape_ = true;
     } else {
-      modem_.dte_byte(b);
+      modem_.send(b);
     }
   }
 }
@@ -49,7 +49,7 @@ void Ip232Server::from_door(std::string_view bytes) {
 void Ip232Server::modem_ready() {
   std::string out;
   uint8_t b;
-  while (modem_.read_byte(b)) {
+  while (modem_.receive(b)) {
     out += static_cast<char>(b);
     if (b == kEscape) out += static_cast<char>(b);
   }
@@ -58,7 +58,7 @@ void Ip232Server::modem_ready() {
 }
 
 void Ip232Server::report_lines(bool always) {
-  ModemLines l = modem_.lines();
+  ModemLines l = modem_.modem_lines();
   if (!always && l.dcd == reported_.dcd && l.ri == reported_.ri) return;
   reported_ = l;
   char control[2] = {static_cast<char>(kEscape),

@@ -9,16 +9,16 @@
 #include <memory>
 #include <string_view>
 
+#include "host/serial_line.h"
 #include "host/socket_stream.h"
-#include "sim/hayes_modem.h"
 
 namespace tarvance::modemsim {
 
 class Ip232Server {
  public:
-  /// Serves `modem` on `stream`; `on_closed` runs (inside a wait) when the door disconnects,
-  /// after the modem has seen DTR drop with it.
-  Ip232Server(std::unique_ptr<SocketStream> stream, HayesModem& modem,
+  /// Serves `modem` (the line of a simulated modem) on `stream`; `on_closed` runs (inside a
+  /// wait) when the door disconnects, after the modem has seen DTR drop with it.
+  Ip232Server(std::unique_ptr<SocketStream> stream, SerialLine& modem,
               std::function<void()> on_closed);
   Ip232Server(const Ip232Server&) = delete;
   Ip232Server& operator=(const Ip232Server&) = delete;
@@ -32,7 +32,7 @@ class Ip232Server {
   void report_lines(bool always);
 
   std::unique_ptr<SocketStream> stream_;
-  HayesModem& modem_;
+  SerialLine& modem_;
   std::function<void()> on_closed_;
   bool escape_ = false;  // FF came last from the door
   ModemLines reported_;

@@ -1,7 +1,8 @@
 // tarvance-modemsim: a Hayes modem on a telephone line, served as a serial port over RFC 2217
 // (or ip232) on 127.0.0.1, or on a pseudo-terminal, for running the door against a modem it
 // does not share memory with. It serves one visit: it waits for the door to connect, plays the
-// scenario (or lets a person play the caller), and ends when the door disconnects.
+// scenario (or lets a person play the caller), and ends when the door disconnects. A GSM modem
+// and its phone instead (--gsm) serve one program after another until stopped.
 //
 // Implementation details: one event loop on the real clock runs everything: the listener, the
 // door's connection, the modem model with its timers, the caller's terminal and the
@@ -29,11 +30,15 @@
 #include "host/event_loop.h"
 #include "host/rfc2217_server.h"
 #include "host/socket_listener.h"
+#include "sim/gsm_modem.h"
 #include "sim/hayes_modem.h"
 #include "sim/sim_line.h"
+#include "sim/voice_modem.h"
+#include "sim/voice_recording.h"
 #include "tools/modemsim/caller_terminal.h"
 #include "tools/modemsim/event_file.h"
 #include "tools/modemsim/ip232_server.h"
+#include "tools/modemsim/phone_file.h"
 #include "tools/modemsim/pty_port.h"
 #include "tools/modemsim/scenario.h"
 #include "tools/modemsim/transcript_file.h"
@@ -56,6 +61,11 @@ const char kUsage[] =
     "  --close-after TEXT   closes the door's connection once the door has sent TEXT\n"
     "  --reset-after TEXT   resets it (RST) instead\n"
     "  --time-limit SECONDS give up when the visit has not ended by then\n"
+    "  --gsm                a GSM modem and the phone its texts reach, instead of a Hayes\n"
+    "                       modem and its telephone line (as a scenario of gsm statements)\n"
+    "  --phone FILE         with a GSM modem: one line for each text the phone receives\n"
+    "  --voice              a V.253 voice modem instead (as the voice-modem statement)\n"
+    "  --recordings DIR     the voice modem keeps each call's audio and listing in DIR\n"
     "The first line of output is rfc2217://127.0.0.1:PORT (ip232://127.0.0.1:PORT), for\n"
     "TARVANCE_COM1, or with --pty the pseudo-terminal's path (/dev/pts/N); with\n"
     "--caller-port the second is the telnet command for the caller's terminal.\n";
@@ -75,6 +85,10 @@ struct Options {
   std::string drop_after;  // the door's text after which its connection is dropped
   bool drop_by_reset = false;
   int64_t time_limit_s = 0;
+  bool gsm = false;
+  std::string phone_file;
+  bool voice = false;
+  std::string recordings;  // the voice modem's directory for its calls
 };
 
 bool port_number(const char* text, int& port) {
@@ -95,6 +109,14 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     const char* v = nullptr;
     if (a == "--caller-cp437") {
       o.caller_utf8 = false;
+      continue;
+    }
+    if (a == "--gsm") {
+      o.gsm = true;
+      continue;
+    }
+    if (a == "--voice") {
+      o.voice = true;
       continue;
     }
     if (a == "--ip232" || a == "--pty") {
@@ -121,12 +143,38 @@ bool parse_options(int argc, char** argv, Options& o, std::string& error) {
     } else if ((a == "--close-after" || a == "--reset-after") && *v != 0) {
       o.drop_after = v;
       o.drop_by_reset = a == "--reset-after";
+    } else if (a == "--phone" && *v != 0) {
+      o.phone_file = v;
     } else if (a == "--time-limit" && std::atoll(v) > 0) {
       o.time_limit_s = std::atoll(v);
+    } else if (a == "--recordings" && *v != 0) {
+      o.recordings = v;
     } else {
       error = a + " " + v + ": unknown option or bad value";
       return false;
     }
+  }
+  return true;
+}
+
+// --gsm and a scenario of gsm statements both make the modem a GSM modem; the person at the
+// caller's terminal and the phone file each belong to one kind of modem.
+bool gsm_options_agree(const Options& o, Scenario& scenario, std::string& error) {
+  if (o.gsm && !scenario.gsm) {
+    error = "--gsm with a scenario for a Hayes modem: give the GSM modem's gsm statements";
+    return false;
+  }
+  if (scenario.gsm && o.voice) {
+    error = "--voice with a GSM modem: the simulator is one modem at a time";
+    return false;
+  }
+  if (scenario.gsm && o.caller_port) {
+    error = "--caller-port is for a Hayes modem's caller; a GSM modem has none";
+    return false;
+  }
+  if (!scenario.gsm && !o.phone_file.empty()) {
+    error = "--phone is for a GSM modem (--gsm, or a scenario of gsm statements)";
+    return false;
   }
   return true;
 }
@@ -161,7 +209,8 @@ class Simulator {
       : options_(std::move(options)),
         scenario_(std::move(scenario)),
         plan_(scenario_.dials),
-        transcript_(loop_) {}
+        transcript_(loop_),
+        voice_plan_(scenario_.voice.calls) {}
 
   int run() {
     std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away is no reason to die
@@ -172,7 +221,8 @@ class Simulator {
     if (!options_.transcript_file.empty() &&
         !transcript_.open(options_.transcript_file,
                           "tarvance-modemsim transcript, started " + now_text() +
-                              "; times in seconds from the door's connection",
+                              (scenario_.gsm ? "; times in seconds from the start"
+                                             : "; times in seconds from the door's connection"),
                           error)) {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
@@ -181,10 +231,19 @@ class Simulator {
       std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
       return 1;
     }
+    if (!options_.phone_file.empty() && !phone_.open(options_.phone_file, error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
+    if (!options_.recordings.empty() && !open_recordings(error)) {
+      std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+      return 1;
+    }
+    if (scenario_.gsm) build_gsm_modem();
     std::string address;
     if (options_.serve == Serve::kPty) {
-      build_modem();
-      pty_ = PtyPort::open(loop_, *modem_, error);
+      if (!gsm_) build_modem();
+      pty_ = PtyPort::open(loop_, *line(), error);
       if (!pty_) {
         std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
         return 1;
@@ -212,7 +271,9 @@ class Simulator {
       if (modem_) terminal_->attach(*modem_);
     }
     std::printf("%s\n", address.c_str());
-    if (pty_) say("the modem is on " + address + "; the caller is on line");
+    if (pty_) {
+      say("the modem is on " + address + (gsm_ || voice_ ? "" : "; the caller is on line"));
+    }
     if (terminal_) std::printf("telnet 127.0.0.1 %u\n", terminal_->port());
     std::fflush(stdout);
     if (!options_.port_file.empty() && listener_ && !write_port_file(error)) {
@@ -220,9 +281,8 @@ class Simulator {
       return 1;
     }
 
-    int64_t deadline = options_.time_limit_s > 0
-                           ? loop_.now_us() + options_.time_limit_s * 1000000
-                           : kForever;
+    int64_t deadline =
+        options_.time_limit_s > 0 ? loop_.now_us() + options_.time_limit_s * 1000000 : kForever;
     loop_.wait_for([this] { return door_gone_ || stop_signal_ != 0; }, deadline);
     int code = 0;
     if (stop_signal_ != 0) {
@@ -237,7 +297,11 @@ class Simulator {
                      loop_.now_us() + 60 * 1000000LL);
     }
     if (terminal_) terminal_->door_finished();
-    summary();
+    if (gsm_) {
+      gsm_summary();
+    } else {
+      summary();
+    }
     transcript_.flush();
     events_.flush();
     return code;
@@ -245,14 +309,17 @@ class Simulator {
 
  private:
   bool write_port_file(std::string& error) {
+    // Written beside it and renamed into place, which replaces a link there rather than
+    // following it.
     std::string temporary = options_.port_file + ".tmp";
-    {
-      std::ofstream out(temporary, std::ios::trunc);
-      out << listener_->port() << "\n";
-      if (!out) {
-        error = "cannot write " + temporary;
-        return false;
-      }
+    std::error_code gone;
+    std::filesystem::remove(temporary, gone);  // a stale one, or a link: removed, not followed
+    std::FILE* out = create_output_file(temporary, error);
+    if (out == nullptr) return false;
+    const bool written = std::fprintf(out, "%u\n", listener_->port()) > 0;
+    if (std::fclose(out) != 0 || !written) {
+      error = "cannot write " + temporary;
+      return false;
     }
     std::error_code ec;
     std::filesystem::rename(temporary, options_.port_file, ec);
@@ -272,6 +339,10 @@ class Simulator {
 
   // The modem and the scenario's line, from now on.
   void build_modem() {
+    if (scenario_.voice.chosen) {
+      build_voice_modem();
+      return;
+    }
     start_us_ = loop_.now_us();
     transcript_.set_origin(start_us_);
     events_.mark(start_us_, "connect");
@@ -300,8 +371,20 @@ class Simulator {
     }
   }
 
+  // The simulated modem's serial port: the GSM modem's, the voice modem's or the Hayes
+  // modem's; null until it is built.
+  SerialLine* line() {
+    if (gsm_port_) return gsm_port_.get();
+    if (voice_port_) return voice_port_.get();
+    return port_.get();
+  }
+
   void door_connects(std::unique_ptr<SocketStream> stream) {
-    if (modem_) {
+    if (gsm_) {
+      gsm_connects(std::move(stream));
+      return;
+    }
+    if (line() != nullptr) {
       // One visit at a time: a second door is turned away.
       return;
     }
@@ -309,19 +392,28 @@ class Simulator {
     auto gone = [this] {
       events_.mark(loop_.now_us(), "disconnect");
       say("the door disconnected after " + seconds(loop_.now_us() - start_us_));
+      // A serial port that is closed drops DTR: a voice modem hangs up its call.
+      if (voice_) voice_->set_dtr(false);
       door_gone_ = true;
     };
     if (options_.serve == Serve::kIp232) {
-      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *modem_, gone);
+      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *line(), gone);
     } else {
       rfc2217_ = std::make_unique<Rfc2217Server>(
-          std::move(stream), *port_,
-          Rfc2217Server::PortSettings{"TARVANCE modem simulator", scenario_.modem.dte_speed,
-                                      LineFormat{}, modem_->dtr(), true},
+          std::move(stream), *line(),
+          Rfc2217Server::PortSettings{
+              "TARVANCE modem simulator",
+              voice_ ? scenario_.voice.modem.dte_speed : scenario_.modem.dte_speed, LineFormat{},
+              modem_ ? modem_->dtr() : true, true},
           gone);
     }
-    if (terminal_) terminal_->attach(*modem_);
-    say("the door connected; the caller is on line");
+    if (terminal_ && modem_) terminal_->attach(*modem_);
+    if (voice_) {
+      say("the door connected to the voice modem");
+    } else {
+      say(scenario_.modem.online_at_start ? "the door connected; the caller is on line"
+                                          : "the front end connected; nobody is on the line");
+    }
   }
 
   // --close-after / --reset-after: the connection goes once the door has sent the text.
@@ -333,14 +425,69 @@ class Simulator {
     if (recent_ != text) return;
     dropped_ = true;
     loop_.add_timer(loop_.now_us(), [this] {
-      say(std::string(options_.drop_by_reset ? "resetting" : "closing") +
-          " the door's connection");
+      say(std::string(options_.drop_by_reset ? "resetting" : "closing") + " the door's connection");
       if (rfc2217_) rfc2217_->drop_connection(options_.drop_by_reset);
       if (ip232_) ip232_->drop_connection(options_.drop_by_reset);
     });
   }
 
+  // --- A GSM modem: powered on when the simulator starts (its scenario's times count from
+  // then), it serves one program at a time, any number of them one after another, until the
+  // simulator is stopped or its time limit; the phone's texts go to the transcript, the events
+  // ("text") and the phone file.
+  void build_gsm_modem() {
+    start_us_ = loop_.now_us();
+    transcript_.set_origin(start_us_);
+    events_.mark(start_us_, "start");
+    gsm_port_ = std::make_unique<GsmLine>(loop_, *scenario_.gsm);
+    gsm_ = &gsm_port_->modem();
+    gsm_->set_transcript_sink([this](const LineEvent& e) {
+      transcript_.event(e);
+      events_.event(e);
+      if (e.what == LineSignal::kToModem) watch_for_drop(e.value);
+    });
+    gsm_->set_phone_listener([this](const PhoneText& t) {
+      events_.mark(t.at_us, "text");
+      phone_.received(t);
+      say("the phone received a text from " + PhoneFile::line_text(t.number) + ": " +
+          PhoneFile::line_text(t.text));
+    });
+  }
+
+  void gsm_connects(std::unique_ptr<SocketStream> stream) {
+    if (client_connected_) return;  // one program at a time, as a serial port's server allows
+    rfc2217_.reset();
+    ip232_.reset();
+    client_connected_ = true;
+    auto gone = [this] {
+      events_.mark(loop_.now_us(), "disconnect");
+      say("the program disconnected; the modem waits for the next");
+      client_connected_ = false;
+    };
+    events_.mark(loop_.now_us(), "connect");
+    if (options_.serve == Serve::kIp232) {
+      ip232_ = std::make_unique<Ip232Server>(std::move(stream), *gsm_port_, gone);
+    } else {
+      rfc2217_ = std::make_unique<Rfc2217Server>(
+          std::move(stream), *gsm_port_,
+          Rfc2217Server::PortSettings{"TARVANCE GSM modem simulator", scenario_.gsm->dte_speed,
+                                      LineFormat{}, true, true},
+          gone);
+    }
+    say("a program connected to the GSM modem");
+  }
+
+  void gsm_summary() {
+    size_t texts = gsm_->phone().size();
+    say("the phone received " + std::to_string(texts) + (texts == 1 ? " text" : " texts") +
+        "; the modem took " + std::to_string(gsm_->sends_begun()) + " AT+CMGS");
+  }
+
   void summary() {
+    if (voice_) {
+      voice_summary();
+      return;
+    }
     if (!modem_) {
       say("no door connected");
       return;
@@ -364,12 +511,88 @@ class Simulator {
                              : ", ended at " + seconds(c.end_us - start_us_);
         if (terminal_) {
           line += c.origin == HayesModem::Call::Origin::kIncoming ? "; a scripted caller"
-                                                                   : "; the person";
+                                                                  : "; the person";
         } else if (c.script_done) {
           line += "; the caller's script ran to its end";
         }
       }
       say(line);
+    }
+  }
+
+  // --- The voice modem (the scenario's voice-modem statement, or --voice).
+
+  bool open_recordings(std::string& error) {
+    recordings_fd_ = open_recordings_directory(options_.recordings, error);
+    return recordings_fd_ >= 0;
+  }
+
+  void build_voice_modem() {
+    start_us_ = loop_.now_us();
+    transcript_.set_origin(start_us_);
+    events_.mark(start_us_, "connect");
+    voice_port_ = std::make_unique<VoiceLine>(loop_, scenario_.voice.modem);
+    voice_ = &voice_port_->modem();
+    voice_->set_transcript_sink([this](const LineEvent& e) {
+      transcript_.event(e);
+      events_.event(e);
+      if (e.what == LineSignal::kToModem) watch_for_drop(e.value);
+    });
+    voice_->set_note_sink([this](const std::string& text) { say(text); });
+    voice_->on_dial_number([this](const std::string& number) {
+      VoiceCallee callee = voice_plan_.next(number);
+      say("dialled " + number + ": " + callee_name(callee));
+      return callee;
+    });
+    voice_->set_on_call_ended([this](size_t call) { keep_call(call); });
+  }
+
+  static std::string callee_name(const VoiceCallee& c) {
+    using K = VoiceCallee::Kind;
+    switch (c.kind) {
+      case K::kAnswers: return "answers after " + std::to_string(c.ringbacks) + " ringbacks";
+      case K::kBusy: return "busy";
+      case K::kNoAnswer: return "no answer";
+      case K::kNoDialTone: return "no dial tone";
+      case K::kBusyTone: return "a busy tone after VCON";
+      case K::kSilence: return "silence after VCON";
+      case K::kQuiet: return "quiet after VCON";
+    }
+    return "?";
+  }
+
+  // The call's recordings and listing, into the --recordings directory.
+  void keep_call(size_t call) {
+    if (recordings_fd_ < 0 || call < kept_.size()) return;
+    kept_.resize(call + 1);
+    std::string error;
+    if (!write_call_files(recordings_fd_, voice_->calls()[call], call, start_us_, error)) {
+      say("cannot keep call " + std::to_string(call + 1) + ": " + error);
+      return;
+    }
+    say("call " + std::to_string(call + 1) + " kept in " + options_.recordings + "/" +
+        call_listing_name(call));
+  }
+
+  void voice_summary() {
+    const std::vector<VoiceModem::Call>& calls = voice_->calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const VoiceModem::Call& c = calls[i];
+      std::string line = "call " + std::to_string(i + 1) + ": dialled " + c.number + ", " +
+                         (c.result.empty() ? "still dialling" : c.result);
+      if (c.vcon_us >= 0) line += " at " + seconds(c.vcon_us - start_us_);
+      for (const VoiceModem::KeyPress& k : c.keys) {
+        line += std::string(", key ") + k.key + " at " + seconds(k.at_us - start_us_);
+      }
+      size_t heard = 0;
+      for (const VoiceModem::Recording& r : c.recordings) {
+        heard += r.audio.size() / static_cast<size_t>(sample_bytes(r.format));
+      }
+      if (c.vcon_us >= 0) line += ", " + seconds(heard * 1000000LL / kTelephoneRate) + " heard";
+      line += c.ended_us < 0 ? ", still up at the end"
+                             : ", ended at " + seconds(c.ended_us - start_us_);
+      say(line);
+      keep_call(i);
     }
   }
 
@@ -387,12 +610,23 @@ class Simulator {
   std::unique_ptr<Rfc2217Server> rfc2217_;
   std::unique_ptr<Ip232Server> ip232_;
   std::unique_ptr<PtyPort> pty_;
+  // A GSM modem instead.
+  std::unique_ptr<GsmLine> gsm_port_;
+  GsmModem* gsm_ = nullptr;
+  PhoneFile phone_;
+  bool client_connected_ = false;
   int64_t start_us_ = 0;
   bool hung_up_once_ = false;
   bool dropped_ = false;
   std::string recent_;
   bool door_gone_ = false;
   int stop_signal_ = 0;
+  // The voice modem's.
+  VoiceDialPlan voice_plan_;
+  std::unique_ptr<VoiceLine> voice_port_;
+  VoiceModem* voice_ = nullptr;
+  int recordings_fd_ = -1;
+  std::vector<bool> kept_;  // a call's files are written once
 };
 
 }  // namespace
@@ -419,7 +653,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   Scenario scenario;
-  if (options.scenario_file.empty()) {
+  if (options.scenario_file.empty() && options.gsm) {
+    scenario.gsm = tarvance::GsmModemOptions{};
+  } else if (options.scenario_file.empty()) {
     // No scenario: the caller on line does nothing of its own, and every number rings until
     // someone types ATA (the person at the caller's terminal, if there is one).
     parse_scenario("dial * rings\n", scenario, error);
@@ -435,6 +671,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s:%s\n", options.scenario_file.c_str(), error.c_str());
       return 1;
     }
+  }
+  if (!gsm_options_agree(options, scenario, error)) {
+    std::fprintf(stderr, "tarvance-modemsim: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.voice) scenario.voice.chosen = true;
+  if (scenario.voice.chosen && options.caller_port) {
+    std::fprintf(stderr, "tarvance-modemsim: the voice modem has no caller's terminal\n");
+    return 1;
+  }
+  if (!options.recordings.empty() && !scenario.voice.chosen) {
+    std::fprintf(stderr, "tarvance-modemsim: --recordings is for the voice modem (--voice)\n");
+    return 1;
   }
   if (options.caller_port) scenario = with_person_as_caller(std::move(scenario));
   Simulator simulator(std::move(options), std::move(scenario));

@@ -19,7 +19,7 @@
 
 namespace tarvance::modemsim {
 
-std::unique_ptr<PtyPort> PtyPort::open(EventLoop& loop, HayesModem& modem, std::string& error) {
+std::unique_ptr<PtyPort> PtyPort::open(EventLoop& loop, SerialLine& modem, std::string& error) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
@@ -41,7 +41,7 @@ std::unique_ptr<PtyPort> PtyPort::open(EventLoop& loop, HayesModem& modem, std::
   return std::unique_ptr<PtyPort>(new PtyPort(loop, modem, master, slave, name));
 }
 
-PtyPort::PtyPort(EventLoop& loop, HayesModem& modem, int master, int slave, std::string path)
+PtyPort::PtyPort(EventLoop& loop, SerialLine& modem, int master, int slave, std::string path)
     : loop_(loop), modem_(modem), master_(master), slave_(slave), path_(std::move(path)) {
   modem_.set_listener([this] { modem_ready(); });
   watch_ = loop_.watch_fd(master_, POLLIN, [this](short) { from_slave(); });
@@ -56,13 +56,13 @@ PtyPort::~PtyPort() {
 void PtyPort::from_slave() {
   char buf[1024];
   ssize_t n = read(master_, buf, sizeof buf);
-  for (ssize_t i = 0; i < n; ++i) modem_.dte_byte(static_cast<uint8_t>(buf[i]));
+  for (ssize_t i = 0; i < n; ++i) modem_.send(static_cast<uint8_t>(buf[i]));
 }
 
 void PtyPort::modem_ready() {
   std::string out;
   uint8_t b;
-  while (modem_.read_byte(b)) out += static_cast<char>(b);
+  while (modem_.receive(b)) out += static_cast<char>(b);
   for (size_t done = 0; done < out.size();) {
     ssize_t n = write(master_, out.data() + done, out.size() - done);
     if (n <= 0) break;  // full or gone: the bytes are lost, as on a line nobody reads

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/hayes_modem.h"
+#include "host/serial_line.h"
 
 namespace tarvance {
 class EventLoop;
@@ -17,8 +17,9 @@ namespace tarvance::modemsim {
 
 class PtyPort {
  public:
-  /// Opens a pseudo-terminal pair and serves `modem` on it; null with the reason in `error`.
-  static std::unique_ptr<PtyPort> open(EventLoop& loop, HayesModem& modem, std::string& error);
+  /// Opens a pseudo-terminal pair and serves `modem` (the line of a simulated modem) on it; null
+  /// with the reason in `error`.
+  static std::unique_ptr<PtyPort> open(EventLoop& loop, SerialLine& modem, std::string& error);
   ~PtyPort();
   PtyPort(const PtyPort&) = delete;
   PtyPort& operator=(const PtyPort&) = delete;
@@ -27,12 +28,12 @@ class PtyPort {
   const std::string& path() const { return path_; }
 
  private:
-  PtyPort(EventLoop& loop, HayesModem& modem, int master, int slave, std::string path);
+  PtyPort(EventLoop& loop, SerialLine& modem, int master, int slave, std::string path);
   void from_slave();
   void modem_ready();
 
   EventLoop& loop_;
-  HayesModem& modem_;
+  SerialLine& modem_;
   int master_;
   int slave_;  // held open, so the master never reads as hung up between two users
   std::string path_;

@@ -216,9 +216,355 @@ bool apply_settings(std::string s, HayesModemOptions& m, std::string& error) {
   return true;
 }
 
+// --- The GSM modem's statements: `gsm` and what follows it.
+
+std::optional<SendOutcome> send_outcome(const std::vector<Token>& t, std::string& error) {
+  // gsm send delivered [after TIME] | error N [after TIME] | no-prompt | no-result
+  SendOutcome o;
+  size_t i = 3;
+  const std::string what = t.size() > 2 ? t[2].text : "";
+  if (what == "delivered") {
+    o.kind = SendOutcome::Kind::kDelivered;
+  } else if (what == "error" && t.size() > 3 && number_of(t[3].text) &&
+             *number_of(t[3].text) <= 511) {
+    o.kind = SendOutcome::Kind::kError;
+    o.error = static_cast<int>(*number_of(t[3].text));
+    i = 4;
+  } else if (what == "no-prompt" && t.size() == 3) {
+    o.kind = SendOutcome::Kind::kNoPrompt;
+    return o;
+  } else if (what == "no-result" && t.size() == 3) {
+    o.kind = SendOutcome::Kind::kNoResult;
+    return o;
+  } else {
+    error =
+        "gsm send is delivered [after TIME], error N [after TIME] (N up to 511), "
+        "no-prompt or no-result";
+    return std::nullopt;
+  }
+  if (t.size() == i) return o;
+  std::optional<int64_t> ms;
+  if (t.size() != i + 2 || t[i].text != "after" || !(ms = time_of(t[i + 1].text))) {
+    error = "gsm send " + what + " may end with \"after\" and a time such as 3s";
+    return std::nullopt;
+  }
+  o.after_ms = *ms;
+  return o;
+}
+
+bool gsm_statement(const std::vector<Token>& t, GsmModemOptions& g, std::string& error) {
+  if (t.size() == 1) return true;  // `gsm` alone: a GSM modem as it comes
+  const std::string& k = t[1].text;
+  const std::string v = t.size() > 2 ? t[2].text : "";
+  if (k == "echo") {
+    if (t.size() != 3 || (v != "on" && v != "off")) {
+      error = "gsm echo is on or off";
+      return false;
+    }
+    g.echo = v == "on";
+  } else if (k == "cmee") {
+    std::optional<int64_t> n = number_of(v);
+    if (t.size() != 3 || !n || *n > 2) {
+      error = "gsm cmee is 0, 1 or 2";
+      return false;
+    }
+    g.cmee = static_cast<int>(*n);
+  } else if (k == "pdu-only") {
+    if (t.size() != 2) {
+      error = "gsm pdu-only stands alone";
+      return false;
+    }
+    g.text_mode = false;
+  } else if (k == "sim") {
+    if (v == "ready" && t.size() == 3) {
+      g.sim = SimCard::kReady;
+    } else if (v == "pin" && t.size() == 4 && t[3].quoted && !t[3].text.empty()) {
+      g.sim = SimCard::kPinNeeded;
+      g.pin = t[3].text;
+    } else if (v == "puk" && t.size() == 3) {
+      g.sim = SimCard::kPukNeeded;
+    } else if (v == "none" && t.size() == 3) {
+      g.sim = SimCard::kMissing;
+    } else {
+      error = "gsm sim is ready, pin \"PIN\", puk or none";
+      return false;
+    }
+  } else if (k == "network") {
+    static const std::pair<const char*, Registration> kNames[] = {
+        {"home", Registration::kHome},
+        {"roaming", Registration::kRoaming},
+        {"searching", Registration::kSearching},
+        {"denied", Registration::kDenied},
+        {"none", Registration::kNotRegistered}};
+    bool found = false;
+    for (const auto& [name, r] : kNames) {
+      if (v == name && t.size() == 3) {
+        g.registration = r;
+        found = true;
+      }
+    }
+    if (!found) {
+      error = "gsm network is home, roaming, searching, denied or none";
+      return false;
+    }
+  } else if (k == "signal") {
+    std::optional<int64_t> n = number_of(v);
+    if (t.size() != 3 || !n || *n > 31) {
+      error = "gsm signal is 0 to 31 (the <rssi> of +CSQ)";
+      return false;
+    }
+    g.signal = static_cast<int>(*n);
+  } else if (k == "prompt") {
+    if (t.size() != 3 || !t[2].quoted || t[2].text.empty()) {
+      error = "gsm prompt needs the prompt in quotes, such as \"\\r\\n> \"";
+      return false;
+    }
+    g.prompt = t[2].text;
+  } else if (k == "prompt-time" || k == "send-time") {
+    std::optional<int64_t> ms = time_of(v);
+    if (t.size() != 3 || !ms) {
+      error = "gsm " + k + " needs a time such as 2s";
+      return false;
+    }
+    (k == "prompt-time" ? g.prompt_ms : g.send_ms) = *ms;
+  } else if (k == "first-reference") {
+    std::optional<int64_t> n = number_of(v);
+    if (t.size() != 3 || !n || *n > 255) {
+      error = "gsm first-reference is 0 to 255";
+      return false;
+    }
+    g.first_reference = static_cast<int>(*n);
+  } else if (k == "smsc") {
+    if (t.size() == 3 && t[2].quoted && !t[2].text.empty()) {
+      g.smsc = t[2].text;
+    } else if (t.size() == 3 && v == "none") {
+      g.smsc.clear();
+    } else {
+      error = "gsm smsc is the service centre's number in quotes, or none";
+      return false;
+    }
+  } else if (k == "send") {
+    std::optional<SendOutcome> o = send_outcome(t, error);
+    if (!o) return false;
+    g.sends.push_back(*o);
+  } else if (k == "unsolicited") {
+    UnsolicitedLine u;
+    std::optional<int64_t> ms;
+    bool ok = t.size() == 5 && t[2].quoted && !t[2].text.empty();
+    if (ok && t[3].text == "at" && (ms = time_of(t[4].text))) {
+      u.when = UnsolicitedLine::When::kAt;
+      u.at_ms = *ms;
+    } else if (ok && t[3].text == "before" && t[4].text == "prompt") {
+      u.when = UnsolicitedLine::When::kBeforePrompt;
+    } else if (ok && t[3].text == "before" && t[4].text == "result") {
+      u.when = UnsolicitedLine::When::kBeforeResult;
+    } else {
+      error =
+          "gsm unsolicited needs the line in quotes, then at TIME, before prompt or "
+          "before result";
+      return false;
+    }
+    u.text = t[2].text;
+    g.unsolicited.push_back(std::move(u));
+  } else {
+    error = "unknown gsm statement \"" + k +
+            "\" (echo, cmee, pdu-only, sim, network, signal, prompt, prompt-time, send-time, "
+            "first-reference, smsc, send and unsolicited are known)";
+    return false;
+  }
+  return true;
+}
+
+// --- The voice modem's statements.
+
+class VoiceParser {
+ public:
+  explicit VoiceParser(VoiceScenario& v) : v_(v) {}
+
+  static bool owns(const std::string& keyword) {
+    for (const char* k : {"voice-modem", "voice-formats", "touch-tones", "ringing-results",
+                          "voice-buffer", "voice-call", "press", "hangs-up"}) {
+      if (keyword == k) return true;
+    }
+    return false;
+  }
+  /// Another block has begun: the steps that follow are no longer a voice-call's.
+  void other_statement() { callee_ = nullptr; }
+
+  bool line(const std::vector<Token>& t, std::string& error) {
+    std::vector<std::string> w;
+    for (const Token& token : t) w.push_back(token.text);
+    const std::string& k = w[0];
+    if (k == "press" || k == "hangs-up") return step(w, error);
+    callee_ = nullptr;
+    VoiceModemOptions& m = v_.modem;
+    if (k == "voice-modem") {
+      if (w.size() > 2 || (w.size() == 2 && w[1] != "no-voice")) {
+        error = "voice-modem stands alone, or is followed by no-voice";
+        return false;
+      }
+      v_.chosen = true;
+      m.voice = w.size() == 1;
+      return true;
+    }
+    if (k == "voice-formats") {
+      size_t i = 1;
+      m.vsm_style = VsmStyle::kV253;
+      if (i < w.size() && w[i] == "vendor") {
+        m.vsm_style = VsmStyle::kVendor;
+        ++i;
+      }
+      std::vector<SampleFormat> formats;
+      for (; i < w.size(); ++i) {
+        if (w[i] == "8-bit") {
+          formats.push_back(SampleFormat::kLinear8);
+        } else if (w[i] == "16-bit") {
+          formats.push_back(SampleFormat::kLinear16);
+        } else if (w[i] == "u-law") {
+          formats.push_back(SampleFormat::kMulaw);
+        } else {
+          error = "voice-formats lists 8-bit, 16-bit and u-law (after vendor, maybe)";
+          return false;
+        }
+      }
+      if (!formats.empty()) m.formats = formats;
+      return true;
+    }
+    if (k == "touch-tones") {
+      if (w.size() == 2 && (w[1] == "framed" || w[1] == "plain")) {
+        m.dtmf_style = w[1] == "plain" ? DtmfStyle::kPlain : DtmfStyle::kFramed;
+        return true;
+      }
+      error = "touch-tones is framed or plain";
+      return false;
+    }
+    if (k == "ringing-results") {
+      if (w.size() != 1) {
+        error = "ringing-results stands alone on its line";
+        return false;
+      }
+      m.ringing_results = true;
+      return true;
+    }
+    if (k == "voice-buffer") {
+      std::optional<int64_t> bytes;
+      if (w.size() != 2 || !(bytes = number_of(w[1])) || *bytes < 64 || *bytes > 65536) {
+        error = "voice-buffer needs 64 to 65536 bytes";
+        return false;
+      }
+      m.buffer_bytes = static_cast<size_t>(*bytes);
+      return true;
+    }
+    return call(w, error);
+  }
+
+ private:
+  bool call(const std::vector<std::string>& w, std::string& error) {
+    if (w.size() < 3) {
+      error = "voice-call needs a number (or *) and what it does";
+      return false;
+    }
+    std::string number = w[1] == "*" ? "*" : digits_of(w[1]);
+    if (number.empty()) {
+      error = "voice-call needs a number with digits in it, or *";
+      return false;
+    }
+    using K = VoiceCallee::Kind;
+    std::vector<std::string> rest(w.begin() + 2, w.end());
+    VoiceCallee c;
+    // "... after N ringback(s)" at the end of answers, silence and quiet.
+    auto ringbacks = [&](size_t from) {
+      if (rest.size() == from) return true;
+      std::optional<int64_t> n;
+      if (rest.size() == from + 3 && rest[from] == "after" && (n = number_of(rest[from + 1])) &&
+          *n <= 20 && (rest[from + 2] == "ringbacks" || rest[from + 2] == "ringback")) {
+        c.ringbacks = static_cast<int>(*n);
+        return true;
+      }
+      return false;
+    };
+    bool ok = true;
+    const std::string& what = rest[0];
+    if (what == "answers" || what == "silence" || what == "quiet") {
+      c.kind = what == "answers" ? K::kAnswers : what == "silence" ? K::kSilence : K::kQuiet;
+      ok = ringbacks(1);
+    } else if (what == "busy-tone") {
+      c.kind = K::kBusyTone;
+      ok = rest.size() == 1;
+    } else if (what == "busy") {
+      c.kind = K::kBusy;
+      std::optional<int64_t> ms;
+      if (rest.size() == 3 && rest[1] == "after" && (ms = time_of(rest[2]))) {
+        c.busy_after_ms = *ms;
+      } else {
+        ok = rest.size() == 1;
+      }
+    } else if (rest == std::vector<std::string>{"no", "answer"}) {
+      c.kind = K::kNoAnswer;
+    } else if (rest == std::vector<std::string>{"no", "dial", "tone"}) {
+      c.kind = K::kNoDialTone;
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      error =
+          "a voice call answers [after N ringbacks], is busy [after TIME], has no answer "
+          "or no dial tone, or gives a busy-tone, silence or quiet [after N ringbacks]";
+      return false;
+    }
+    VoiceCallRule* rule = nullptr;
+    for (VoiceCallRule& r : v_.calls) {
+      if (r.number == number) rule = &r;
+    }
+    if (rule == nullptr) {
+      v_.calls.push_back(VoiceCallRule{number, {}});
+      rule = &v_.calls.back();
+    }
+    rule->callees.push_back(c);
+    if (c.kind == K::kAnswers) callee_ = &rule->callees.back();
+    return true;
+  }
+
+  // press KEYS after TIME | hangs-up after TIME with busy-tone|loop-break|silence
+  bool step(const std::vector<std::string>& w, std::string& error) {
+    if (callee_ == nullptr) {
+      error = w[0] + " belongs under a voice-call that answers";
+      return false;
+    }
+    if (w[0] == "press") {
+      std::optional<int64_t> ms;
+      bool keys_ok = w.size() == 4 && !w[1].empty() &&
+                     w[1].find_first_not_of("0123456789*#ABCD") == std::string::npos;
+      if (!keys_ok || w[2] != "after" || !(ms = time_of(w[3]))) {
+        error = "press needs the keys (0-9, *, #, A-D), then after and a time";
+        return false;
+      }
+      callee_->presses_after(w[1], *ms);
+      return true;
+    }
+    using L = VoiceCallee::Leaves;
+    std::optional<int64_t> ms;
+    std::optional<L> how;
+    if (w.size() == 5 && w[1] == "after" && (ms = time_of(w[2])) && w[3] == "with") {
+      if (w[4] == "busy-tone") how = L::kBusyTone;
+      if (w[4] == "loop-break") how = L::kLoopBreak;
+      if (w[4] == "silence") how = L::kSilence;
+    }
+    if (!how) {
+      error = "hangs-up needs after, a time, then with busy-tone, loop-break or silence";
+      return false;
+    }
+    callee_->hangs_up_after(*ms, *how);
+    return true;
+  }
+
+  VoiceScenario& v_;
+  VoiceCallee* callee_ = nullptr;
+};
+
 class Parser {
  public:
-  explicit Parser(Scenario& s) : s_(s) {}
+  explicit Parser(Scenario& s) : s_(s), voice_(s.voice) {}
 
   bool line(std::vector<Token> t, std::string& error) {
     if (t.empty()) return true;
@@ -227,7 +573,14 @@ class Parser {
       return false;
     }
     const std::string& k = t[0].text;
+    if (k == "gsm") return gsm_line(t, error);
+    if (first_hayes_line == 0) first_hayes_line = line_number;
+    if (VoiceParser::owns(k)) {
+      target_ = nullptr;
+      return voice_.line(t, error);
+    }
     if (k == "wait" || k == "type" || k == "pause" || k == "hang-up") return step(t, error);
+    voice_.other_statement();
     target_ = nullptr;
     if (k == "modem") {
       std::string all;
@@ -323,8 +676,18 @@ class Parser {
   }
 
   int line_number = 0;
+  int first_hayes_line = 0;  // the first statement that is not a `gsm` one (voice ones too)
+  int first_gsm_line = 0;
 
  private:
+  bool gsm_line(const std::vector<Token>& t, std::string& error) {
+    if (!s_.gsm) {
+      s_.gsm = GsmModemOptions{};
+      first_gsm_line = line_number;
+    }
+    return gsm_statement(t, *s_.gsm, error);
+  }
+
   bool step(const std::vector<Token>& t, std::string& error) {
     if (target_ == nullptr) {
       error = t[0].text + " belongs under caller, incoming, or a dial that answers or rings";
@@ -479,6 +842,7 @@ class Parser {
 
   Scenario& s_;
   CallerScript* target_ = nullptr;
+  VoiceParser voice_;
 };
 
 }  // namespace
@@ -498,6 +862,12 @@ bool parse_scenario(const std::string& text, Scenario& scenario, std::string& er
       return false;
     }
     start = end + 1;
+  }
+  if (p.first_gsm_line != 0 && p.first_hayes_line != 0) {
+    error = std::to_string(std::max(p.first_gsm_line, p.first_hayes_line)) +
+            ": a scenario is for a GSM modem (gsm statements only), not for it and another "
+            "modem (a Hayes modem and its telephone line, or a voice modem)";
+    return false;
   }
   scenario = std::move(s);
   return true;
@@ -535,6 +905,20 @@ FarEnd DialPlan::next(const std::string& number) {
   DialRule& r = rules_[found];
   size_t n = std::min(used_[found]++, r.outcomes.size() - 1);
   return far_end_of(r.outcomes[n]);
+}
+
+VoiceCallee VoiceDialPlan::next(const std::string& number) {
+  std::string digits = digits_of(number);
+  size_t found = rules_.size();
+  for (size_t i = 0; i < rules_.size() && found == rules_.size(); ++i) {
+    if (rules_[i].number == digits) found = i;
+  }
+  for (size_t i = 0; i < rules_.size() && found == rules_.size(); ++i) {
+    if (rules_[i].number == "*") found = i;
+  }
+  if (found == rules_.size()) return VoiceCallee::of(VoiceCallee::Kind::kNoAnswer);
+  VoiceCallRule& r = rules_[found];
+  return r.callees[std::min(used_[found]++, r.callees.size() - 1)];
 }
 
 Scenario with_person_as_caller(Scenario scenario) {

@@ -13,12 +13,22 @@
 //     type "secret\r"
 //   dial * busy
 //   incoming 3s after hang-up
+//
+// or a GSM modem and the phone its texts reach, by `gsm` statements alone:
+//
+//   gsm sim ready
+//   gsm network roaming
+//   gsm send error 500
+//   gsm send delivered
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/gsm_modem.h"
 #include "sim/hayes_modem.h"
+#include "sim/voice_modem.h"
 
 namespace tarvance::modemsim {
 
@@ -47,10 +57,41 @@ struct IncomingRule {
   int line = 0;
 };
 
+// --- The voice modem (statements voice-modem, voice-formats, touch-tones, ringing-results,
+// voice-buffer and voice-call with its steps press and hangs-up).
+
+/// Every `voice-call` block of one number, in order, as DialRule has the `dial` blocks.
+struct VoiceCallRule {
+  std::string number;  // its digits only, or "*"
+  std::vector<VoiceCallee> callees;
+};
+
+struct VoiceScenario {
+  bool chosen = false;  // the simulator is a voice modem (`voice-modem`, or --voice)
+  VoiceModemOptions modem;
+  std::vector<VoiceCallRule> calls;
+};
+
+/// The callee that each dial of the voice modem reaches, counting the dials of each number;
+/// a number no block names rings unanswered.
+class VoiceDialPlan {
+ public:
+  explicit VoiceDialPlan(std::vector<VoiceCallRule> rules) : rules_(std::move(rules)) {}
+  VoiceCallee next(const std::string& number);
+
+ private:
+  std::vector<VoiceCallRule> rules_;
+  std::vector<size_t> used_ = std::vector<size_t>(rules_.size(), 0);
+};
+
 struct Scenario {
   HayesModemOptions modem;  // the modem's profile; `modem.caller` is the caller at the start
   std::vector<DialRule> dials;
   std::vector<IncomingRule> incoming;
+  /// A GSM modem instead of the Hayes modem and its telephone line: set by the `gsm`
+  /// statements, which are then the only ones in the file.
+  std::optional<GsmModemOptions> gsm;
+  VoiceScenario voice;
 };
 
 /// Reads a scenario; on a mistake gives false with "LINE: what is wrong" in `error`.

@@ -169,5 +169,106 @@ TEST(Scenario, TheExamplesRead) {
   EXPECT_GT(read, 0);
 }
 
+// --- The GSM modem's statements.
+
+TEST(Scenario, GsmStatementsMakeAGsmModem) {
+  EXPECT_FALSE(parse("modem E1\n").gsm.has_value());
+  Scenario plain = parse("gsm\n");
+  ASSERT_TRUE(plain.gsm.has_value());
+  EXPECT_TRUE(plain.gsm->sends.empty());
+  EXPECT_EQ(plain.gsm->sim, SimCard::kReady);
+
+  Scenario s = parse(
+      "# a modem with everything set\n"
+      "gsm echo off\n"
+      "gsm cmee 2\n"
+      "gsm pdu-only\n"
+      "gsm sim pin \"0000\"\n"
+      "gsm network roaming\n"
+      "gsm signal 9\n"
+      "gsm prompt \"\\r\\n>\"\n"
+      "gsm prompt-time 200ms\n"
+      "gsm send-time 4s\n"
+      "gsm first-reference 255\n"
+      "gsm smsc none\n"
+      "gsm send error 331 after 10s\n"
+      "gsm send no-prompt\n"
+      "gsm send no-result\n"
+      "gsm send delivered after 90s\n"
+      "gsm unsolicited \"RING\" at 2.5s\n"
+      "gsm unsolicited \"+CMTI: \\\"SM\\\",1\" before prompt\n"
+      "gsm unsolicited \"+CREG: 5\" before result\n");
+  ASSERT_TRUE(s.gsm.has_value());
+  const GsmModemOptions& g = *s.gsm;
+  EXPECT_FALSE(g.echo);
+  EXPECT_EQ(g.cmee, 2);
+  EXPECT_FALSE(g.text_mode);
+  EXPECT_TRUE(plain.gsm->text_mode);
+  EXPECT_EQ(g.sim, SimCard::kPinNeeded);
+  EXPECT_EQ(g.pin, "0000");
+  EXPECT_EQ(g.registration, Registration::kRoaming);
+  EXPECT_EQ(g.signal, 9);
+  EXPECT_EQ(g.prompt, "\r\n>");
+  EXPECT_EQ(g.prompt_ms, 200);
+  EXPECT_EQ(g.send_ms, 4000);
+  EXPECT_EQ(g.first_reference, 255);
+  EXPECT_EQ(g.smsc, "");
+  ASSERT_EQ(g.sends.size(), 4u);
+  EXPECT_EQ(g.sends[0].kind, SendOutcome::Kind::kError);
+  EXPECT_EQ(g.sends[0].error, 331);
+  EXPECT_EQ(g.sends[0].after_ms, 10000);
+  EXPECT_EQ(g.sends[1].kind, SendOutcome::Kind::kNoPrompt);
+  EXPECT_EQ(g.sends[2].kind, SendOutcome::Kind::kNoResult);
+  EXPECT_EQ(g.sends[3].kind, SendOutcome::Kind::kDelivered);
+  EXPECT_EQ(g.sends[3].after_ms, 90000);
+  ASSERT_EQ(g.unsolicited.size(), 3u);
+  EXPECT_EQ(g.unsolicited[0].when, UnsolicitedLine::When::kAt);
+  EXPECT_EQ(g.unsolicited[0].at_ms, 2500);
+  EXPECT_EQ(g.unsolicited[1].text, "+CMTI: \"SM\",1");
+  EXPECT_EQ(g.unsolicited[1].when, UnsolicitedLine::When::kBeforePrompt);
+  EXPECT_EQ(g.unsolicited[2].when, UnsolicitedLine::When::kBeforeResult);
+  for (const char* network : {"home", "searching", "denied", "none"}) {
+    EXPECT_TRUE(parse(std::string("gsm network ") + network + "\n").gsm.has_value());
+  }
+  EXPECT_EQ(parse("gsm sim none\n").gsm->sim, SimCard::kMissing);
+  EXPECT_EQ(parse("gsm sim puk\n").gsm->sim, SimCard::kPukNeeded);
+}
+
+TEST(Scenario, GsmMistakesNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"gsm\ncaller\n", "2: a scenario is for a GSM modem"},
+      {"dial 555 busy\ngsm sim ready\n", "2: a scenario is for a GSM modem"},
+      {"gsm echo maybe\n", "1: gsm echo is on or off"},
+      {"gsm cmee 3\n", "1: gsm cmee is 0, 1 or 2"},
+      {"gsm pdu-only please\n", "1: gsm pdu-only stands alone"},
+      {"gsm sim pin\n", "1: gsm sim is"},
+      {"gsm sim pin 1234\n", "1: gsm sim is"},
+      {"gsm network mars\n", "1: gsm network is"},
+      {"gsm signal 32\n", "1: gsm signal is 0 to 31"},
+      {"gsm prompt >\n", "1: gsm prompt needs"},
+      {"gsm send-time soon\n", "1: gsm send-time needs a time"},
+      {"gsm first-reference 256\n", "1: gsm first-reference is 0 to 255"},
+      {"gsm smsc 5550100\n", "1: gsm smsc is"},
+      {"gsm send error\n", "1: gsm send is"},
+      {"gsm send error 512\n", "1: gsm send is"},
+      {"gsm send lost\n", "1: gsm send is"},
+      {"gsm send delivered later\n", "1: gsm send delivered may end"},
+      {"gsm send no-prompt after 2s\n", "1: gsm send is"},
+      {"gsm unsolicited RING at 2s\n", "1: gsm unsolicited needs"},
+      {"gsm unsolicited \"RING\" after prompt\n", "1: gsm unsolicited needs"},
+      {"gsm dial 555\n", "1: unknown gsm statement"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(parse_scenario(c.text, s, error)) << c.text;
+    EXPECT_TRUE(error.starts_with(c.error_start)) << c.text << " gave: " << error;
+  }
+}
+
 }  // namespace
 }  // namespace tarvance::modemsim

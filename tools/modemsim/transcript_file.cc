@@ -1,5 +1,11 @@
 #include "tools/modemsim/transcript_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "host/event_loop.h"
 
 namespace tarvance::modemsim {
@@ -8,19 +14,25 @@ namespace {
 constexpr int64_t kBurstGapUs = 100000;
 }
 
+std::FILE* create_output_file(const std::string& path, std::string& error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (file == nullptr) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+  }
+  return file;
+}
+
 TranscriptFile::~TranscriptFile() {
   flush();
   if (flush_timer_ != 0) loop_.cancel_timer(flush_timer_);
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool TranscriptFile::open(const std::string& path, const std::string& heading,
-                          std::string& error) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (file_ == nullptr) {
-    error = "cannot write " + path;
-    return false;
-  }
+bool TranscriptFile::open(const std::string& path, const std::string& heading, std::string& error) {
+  file_ = create_output_file(path, error);
+  if (file_ == nullptr) return false;
   std::fprintf(file_, "# %s\n", heading.c_str());
   std::fflush(file_);
   return true;
@@ -41,8 +53,7 @@ void TranscriptFile::flush() {
 
 void TranscriptFile::event(const LineEvent& e) {
   bool is_byte = e.what == LineSignal::kToModem || e.what == LineSignal::kFromModem;
-  bool same_burst =
-      is_byte && e.what == burst_signal_ && e.at_us - burst_last_us_ <= kBurstGapUs;
+  bool same_burst = is_byte && e.what == burst_signal_ && e.at_us - burst_last_us_ <= kBurstGapUs;
   if (in_burst_ && !same_burst) {
     flush();
   }

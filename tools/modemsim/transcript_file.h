@@ -52,4 +52,10 @@ class TranscriptFile {
   uint64_t flush_timer_ = 0;
 };
 
+/// Opens a file the simulator writes (a transcript, the events, the port file's copy), made
+/// afresh or emptied, and never through a symbolic link at `path`: a link planted there by
+/// another user would have the simulator write where it points. Null with the reason in
+/// `error`.
+std::FILE* create_output_file(const std::string& path, std::string& error);
+
 }  // namespace tarvance::modemsim
