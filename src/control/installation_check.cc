@@ -138,6 +138,13 @@ const char* line_kind_words(LineKind kind) {
   return "";
 }
 
+std::string_view key_meaning(std::string_view key) {
+  for (const SettingKey& k : setting_keys()) {
+    if (k.name == key) return k.meaning;
+  }
+  return "";
+}
+
 const char* found_by_words(HostFoundBy found_by) {
   switch (found_by) {
     case HostFoundBy::kDefault: return "nothing names it: the default";
@@ -419,7 +426,8 @@ Fact InstallationCheck::settings_file_facts() {
                      .add("line", e.line)
                      .add("node", e.node > 0 ? Fact(e.node) : Fact("every node"))
                      .add("key", std::string(e.key))
-                     .add("value", Fact::text(e.value)));
+                     .add("value", Fact::text(e.value))
+                     .add("means", std::string(key_meaning(e.key))));
   }
   return facts.add("settings", entries);
 }

@@ -35,26 +35,20 @@ void set_long_distance(Settings& s, int32_t yes) { s.allow_long_distance = yes !
 void set_limited_level(Settings& s, int32_t n) { s.limited_level = static_cast<int16_t>(n); }
 void set_limited_minutes(Settings& s, int32_t n) { s.limited_minutes = static_cast<int16_t>(n); }
 
-/// The door's options, by their keys; the lines are looked up where the ports are wired.
-struct OptionSetter {
-  std::string_view key;
-  void (*set)(Settings&, int32_t);
-};
-constexpr OptionSetter kOptionSetters[] = {
-    {"SL", set_grant_level},   {"VT", set_grant_minutes},   {"LD", set_long_distance},
-    {"MA", set_limited_level}, {"MT", set_limited_minutes},
-};
-
+// One row a key. A line's key is looked up where the ports are wired; an option's row sets it.
 constexpr SettingKey kKeys[] = {
-    {"COM1", SettingKind::kLine, true, "the line behind COM1"},
-    {"COM2", SettingKind::kLine, true, "the line behind COM2"},
-    {"COM3", SettingKind::kLine, true, "the line behind COM3"},
-    {"COM4", SettingKind::kLine, true, "the line behind COM4"},
-    {"SL", SettingKind::kNumber, false, "security level given to a verified caller"},
-    {"VT", SettingKind::kNumber, false, "daily minutes given to a verified caller"},
-    {"LD", SettingKind::kYesNo, false, "call long-distance callers back"},
-    {"MA", SettingKind::kNumber, false, "security level given where no callback is made"},
-    {"MT", SettingKind::kNumber, false, "daily minutes with limited access"},
+    {"COM1", SettingKind::kLine, true, "the line behind COM1", nullptr},
+    {"COM2", SettingKind::kLine, true, "the line behind COM2", nullptr},
+    {"COM3", SettingKind::kLine, true, "the line behind COM3", nullptr},
+    {"COM4", SettingKind::kLine, true, "the line behind COM4", nullptr},
+    {"SL", SettingKind::kNumber, false, "security level given to a verified caller",
+     set_grant_level},
+    {"VT", SettingKind::kNumber, false, "daily minutes given to a verified caller",
+     set_grant_minutes},
+    {"LD", SettingKind::kYesNo, false, "call long-distance callers back", set_long_distance},
+    {"MA", SettingKind::kNumber, false, "security level given where no callback is made",
+     set_limited_level},
+    {"MT", SettingKind::kNumber, false, "daily minutes with limited access", set_limited_minutes},
 };
 
 // A node number as SBBSNNUM gives it.
@@ -300,21 +294,16 @@ void read_settings_file(Visit& v) {
     end_program(0);
   }
   for (const SettingsEntry& e : v.settings_file.entries) {
-    for (const OptionSetter& option : kOptionSetters) {
-      if (e.key != option.key) continue;
-      option.set(v.settings, key_named(e.key)->kind == SettingKind::kYesNo
-                                 ? *yes_no(e.value.view())
-                                 : *option_number(e.value.view()));
-    }
+    const SettingKey& key = *key_named(e.key);
+    if (key.apply == nullptr) continue;
+    key.apply(v.settings, key.kind == SettingKind::kYesNo ? *yes_no(e.value.view())
+                                                          : *option_number(e.value.view()));
   }
 }
 
 bool settings_file_sets_options(const Visit& v) {
   return std::any_of(v.settings_file.entries.begin(), v.settings_file.entries.end(),
-                     [](const SettingsEntry& e) {
-                       return std::any_of(std::begin(kOptionSetters), std::end(kOptionSetters),
-                                          [&](const OptionSetter& o) { return o.key == e.key; });
-                     });
+                     [](const SettingsEntry& e) { return key_named(e.key)->apply != nullptr; });
 }
 
 const SettingsEntry* com_line_setting(const Visit& v, int port) {

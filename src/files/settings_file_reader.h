@@ -10,6 +10,7 @@
 // nodes), and it wins over the same setting for every node. man/tarvance.conf.5 describes it
 // for the sysop.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 
 namespace tarvance {
 
+struct Settings;
 struct Visit;
 
 /// The settings file's name, in the data directory.
@@ -37,9 +39,13 @@ struct SettingKey {
   SettingKind kind;
   bool per_node;  // may be given for one node ("node 12: COM1 = ...")
   std::string_view meaning;
+  /// Sets the door's option from the value (a number, or 1 and 0 for yes and no) before the
+  /// command line is read; null for a setting that is looked up where it is used.
+  void (*apply)(Settings&, int32_t);
 };
 
-/// Every key the settings file takes, one row each.
+/// Every key the settings file takes, one row each: a new setting (another modem's line, a
+/// way of proving the number) is a row here and its use.
 std::span<const SettingKey> setting_keys();
 
 /// A line of the settings file that is not a setting.
