@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "doc_commands.h"
+#include "refusing_port.h"
 #include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
@@ -63,28 +64,6 @@ std::string readme_command(const std::string& section, const std::string& with =
 }
 const char kDoorAlone[] = "Running under Synchronet";
 const char kBehindTheFrontEnd[] = "Setting it up with Synchronet";
-
-/// A loopback port that refuses every connection as long as the object lives: bound, never
-/// listening, so no other program can take it meanwhile.
-class RefusingPort {
- public:
-  RefusingPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size), 0);
-    url_ = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  }
-  ~RefusingPort() { close(fd_); }
-  const std::string& url() const { return url_; }
-
- private:
-  int fd_;
-  std::string url_;
-};
 
 const char kCaller[] =
     "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
@@ -233,8 +212,8 @@ TEST(SynchronetStandIn, RunsAProgramAsSynchronetDoes) {
 // while node 12's and every other node's lead nowhere.
 TEST(UnderSynchronet, TheReadmesCommandVerifiesACallerOnNodeOne) {
   SynchronetVisit t(1);
-  RefusingPort nowhere;
-  t.settings("COM1 = " + nowhere.url() + "\nnode 1: COM1 = %sim\nnode 12: COM1 = " + nowhere.url() +
+  testing::RefusingPort nowhere;
+  t.settings("COM1 = rfc2217://" + nowhere.address() + "\nnode 1: COM1 = %sim\nnode 12: COM1 = rfc2217://" + nowhere.address() +
              "\n");
   t.run(readme_command(kDoorAlone), std::string(kCaller) + kCallbackChosen + kRightPassword);
   ASSERT_FALSE(HasFatalFailure());
@@ -260,8 +239,8 @@ TEST(UnderSynchronet, TheReadmesCommandVerifiesACallerOnNodeOne) {
 // (%h) reaches the door, which takes node 12's line.
 TEST(UnderSynchronet, TheFrontEndCommandVerifiesACallerOnNodeTwelve) {
   SynchronetVisit t(12);
-  RefusingPort nowhere;
-  t.settings("node 1: COM1 = " + nowhere.url() + "\nnode 12: COM1 = %sim\n");
+  testing::RefusingPort nowhere;
+  t.settings("node 1: COM1 = rfc2217://" + nowhere.address() + "\nnode 12: COM1 = %sim\n");
   const std::string command = readme_command(kBehindTheFrontEnd, "%h");
   t.run(command, std::string(kCaller) + kCallbackChosen + kRightPassword);
   ASSERT_FALSE(HasFatalFailure());
