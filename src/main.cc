@@ -12,6 +12,7 @@
 
 #include "control/installation_check.h"
 #include "control/program.h"
+#include "control/program_options.h"
 #include "host/clock.h"
 #include "pc/pc.h"
 #include "terminal/screen_dump.h"
@@ -60,7 +61,8 @@ const char kUsage[] =
     "  TARVANCE_SCREEN_DUMP  file that receives the last screen (and FILE.attr)\n"
     "\n"
     "Every ending the door chooses exits with 0, a broken installation too; the reason is on\n"
-    "the local screen and standard error.\n"
+    "the local screen and standard error, whose last line names the ending. An argument that\n"
+    "starts with - and is none of these options exits with 2.\n"
     "\n"
     "--check, run where the BBS runs the door with the door's command line, reports what the\n"
     "door would do there (its settings, files, line, message slots, and the visit of the door\n"
@@ -77,14 +79,25 @@ int main(int argc, char** argv) {
   // nothing that a BBS's command line does.
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--help") {
+    if (arg == kHelpOption) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "--version") {
-      std::puts("tarvance " TARVANCE_VERSION);
+    if (arg == kVersionOption) {
+      const Settings built = Settings::built_in();
+      std::printf("tarvance " TARVANCE_VERSION "\nbuilt-in switches:\n%s",
+                  built_in_switch_lines(built.logging_enabled, built.skip_duplicate_check,
+                                        built.dry_run, built.hang_up_after_upgrade)
+                      .c_str());
       return 0;
     }
+  }
+  // No BBS passes the door an argument that starts with "-": it is the sysop trying an option.
+  // The door's own "Command Line Parameter error" (exit code 0) stays for its KEY=VALUE ones.
+  const bool checking = argc > 1 && std::string_view(argv[1]) == kCheckOption;
+  if (auto hint = checking ? std::nullopt : unknown_option_hint({argv + 1, argv + argc})) {
+    std::fprintf(stderr, "tarvance: %s\n\n%s", hint->c_str(), kUsage);
+    return 2;
   }
   PcConfig config;
   config.args.assign(argv + 1, argv + argc);
@@ -103,7 +116,7 @@ int main(int argc, char** argv) {
 
   // The sysop's check of the installation: what the door would do here, with nothing dialled,
   // opened or written, and no screen.
-  if (argc > 1 && std::string_view(argv[1]) == kCheckOption) {
+  if (checking) {
     CheckRequest request;
     std::string error;
     if (!read_check_arguments({argv + 2, argv + argc}, request, error)) {

@@ -11,6 +11,7 @@ namespace {
 
 const std::string kReadmeMarker = "<!-- synchronet door command -->";
 const std::string kManMarker = ".\\\" synchronet door command";
+const std::string kPlainMarker = "Synchronet command line";
 
 std::vector<std::string> lines_of(const std::string& path) {
   std::vector<std::string> lines;
@@ -127,11 +128,49 @@ void read_man_page(const std::string& path, const std::string& name, DocCommands
   }
 }
 
+/// The README for an installed system, plain text: its examples are the lines indented by four
+/// blanks, its headings a line over a line of dashes.
+void read_installed_readme(const std::string& path, const std::string& name, DocCommands& out) {
+  const std::vector<std::string> lines = lines_of(path);
+  std::string section, paragraph;
+  bool commands = false, after_example = false, after_blank = false;
+  DocCommand pending;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const int number = static_cast<int>(i) + 1;
+    if (trimmed(line).empty()) {
+      after_blank = true;  // the paragraph still speaks for the example that follows
+      continue;
+    }
+    if (!line.starts_with("    ")) {
+      if (i + 1 < lines.size() && lines[i + 1].starts_with("---")) section = trimmed(line);
+      if (after_example || after_blank) paragraph.clear();
+      after_example = after_blank = false;
+      paragraph += " " + line;
+      commands = paragraph.find(kPlainMarker) != std::string::npos;
+      continue;
+    }
+    after_example = true;
+    std::string text = trimmed(line);
+    const bool goes_on = text.ends_with("\\");
+    if (goes_on) text.pop_back();
+    if (pending.command.empty()) {
+      pending = {name, number, section, trimmed(text)};
+    } else {
+      pending.command += " " + trimmed(text);
+    }
+    if (goes_on) continue;
+    if (commands || has_specifier(pending.command)) out.marked.push_back(pending);
+    pending = DocCommand{};
+  }
+}
+
 }  // namespace
 
 DocCommands synchronet_door_commands(const std::string& source_dir) {
   DocCommands out;
   read_readme(source_dir + "/README.md", out);
+  read_installed_readme(source_dir + "/doc/README.installed", "doc/README.installed", out);
   std::vector<std::filesystem::path> pages;
   for (const auto& entry : std::filesystem::directory_iterator(source_dir + "/man")) {
     const std::string extension = entry.path().extension().string();

@@ -38,8 +38,9 @@ TEST(SynchronetCommands, EveryOneShownFitsInAHundredCharactersWithoutPercentF) {
   }
 }
 
-// The manual pages show the README's commands, which the end-to-end tests run.
-TEST(SynchronetCommands, TheManualPagesShowTheReadmesCommands) {
+// The manual pages and the installed system's README show the README's commands, which the
+// end-to-end tests run.
+TEST(SynchronetCommands, TheOtherDocumentsShowTheReadmesCommands) {
   DocCommands docs = synchronet_door_commands(TARVANCE_SOURCE_DIR);
   std::vector<std::string> readme;
   for (const DocCommand& c : docs.marked) {
@@ -52,7 +53,8 @@ TEST(SynchronetCommands, TheManualPagesShowTheReadmesCommands) {
     EXPECT_NE(std::find(readme.begin(), readme.end(), c.command), readme.end())
         << c.file << ":" << c.line << ": " << c.command;
   }
-  EXPECT_GE(in_pages, 2u) << listing(docs.marked);  // tarvance(1) and tarvance-frontend(1)
+  // tarvance(1), tarvance-frontend(1) and the installed README's two.
+  EXPECT_GE(in_pages, 4u) << listing(docs.marked);
 }
 
 // A command with Synchronet's specifiers that is not marked would escape the checks above.

@@ -46,13 +46,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-int seconds_since_midnight() {
-  std::time_t t = std::time(nullptr);
-  std::tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 // The callers the scenarios share: the first one agrees to everything and asks for the
 // callback at the local number.
 const char kAgreeableCaller[] =
@@ -154,7 +147,7 @@ class Visit {
       std::filesystem::copy_file(f.path(), dir.path() + "/" + f.path().filename().string());
     }
     // Logged on just now, as the BBS writes it at logon.
-    logon_s = seconds_since_midnight();
+    logon_s = testing::seconds_since_midnight_now();
     set_door_line(8, std::to_string(logon_s));
     set_door_line(15, std::to_string(logon_s));
     original_door_file = dir.read("SFDOORS.DAT");
@@ -312,7 +305,7 @@ TEST(EndToEnd, ALocalCallerIsVerified) {
     EXPECT_EQ(v.door_line(11), "10");
     int adjust = std::stoi(v.door_line(16));
     int visit_s = adjust + 30 * 60;  // 30 minutes granted against the 60 the caller had
-    if (seconds_since_midnight() >= v.logon_s) {
+    if (testing::seconds_since_midnight_now() >= v.logon_s) {
       EXPECT_GE(visit_s, 0);
       EXPECT_LE(visit_s, v.elapsed_s + 2);
     }
@@ -482,7 +475,9 @@ TEST(EndToEnd, AHeadlessDoorSaysOnStandardErrorWhyItEnded) {
   ASSERT_TRUE(door) << error;
   ASSERT_TRUE(door->wait(loop.now_us() + 60 * kS));
   EXPECT_EQ(*door->exit_code(), 0);
-  EXPECT_EQ(dir.read("door.err"), "tarvance: MESSAGES.TXT file not found.  Program halted.\n");
+  EXPECT_EQ(dir.read("door.err"),
+            "tarvance: MESSAGES.TXT file not found.  Program halted.\n"
+            "tarvance: ended: MESSAGES.TXT is missing; the visit stops (reason 12); exit code 0\n");
   EXPECT_EQ(door->output(), "");
 }
 
@@ -495,7 +490,10 @@ TEST(EndToEnd, BothProgramsAnswerHelpAndVersion) {
   };
   const Case cases[] = {
       {{TARVANCE_DOOR, "--help"}, "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"},
-      {{TARVANCE_DOOR, "--version"}, "tarvance " TARVANCE_VERSION "\n"},
+      // The version, then the built-in switches this door was built with.
+      {{TARVANCE_DOOR, "--version"},
+       "tarvance " TARVANCE_VERSION "\nbuilt-in switches:\n  TARVANCE_LOGGING=" +
+           std::string(TARVANCE_LOGGING ? "ON " : "OFF")},
       {{TARVANCE_DOOR, "SL=20", "--version"}, "tarvance " TARVANCE_VERSION "\n"},
       {{TARVANCE_MODEMSIM, "--help"}, "usage: tarvance-modemsim [options]\n"},
       {{TARVANCE_MODEMSIM, "--version"}, "tarvance-modemsim " TARVANCE_VERSION "\n"},
@@ -515,6 +513,54 @@ TEST(EndToEnd, BothProgramsAnswerHelpAndVersion) {
     EXPECT_EQ(dir.read("err"), "");
     // No visit ran: the door created no file beside standard error's.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+// An argument that starts with "-" is the sysop trying an option: a one-line hint and the usage
+// on standard error, exit code 2, and no visit. The door's own KEY=VALUE options keep their
+// "Command Line Parameter error" with exit code 0, as a BBS's command line relies on.
+TEST(EndToEnd, AnUnknownOptionGetsAHintAndTheUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string first_line;  // of standard error
+    bool usage;
+  };
+  const Case cases[] = {
+      {{"-h"}, 2, "tarvance: unknown option -h: did you mean --help?", true},
+      {{"--chek"}, 2, "tarvance: unknown option --chek: did you mean --check?", true},
+      {{"SL=20", "--verison"},
+       2,
+       "tarvance: unknown option --verison: did you mean --version?",
+       true},
+      {{"--verbose"},
+       2,
+       "tarvance: unknown option --verbose: the door's own options are KEY=VALUE, such as SL=20 "
+       "VT=90",
+       true},
+      {{"SL=20", "--check"},
+       2,
+       "tarvance: --check comes first: tarvance --check [--json] [PHONE ...] [SL=n ...]",
+       true},
+      {{"QQ=1"}, 0, "tarvance: Command Line Parameter error", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    testing::TempDir dir;
+    RealClock clock;
+    EventLoop loop{clock};
+    std::string error;
+    std::vector<std::string> argv = {TARVANCE_DOOR};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto door = ChildProcess::spawn(
+        loop, {argv, {"RNFiles="}, dir.path(), dir.path() + "/err", true}, error);
+    ASSERT_TRUE(door) << error;
+    ASSERT_TRUE(door->wait(loop.now_us() + 60 * kS));
+    EXPECT_EQ(*door->exit_code(), c.exit_code);
+    const std::string err = dir.read("err");
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.first_line) << err;
+    EXPECT_EQ(err.find("\nusage: tarvance [SL=n]") != std::string::npos, c.usage) << err;
+    EXPECT_EQ(door->output(), "");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "control/program.h"
@@ -163,6 +164,27 @@ CallerScript agreeable(int64_t think_ms) {
   return c;
 }
 
+CallerScript agreeable_choosing(const std::string& menu_choice) {
+  CallerScript c;
+  c.wait_for("(Y/N) ? ").type("Y");
+  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
+  c.wait_for("Ready (Y/N) ? ").type("y");
+  return c;
+}
+
+CallerScript typing_passwords(const std::vector<std::string>& answers) {
+  CallerScript c;
+  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
+  return c;
+}
+
+int seconds_since_midnight_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local;
+  localtime_r(&t, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
 CallerScript gives_password(int64_t think_ms) {
   return CallerScript().wait_for("Enter your Password: ").pause(think_ms).type("SECRET\r");
 }
@@ -171,6 +193,18 @@ Settings logging_on() {
   Settings s;
   s.logging_enabled = true;
   return s;
+}
+
+void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at) {
+  auto sent = std::make_shared<std::string>();
+  modem.set_transcript_sink([sent, text, at = std::move(at)](const LineEvent& e) mutable {
+    if (e.what != LineSignal::kToModem || !at) return;
+    *sent += static_cast<char>(e.value);
+    if (sent->ends_with(text)) {
+      at();
+      at = nullptr;
+    }
+  });
 }
 
 std::string numbered_messages() {

@@ -119,10 +119,21 @@ std::string sample_door_file(const std::vector<std::pair<int, std::string>>& cha
 /// The caller who agrees to everything and asks for the callback at the local number (A), each
 /// answer `think_ms` after its question.
 CallerScript agreeable(int64_t think_ms = 0);
+/// The caller who agrees to everything and chooses `menu_choice` at the dial menu (none: a
+/// caller who is shown no menu).
+CallerScript agreeable_choosing(const std::string& menu_choice);
 /// The callee who gives sample_door_file's password, `think_ms` after the prompt.
 CallerScript gives_password(int64_t think_ms = 0);
+/// The callee who answers each password prompt with the next of `answers`.
+CallerScript typing_passwords(const std::vector<std::string>& answers);
+/// The local time of day now, in seconds since midnight, as a BBS writes the logon time.
+int seconds_since_midnight_now();
 /// The door's settings with the activity log on.
 Settings logging_on();
+
+/// Calls `at` once, when the bytes the door has sent to the modem first end in `text`. It
+/// takes the modem's transcript sink.
+void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at);
 
 struct VisitResult {
   int exit_code;

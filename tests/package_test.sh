@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Debian package as a sysop gets it: built by scripts/package, unpacked into a scratch root
-# (the machine's own /usr is never touched), and a whole verified visit run with the installed
-# door, the installed simulator and the installed examples, the way tarvance(1) shows it.
+# The Debian package as a sysop gets it: built by scripts/package, its contents (every file in
+# its place, the manual pages with their ENVIRONMENT and FILES, Debian's copyright and changelog,
+# the README for an installed system) and Debian's lintian on it, then unpacked into a scratch
+# root (the machine's own /usr is never touched), and a whole verified visit run with the
+# installed door, the installed simulator and the installed examples, the way tarvance(1)
+# shows it.
 #
 #   tests/package_test.sh WORK_DIR
 #
@@ -22,16 +25,69 @@ deb=$("$src/scripts/package" --build-dir "$work/build" 2>"$work/package.log") ||
 version=$(dpkg-deb -f "$deb" Version)
 dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' ||
   fail "Depends does not name ncursesw: $(dpkg-deb -f "$deb" Depends)"
+
+# Every file the package holds, and nothing else. The front end's systemd unit is there when
+# the source has one; the development README.md stays in the source.
+expected="$work/contents.expected"
+{
+  printf '%s\n' usr/bin/tarvance usr/bin/tarvance-frontend usr/bin/tarvance-modemsim \
+    usr/share/doc/tarvance/README usr/share/doc/tarvance/changelog.gz \
+    usr/share/doc/tarvance/copyright
+  (cd "$src" && find examples -type f -printf 'usr/share/doc/tarvance/%p\n')
+  (cd "$src" && find man -name '*.1' -printf 'usr/share/man/man1/%f.gz\n')
+  (cd "$src" && find man -name '*.5' -printf 'usr/share/man/man5/%f.gz\n')
+  (cd "$src" && find tools -mindepth 2 -maxdepth 2 -name '*.service' \
+     -printf 'usr/lib/systemd/system/%f\n')
+} | sort >"$expected"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v -e '/$' -e '^$' | sort >"$work/contents"
+diff -u "$expected" "$work/contents" >&2 || fail "the package does not hold exactly the files above"
+
+# Debian's checks of a package: no error, and no warning but those named here with why.
+allowed_warnings=()
+lintian "$deb" >"$work/lintian.txt" 2>"$work/lintian.err" ||
+  { cat "$work/lintian.txt" "$work/lintian.err" >&2; fail "lintian could not check the package"; }
+if grep -q '^E: ' "$work/lintian.txt"; then
+  cat "$work/lintian.txt" >&2
+  fail "lintian found errors"
+fi
+while IFS= read -r warning; do
+  tag=$(awk '{ print $3 }' <<<"$warning")
+  [[ " ${allowed_warnings[*]} " == *" $tag "* ]] || { cat "$work/lintian.txt" >&2; fail "lintian: $warning"; }
+done < <(grep '^W: ' "$work/lintian.txt" || true)
+
 root="$work/root"
 rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
 bin="$root/usr/bin"
 doc="$root/usr/share/doc/tarvance"
 
+# Debian's copyright file in its machine-readable format, and a changelog of this version.
+[ "$(head -n 1 "$doc/copyright")" = \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright is not in the machine-readable format"
+zcat "$doc/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+  fail "changelog.gz is not the changelog of $version"
+# The README for an installed system names what is installed and never the source tree's
+# scripts and build directories.
+grep -q '/usr/bin/tarvance-frontend' "$doc/README" || fail "the README does not name the programs"
+if grep -n -E 'scripts/|build/|build-[a-z]+/' "$doc/README"; then
+  fail "the installed README points into the source tree"
+fi
+# Each manual page says what it reads from the environment and which files it uses.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  for section in ENVIRONMENT FILES; do
+    zcat "$page" | grep -q "^\.SH $section\$" || fail "$(basename "$page") has no $section section"
+  done
+done
+# The package's door keeps the activity log, and says so.
+"$bin/tarvance" --version | grep -q '^  TARVANCE_LOGGING=ON ' ||
+  fail "the package's door is not built with the activity log: $("$bin/tarvance" --version)"
+
 for program in tarvance tarvance-modemsim tarvance-frontend; do
   [ -x "$bin/$program" ] || fail "$program is not installed"
   if readelf -S "$bin/$program" | grep -q '\.symtab'; then fail "$program is not stripped"; fi
-  [ "$("$bin/$program" --version)" = "$program $version" ] || fail "$program --version"
+  [ "$("$bin/$program" --version | head -n 1)" = "$program $version" ] || fail "$program --version"
   "$bin/$program" --help | grep -q "^usage: $program" || fail "$program --help"
   page=$(MANPATH="$root/usr/share/man" man -w "$program") || fail "no manual page for $program"
   [ "$page" = "$root/usr/share/man/man1/$program.1.gz" ] || fail "$program's page is $page"
@@ -93,4 +149,10 @@ fi
 cmp -s "$node/RNUser.LST" "$work/users.expected" ||
   fail "RNUser.LST is not the old list and the caller's line: $(cat -A "$node/RNUser.LST")"
 grep -q 'CORRECT!!' "$work/transcript.txt" || fail "the caller never heard the password was right"
+# Headless, the door's last line on standard error names the ending; the log has the visit.
+[ "$(tail -n 1 "$work/door.err")" = \
+  "tarvance: ended: verified; the caller returns to the BBS (reason 200); exit code 0" ] ||
+  { report; fail "standard error does not end with the ending"; }
+grep -q 'JOHN SMITH verified. SL =20 VT=90' "$node/Tarvance.Log" ||
+  fail "Tarvance.Log has no line for the verified caller: $(cat -A "$node/Tarvance.Log" 2>&1)"
 echo "verified with the installed programs of $(basename "$deb") in $elapsed s"

@@ -24,29 +24,18 @@
 namespace tarvance {
 namespace {
 
+using testing::agreeable_choosing;
 using testing::crlf_lines;
 using testing::numbered_messages;
 using testing::run_visit;
 using testing::run_visit_in_child;
 using testing::sample_door_file;
 using testing::SimPc;
+using testing::typing_passwords;
 using testing::VisitResult;
+using testing::when_sent;
 
 using LineChanges = std::vector<std::pair<int, std::string>>;
-
-CallerScript agreeable_caller(const std::string& menu_choice) {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").type("Y");
-  if (!menu_choice.empty()) c.wait_for("Enter A, B, C or D: ").type(menu_choice);
-  c.wait_for("Ready (Y/N) ? ").type("y");
-  return c;
-}
-
-CallerScript password_typist(const std::vector<std::string>& answers) {
-  CallerScript c;
-  for (const std::string& a : answers) c.wait_for("Enter your Password: ").type(a + "\r");
-  return c;
-}
 
 // A door directory with its lists, a modem on COM1 and the caller on line.
 struct DoorVisit {
@@ -100,8 +89,8 @@ TEST(Security, ThePasswordIsNeverWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorVisit t({{3, c.host_line}}, agreeable_caller("A"));
-    t.modem->on_dial(FarEnd::answers(password_typist(c.answers)));
+    DoorVisit t({{3, c.host_line}}, agreeable_choosing("A"));
+    t.modem->on_dial(FarEnd::answers(typing_passwords(c.answers)));
     Settings s;
     s.logging_enabled = true;
     s.hang_up_after_upgrade = c.hang_up_after_upgrade;
@@ -187,8 +176,8 @@ TEST(Security, ANumberHoldingModemCommandsIsNeverDialled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.phone + " choice " + (c.choice.empty() ? "(none)" : c.choice));
-    DoorVisit t({{31, c.phone}}, agreeable_caller(c.choice), c.area_codes);
-    t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+    DoorVisit t({{31, c.phone}}, agreeable_choosing(c.choice), c.area_codes);
+    t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
     Settings s;
     s.allow_long_distance = c.allow_long_distance;
     VisitResult r = run_visit(t.sim, s);
@@ -218,8 +207,8 @@ TEST(Security, ANameNeverStartsALineInTheDoorsFiles) {
   std::map<std::string, int> log_line_ends;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    DoorVisit t({{2, name}}, agreeable_caller("A"));
-    t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+    DoorVisit t({{2, name}}, agreeable_choosing("A"));
+    t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
     Settings s;
     s.logging_enabled = true;
     run_visit(t.sim, s);
@@ -246,22 +235,9 @@ TEST(Security, ANameNeverStartsALineInTheDoorsFiles) {
   EXPECT_EQ(log_line_ends["EVIL\x0b\x0c\x85MAN\x1c\x1d\x1e"], log_line_ends["PLAIN NAME"]);
 }
 
-/// Calls `at` once, when the bytes sent to the modem first end in `text`.
-void when_sent(HayesModem& modem, const std::string& text, std::function<void()> at) {
-  auto sent = std::make_shared<std::string>();
-  modem.set_transcript_sink([sent, text, at = std::move(at)](const LineEvent& e) mutable {
-    if (e.what != LineSignal::kToModem || !at) return;
-    *sent += static_cast<char>(e.value);
-    if (sent->ends_with(text)) {
-      at();
-      at = nullptr;
-    }
-  });
-}
-
 TEST(Security, CoreDumpsAreOffBeforeTheCallerHearsAnything) {
-  DoorVisit t({}, agreeable_caller("A"));
-  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  DoorVisit t({}, agreeable_choosing("A"));
+  t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
   // Seen from inside the run, as the introduction begins: it comes after the door file.
   when_sent(*t.modem, "TARVANCE", [&t] {
     rlimit core{};
@@ -307,8 +283,8 @@ TEST(Security, ThePasswordIsWipedFromMemoryOnceItHasServed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DoorVisit t({{3, host_line}}, agreeable_caller("A"));
-    t.modem->on_dial(FarEnd::answers(password_typist(c.answers)));
+    DoorVisit t({{3, host_line}}, agreeable_choosing("A"));
+    t.modem->on_dial(FarEnd::answers(typing_passwords(c.answers)));
     Settings s;
     s.dry_run = c.dry_run;
     Visit v(*t.sim.pc, s);

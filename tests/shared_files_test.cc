@@ -200,8 +200,9 @@ TEST(SharedFiles, ASymlinkLeadsTheDoorOnlyWhereItsOwnerMayLeadIt) {
       // Created afresh with every visit, the temporary log is never a link, even the door's own.
       {"the door's own RNTemp.Log", "data/RNTemp.Log", "victim.txt", kDoor, true, 0,
        "Error Opening Log File.  Program Halted.", false},
+      // The list is opened before the door file is written: no level without its number.
       {"another user's RNUser.LST", "data/RNUser.LST", "victim.txt", kOther, false, 5,
-       "Runtime error 5: File access denied.", true},
+       "Runtime error 5: File access denied.", false},
       {"another user's SFDOORS.DAT", "SFDOORS.DAT", "data/victim.txt", kOther, false, 0,
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.", false},
   };

@@ -276,7 +276,7 @@ TEST(SynchronetHost, ADropFileInTheStartUpDirectoryMustBeThisVisits) {
     EXPECT_FALSE(t.sim->dir.exists("MODUSER.DAT"));
     EXPECT_EQ(testing::trimmed(t.sim->row(1)),
               "Can't find SFDOORS.DAT in this directory.  Returning to BBS.");
-    ASSERT_EQ(t.sim->reports.size(), 4u);
+    ASSERT_EQ(t.sim->reports.size(), 5u);  // the three places, the screen's line, the ending
     EXPECT_EQ(t.sim->reports[0], "no door file in the node directory (SBBSNODE): " +
                                      t.node.node_dir() + "SFDOORS.DAT: not there");
     EXPECT_EQ(t.sim->reports[1], "no door file in the node's temporary directory: " +
@@ -467,10 +467,11 @@ TEST(SynchronetHost, AFailedWriteOfModuserDatEndsWithoutTheSuccessScreen) {
     EXPECT_EQ(received.find("Now returning to BBS"), std::string::npos) << c.name;
     EXPECT_FALSE(t.took_user_data) << c.name;
     EXPECT_EQ(t.user.level, t.before.level) << c.name;
-    EXPECT_FALSE(t.sim->dir.exists("RNUser.LST")) << c.name;
+    EXPECT_EQ(t.sim->dir.read("RNUser.LST"), "") << c.name;  // the number is not recorded
     std::vector<std::string> want_reports = {
         "The new level did not reach Synchronet: MODUSER.DAT could not be written.",
-        "Runtime error 5: File access denied.", "File: " + t.node.node_dir() + "MODUSER.DAT"};
+        "Runtime error 5: File access denied.", "File: " + t.node.node_dir() + "MODUSER.DAT",
+        "ended: Runtime error 5: File access denied; exit code 5"};
     EXPECT_EQ(t.sim->reports, want_reports) << c.name;
   }
 }
@@ -487,7 +488,9 @@ TEST(SynchronetHost, TarvanceDoorFileStillNamesTheDoorFile) {
   EXPECT_EQ(t.sim->reports, (std::vector<std::string>{
                                 "TARVANCE_DOOR_FILE names " + t.node.node_dir() +
                                     "DOOR.DAT, which cannot be opened (error 2)",
-                                "Can't find SFDOORS.DAT in this directory.  Returning to BBS."}));
+                                "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
+                                "ended: SFDOORS.DAT is missing; the door returns to the BBS "
+                                "(reason 15); exit code 0"}));
 }
 
 // TARVANCE_HOST=spitfire overrides Synchronet's environment: the door file is rewritten for

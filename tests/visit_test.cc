@@ -13,6 +13,7 @@
 namespace tarvance {
 namespace {
 
+using testing::agreeable_choosing;
 using testing::banner;
 using testing::click;
 using testing::crlf_lines;
@@ -22,32 +23,16 @@ using testing::numbered_messages;
 using testing::run_visit;
 using testing::sample_door_file;
 using testing::SimPc;
+using testing::typing_passwords;
 using testing::VisitResult;
 
 const std::string kIndent(6, ' ');
 const std::string kEsc = "\x1b";
 
-// What a caller types when everything goes to plan, from the first question to the click.
-CallerScript agreeable_caller(const std::string& menu_choice = "A") {
-  CallerScript c;
-  c.wait_for("(Y/N) ? ").type("Y");
-  if (!menu_choice.empty())
-    c.wait_for("Enter A, B, C or D: ").type(menu_choice);
-  c.wait_for("Ready (Y/N) ? ").type("y");
-  return c;
-}
-
-CallerScript password_typist(std::vector<std::string> answers) {
-  CallerScript c;
-  for (const std::string& a : answers)
-    c.wait_for("Enter your Password: ").type(a + "\r");
-  return c;
-}
-
 // A door directory, its modem and a run of the door.
 struct Visit {
   explicit Visit(const std::vector<std::pair<int, std::string>>& door_changes = {},
-                 CallerScript caller = agreeable_caller(), HayesModemOptions options = {}) {
+                 CallerScript caller = agreeable_choosing("A"), HayesModemOptions options = {}) {
     sim.dir.write("SFDOORS.DAT", sample_door_file(door_changes));
     sim.dir.write("MESSAGES.TXT", numbered_messages());
     sim.dir.write("RNAreaCd.LST", "415\r\n");
@@ -88,7 +73,7 @@ std::string success_screen(const std::string& level = "  10", const std::string&
 
 TEST(Visit, TheTypicalVisitVerifiesALocalCaller) {
   Visit t;
-  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
   VisitResult r = t.run();
   SCOPED_TRACE(t.modem->transcript().dump());
 
@@ -148,7 +133,7 @@ TEST(Visit, AWrongPasswordGetsTwoMoreTries) {
   };
   for (const Case& c : cases) {
     Visit t;
-    t.modem->on_dial(FarEnd::answers(password_typist(c.answers)));
+    t.modem->on_dial(FarEnd::answers(typing_passwords(c.answers)));
     VisitResult r = t.run();
     SCOPED_TRACE(t.modem->transcript().dump());
     EXPECT_EQ(r.exit_code, 0);
@@ -182,7 +167,7 @@ TEST(Visit, NoAnswerAtTheFirstQuestion) {
 }
 
 TEST(Visit, ChoiceDQuitsWithOnlyALineEnd) {
-  Visit t({}, agreeable_caller("D"));
+  Visit t({}, agreeable_choosing("D"));
   VisitResult r = t.run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(t.first_caller(), introduction() + menu() + "\r\n" + "\r\n" +
@@ -238,10 +223,10 @@ TEST(Visit, LongDistanceRules) {
   };
   for (const Screening& c : cases) {
     SCOPED_TRACE(c.name);
-    CallerScript caller = agreeable_caller(c.menu_choice);
+    CallerScript caller = agreeable_choosing(c.menu_choice);
     Visit t({{31, c.phone}}, caller);
     t.sim.dir.write("RNAreaCd.LST", c.area_codes);
-    t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+    t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
     Settings s;
     s.allow_long_distance = c.allow_long_distance;
     s.limited_level = c.limited_level;
@@ -262,8 +247,8 @@ TEST(Visit, LongDistanceRules) {
 }
 
 TEST(Visit, AVerifiedLongDistanceCallerIsHungUp) {
-  Visit t({}, agreeable_caller("B"));
-  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  Visit t({}, agreeable_choosing("B"));
+  t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
   Settings s;
   s.allow_long_distance = true;
   VisitResult r = t.run(s);
@@ -282,7 +267,7 @@ TEST(Visit, AVerifiedLongDistanceCallerIsHungUp) {
 
 TEST(Visit, HangingUpAfterTheUpgradeWhenTheSwitchIsOn) {
   Visit t;
-  t.modem->on_dial(FarEnd::answers(password_typist({"secret"})));
+  t.modem->on_dial(FarEnd::answers(typing_passwords({"secret"})));
   Settings s;
   s.hang_up_after_upgrade = true;
   VisitResult r = t.run(s);
@@ -310,7 +295,7 @@ TEST(Visit, BarredNumbers) {
 }
 
 TEST(Visit, ACallerAlreadyAtTheGrantedLevel) {
-  Visit t({{11, "10"}}, agreeable_caller(""));
+  Visit t({{11, "10"}}, agreeable_choosing(""));
   VisitResult r = t.run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(t.first_caller(), introduction() + "\x07\x07\r\n" + kIndent + "slot 13\r\n");

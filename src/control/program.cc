@@ -1,6 +1,7 @@
 #include "control/program.h"
 
 #include "control/start_up.h"
+#include "control/termination.h"
 #include "dialogue/callback_loop.h"
 #include "dialogue/introduction.h"
 #include "display/status_panels.h"
@@ -17,12 +18,15 @@ void main_sequence(Visit& v) {
   run_introduction(v);
   hang_up(v);
   callback_loop(v);
-  end_program(0);
+  end_visit(v, DirectEnding::kCallbackLoopReturned);
 }
 
 int run_tarvance(Pc& pc, const Settings& settings) {
   Visit v(pc, settings);
-  return run_program(pc, [&v] { main_sequence(v); });
+  int code = run_program(pc, [&v] { main_sequence(v); });
+  // Whatever ended it, the host's log gets one line that says so last.
+  pc.report(ending_line(v, code));
+  return code;
 }
 
 }  // namespace tarvance

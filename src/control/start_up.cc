@@ -20,6 +20,7 @@
 #include "files/settings_file_reader.h"
 #include "files/text_file.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -67,7 +68,7 @@ void read_message_slots(Visit& v) {
 
 void command_line_error(Visit& v) {
   v.pc.sysop_line("Command Line Parameter error");
-  end_program(0);
+  end_visit(v, DirectEnding::kParameterError);
 }
 
 void read_command_line(Visit& v) {
@@ -108,7 +109,7 @@ void read_command_line(Visit& v) {
     v.pc.sysop_line(Text::of_char(kBel) +
                     "You have Set Command Line Parameter \"MA\" but not \"MT\".");
     v.pc.sysop_line("Make necessary correction.  Program aborted.");
-    end_program(0);
+    end_visit(v, DirectEnding::kLimitedWithoutMinutes);
   }
 }
 

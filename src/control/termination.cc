@@ -4,17 +4,31 @@
 
 #include "control/termination.h"
 
+#include <signal.h>
+
+#include <string>
+
 #include "files/activity_log.h"
 #include "files/door_file.h"
 #include "modem/com_driver.h"
 #include "modem/console_output.h"
 #include "modem/modem_commands.h"
+#include "pc/dos.h"
 #include "text/text_helpers.h"
 #include "visit/visit.h"
 
 namespace tarvance {
 
 namespace {
+
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
 
 [[noreturn]] void common_ending(Visit& v) {
   v.state.carrier_watched = false;  // the visit is over: its last pause is not cut short
@@ -26,6 +40,7 @@ namespace {
 
 void terminate_visit(Visit& v, uint8_t reason) {
   const Settings& s = v.settings;
+  v.ending.reason = reason;
   switch (reason) {
     case kReasonCallerQuit:
       console_write_line(v, crlf + "Program Terminated by Caller.  Returning to BBS...");
@@ -80,6 +95,19 @@ void terminate_visit(Visit& v, uint8_t reason) {
     case kReasonAlreadyVerified:
       console_write_line(v, crlf + indent + v.message_slot(15));
       break;
+    case kReasonVerifiedListHeld:
+      console_write_line(
+          v, crlf + indent + "The BBS could not raise your access just now.  Please call again.");
+      v.pc.sysop_line(
+          "RNUser.LST is held by another program: nothing was upgraded.  Program "
+          "halted.");
+      log_write_line(v, indent + "RNUser.LST held by another program.  Not upgraded.");
+      // A long-distance callback is the door's own call: it is not handed to the BBS.
+      if (v.state.called_back && v.state.long_distance) {
+        delay_ms(v, 2000);
+        hang_up(v);
+      }
+      break;
     case kReasonNoCarrierOnAnswer:
       // The modem answered and may still be waiting for a carrier: it must not be left
       // answering when the BBS gets its line back.
@@ -127,6 +155,30 @@ void exit_handler(Visit& v) {
   v.previous_exit_proc = nullptr;
   if (v.settings.logging_enabled && temp_log_open(v)) merge_logs(v);
   forget_password(v);
+}
+
+std::string ending_line(const Visit& v, int exit_code) {
+  std::string chosen;
+  if (v.ending.reason) {
+    const Ending* row = ending_of(*v.ending.reason);
+    chosen = std::string(row != nullptr ? row->meaning : "the visit ended") + " (reason " +
+             std::to_string(*v.ending.reason) + ")";
+  } else if (v.ending.direct) {
+    chosen = meaning_of(*v.ending.direct);
+  }
+  std::string cut_short;  // what ended the program other than the ending chosen
+  if (v.pc.ended_by_signal != 0) {
+    cut_short = std::string("signal ") + std::to_string(v.pc.ended_by_signal) + " (" +
+                signal_name(v.pc.ended_by_signal) + ")";
+  } else if (exit_code != 0) {
+    cut_short = run_time_error_text(exit_code).str();
+    if (cut_short.ends_with('.')) cut_short.pop_back();
+  }
+  std::string what = chosen.empty()      ? cut_short
+                     : cut_short.empty() ? chosen
+                                         : chosen + ", then " + cut_short;
+  return "ended: " + (what.empty() ? std::string("the program ended") : what) + "; exit code " +
+         std::to_string(exit_code);
 }
 
 }  // namespace tarvance

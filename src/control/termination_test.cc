@@ -55,6 +55,11 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
       {15, false, {"Can't find SFDOORS.DAT in this directory.  Returning to BBS."}, 1500},
       {20, false, {"", six + "Returning to BBS..."}, 1500},
       {23, false, {"", six + "slot 15"}, 1500},
+      {24,
+       false,
+       {"", six + "The BBS could not raise your access just now.  Please call again.",
+        "RNUser.LST is held by another program: nothing was upgraded.  Program halted."},
+       1500},
       {34, false, {""}, 1500},
       {101, false, {""}, 540 + 1500},  // the modem that answered is hung up
       {105, false, {"Error String from ComPort"}, 1500},
@@ -91,8 +96,8 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
 // The table of endings holds each documented reason, and slots_said_at names exactly the
 // slots that the ending shows, in the order it shows them.
 TEST(TerminateVisit, SaysTheSlotsThatSlotsSaidAtNames) {
-  const std::vector<int> documented = {2,  3,  5,  8,  9,   10,  11,  12,  13,  15,
-                                       20, 23, 34, 101, 105, 107, 111, 200, 205, 210};
+  const std::vector<int> documented = {2,  3,  5,  8,   9,   10,  11,  12,  13,  15, 20,
+                                       23, 24, 34, 101, 105, 107, 111, 200, 205, 210};
   std::vector<int> table;
   for (const Ending& e : kEndings) table.push_back(e.reason);
   EXPECT_EQ(table, documented);

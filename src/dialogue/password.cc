@@ -62,27 +62,11 @@ Text box_line(uint8_t left, uint8_t fill, uint8_t right) {
   return indent + "     " + Text::of_char(left) + inner + Text::of_char(right);
 }
 
-}  // namespace
+Text password_prompt() { return indent + "Enter your Password: "; }
 
-void password_challenge(Visit& v) {
-  show_activity(v, " Oh, Goodie!!!..... a Connection!!");
-  modem_send(v, Text::of_char(kEsc) + "[2J");
-  if (!carrier_present(v)) {
-    v.pc.sysop_line("no carrier present.  Aborted.");
-    delay_ms(v, 4000);
-    end_program(0);
-  }
-  v.state.carrier_watched = true;  // the caller is on the line again, to the end
-  console_write(v, crlf + crlf + indent + "This is TARVANCE calling for ");
-  console_write_outside(v, v.door.caller_name);
-  console_write_line(v, Text(".") + crlf);
-  delay_ms(v, 250);
-  com_flush_tx(v);
-  com_flush_rx(v);
-  const Text prompt = indent + "Enter your Password: ";
-  console_write(v, prompt);
-  show_password_line(v, v.door.caller_name);
-
+/// Reads answers to the prompt until one is right, or ends the visit at the third wrong one.
+/// The expected text and each answer are wiped when it returns.
+void ask_password(Visit& v) {
   Text expected = v.door.caller_password;
   WipeOnExit forget_expected(expected);
   upper_case(expected);
@@ -108,12 +92,35 @@ void password_challenge(Visit& v) {
         delay_ms(v, 1000);
         log_write_line(v, indent + "Incorrect Password entered 3 times.  Program halted.");
         hang_up(v);
-        end_program(0);
+        end_visit(v, DirectEnding::kWrongPasswords);
     }
-    console_write(v, prompt);
+    console_write(v, password_prompt());
     ++v.state.password_tries;
   }
+}
 
+}  // namespace
+
+void password_challenge(Visit& v) {
+  show_activity(v, " Oh, Goodie!!!..... a Connection!!");
+  modem_send(v, Text::of_char(kEsc) + "[2J");
+  if (!carrier_present(v)) {
+    v.pc.sysop_line("no carrier present.  Aborted.");
+    delay_ms(v, 4000);
+    end_visit(v, DirectEnding::kNoCarrierOnCallback);
+  }
+  v.state.carrier_watched = true;  // the caller is on the line again, to the end
+  v.state.called_back = true;
+  console_write(v, crlf + crlf + indent + "This is TARVANCE calling for ");
+  console_write_outside(v, v.door.caller_name);
+  console_write_line(v, Text(".") + crlf);
+  delay_ms(v, 250);
+  com_flush_tx(v);
+  com_flush_rx(v);
+  console_write(v, password_prompt());
+  show_password_line(v, v.door.caller_name);
+  // Every copy the challenge makes is gone, its frames' included, before the upgrade.
+  run_wiping_stack([&v] { ask_password(v); });
   upgrade_access(v, UpgradeMode::kFull);
   show_success_screen(v);
   terminate_visit(v, verified_reason(v));

@@ -14,6 +14,7 @@
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -51,7 +52,7 @@ void open_temp_log(Visit& v) {
     if (result != dos_error::kSharingViolation) break;  // in use by another node: try the next
   }
   v.pc.sysop_line("Error Opening Log File.  Program Halted.");
-  end_program(0);
+  end_visit(v, DirectEnding::kLogNotOpened);
 }
 
 void log_write_line(Visit& v, const Text& text) {

@@ -11,6 +11,9 @@
 // The file holds the caller's password. Core dumps are turned off before it is read, and every
 // copy the program made of it (the lines as read, the text files' buffers, the record's own) is
 // wiped once it has served: the record's when the file has been written back or the visit ends.
+// The reader and the writer run in frames of their own that are wiped when they return, so
+// neither the temporaries they made nor the frames of the routines they called keep a copy on
+// the stack.
 
 #include "files/door_file.h"
 
@@ -147,11 +150,11 @@ bool read_door_lines(Visit& v, const Text& path, std::vector<Text>& lines, uint1
   return true;
 }
 
-void read_door_file(Visit& v) {
-  if (std::string why; !v.pc.forbid_core_dumps(why)) {
-    v.pc.report("core dumps could not be turned off (" + why + "): a crash may write the " +
-                "caller's password to the disk");
-  }
+namespace {
+
+/// The door file into the record. The password passes through the frames of the reader; the
+/// caller runs it with the stack wiped after.
+void read_record(Visit& v) {
   std::vector<Text> lines;
   read_lines(v, lines);
   DoorRecord& d = v.door;
@@ -178,7 +181,46 @@ void read_door_file(Visit& v) {
   d.extra_lines.assign(lines.begin() + kLayoutLines, lines.end());
   for (Text& line : lines) secret_wipe(line);
   derive_caller_number(d);
+}
 
+/// The record into the door file, the record's password forgotten afterwards. The caller runs
+/// it with the stack wiped after.
+void write_record(Visit& v) {
+  const DoorRecord& d = v.door;
+  TextFile f;
+  text_assign(v, f, v.host.door_file);
+  text_rewrite_replacing(v, f);
+  for_each_line(d, [&](const Line& line, const auto& field) {
+    using Field = std::remove_cvref_t<decltype(field)>;
+    const std::optional<Text>& kept = d.as_read[line.number];
+    if constexpr (std::is_same_v<Field, Text>) {
+      // The whole line as read, unless the field no longer holds its beginning.
+      bool whole = kept && copy_text(*kept, 1, line.max) == field;
+      text_write(v, f, whole ? *kept : field);
+    } else if (line.number == 11) {
+      text_write(v, f, d.new_level);
+    } else if (kept && !line.used && field == 0) {
+      text_write(v, f, *kept);
+    } else {
+      text_write(v, f, static_cast<int32_t>(field));
+    }
+    text_write_line(v, f);
+  });
+  for (const Text& line : d.extra_lines) text_write_line(v, f, line);
+  text_close(v, f);
+  secret_wipe(f.buffer, sizeof f.buffer);
+  forget_password(v);
+}
+
+}  // namespace
+
+void read_door_file(Visit& v) {
+  if (std::string why; !v.pc.forbid_core_dumps(why)) {
+    v.pc.report("core dumps could not be turned off (" + why + "): a crash may write the " +
+                "caller's password to the disk");
+  }
+  run_wiping_stack([&v] { read_record(v); });
+  const DoorRecord& d = v.door;
   log_write_line(v, Text());
   log_write_line(v, d.caller_name + ":  ran Tarvance at " + time_text(v) + " on " + date_text(v));
 }
@@ -206,30 +248,7 @@ void derive_caller_number(DoorRecord& d) {
 }
 
 void write_door_file(Visit& v) {
-  const DoorRecord& d = v.door;
-  TextFile f;
-  text_assign(v, f, v.host.door_file);
-  text_rewrite_replacing(v, f);
-  for_each_line(d, [&](const Line& line, const auto& field) {
-    using Field = std::remove_cvref_t<decltype(field)>;
-    const std::optional<Text>& kept = d.as_read[line.number];
-    if constexpr (std::is_same_v<Field, Text>) {
-      // The whole line as read, unless the field no longer holds its beginning.
-      bool whole = kept && copy_text(*kept, 1, line.max) == field;
-      text_write(v, f, whole ? *kept : field);
-    } else if (line.number == 11) {
-      text_write(v, f, d.new_level);
-    } else if (kept && !line.used && field == 0) {
-      text_write(v, f, *kept);
-    } else {
-      text_write(v, f, static_cast<int32_t>(field));
-    }
-    text_write_line(v, f);
-  });
-  for (const Text& line : d.extra_lines) text_write_line(v, f, line);
-  text_close(v, f);
-  secret_wipe(f.buffer, sizeof f.buffer);
-  forget_password(v);
+  run_wiping_stack([&v] { write_record(v); });
 }
 
 void forget_password(Visit& v) {

@@ -16,8 +16,8 @@
 #include "files/host_adapter.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "files/door_file.h"
@@ -26,6 +26,7 @@
 #include "pc/dos.h"
 #include "pc/dos_files.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/settings.h"
 #include "visit/visit.h"
 
@@ -270,7 +271,7 @@ void read_host_setting(Visit& v) {
   if (!find_host_setting(v.pc.dos, v.host, problem) ||
       !host_takes_levels(v.host, v.settings, problem)) {
     v.pc.sysop_line(problem);
-    end_program(0);
+    end_visit(v, DirectEnding::kHostRefused);
   }
   find_synchronet_door_file(v);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "pc/dos_files.h"
 #include "visit/visit.h"
 
 namespace tarvance {
@@ -114,7 +115,7 @@ TEST(TextAppend, AFileThatCannotBeOpenedIsLeftAsItIs) {
     sim.dir.write("RNUser.LST", "kept\r\n");
     int fd = ::open((sim.dir.path() + "/RNUser.LST").c_str(), O_RDWR);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(append_result(sim, "RNUser.LST"), 5);
+    EXPECT_EQ(append_result(sim, "RNUser.LST"), dos_error::kSharingViolation);
     ::close(fd);
     EXPECT_EQ(sim.dir.read("RNUser.LST"), "kept\r\n");
   }

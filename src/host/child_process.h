@@ -42,10 +42,10 @@ class ChildProcess {
   /// Runs the loop until the output holds `text`, the child has exited, or the deadline.
   bool wait_for_output(const std::string& text, int64_t deadline_us);
   bool exited() const { return exit_code_.has_value(); }
+  /// Its process id (for /proc); valid until it has been reaped.
+  int pid() const { return pid_; }
   /// The exit code, or 128 plus the signal that ended it; empty while it runs.
   std::optional<int> exit_code() const { return exit_code_; }
-  /// Its process id.
-  int pid() const { return pid_; }
   /// What it has written to standard output so far.
   const std::string& output() const { return output_; }
   /// Asks it to end (SIGTERM).

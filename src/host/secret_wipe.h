@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <cstddef>
+#include <functional>
 
 #include "text/text.h"
 
@@ -25,6 +26,17 @@ inline void secret_wipe(Text& text) {
   secret_wipe(text.data(), Text::kMaxLength);
   text.set_length(0);
 }
+
+/// Zeroes the stack below the caller's frame: the frames of the routines it has called lay
+/// there, and their locals and temporaries (copies of a secret among them) stay behind when
+/// they return. Covers kStackWipeBytes, more than the door's deepest calls use.
+void secret_wipe_stack();
+inline constexpr size_t kStackWipeBytes = 64 * 1024;
+
+/// Runs `work` in frames of its own below the caller's, then wipes them (secret_wipe_stack),
+/// however `work` ends: a secret that it copied into its locals, or that the routines it
+/// called did, is not left on the stack.
+void run_wiping_stack(const std::function<void()>& work);
 
 /// Wipes a text when the scope it guards is left, however it is left: an ending of the program
 /// unwinds through it too.

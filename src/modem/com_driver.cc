@@ -15,16 +15,17 @@
 
 #include "modem/com_driver.h"
 
+#include <algorithm>
+#include <string>
+
 #include "files/activity_log.h"
 #include "host/secret_wipe.h"
 #include "pc/cpu.h"
 #include "pc/pic8259.h"
 #include "text/text_helpers.h"
+#include "visit/endings.h"
 #include "visit/timer.h"
 #include "visit/visit.h"
-
-#include <algorithm>
-#include <string>
 
 namespace tarvance {
 
@@ -91,7 +92,7 @@ bool clear_to_send(Visit& v) { return (read_msr(v) & kMsrCts) || !v.com.cts_seen
                    " seconds: the line is lost.  Program halted.";
   v.pc.sysop_line(why);
   log_write_line(v, indent + why);
-  end_program(0);
+  end_visit(v, DirectEnding::kLineLost);
 }
 
 // Waits while `busy` holds, taking interrupts meanwhile. The time a byte may wait counts from
@@ -101,7 +102,7 @@ void wait_for_transmit(Visit& v, bool (*busy)(Visit&)) {
   int unsent = 0;
   Timer since = 0;
   while (busy(v)) {
-    if (v.pc.keyboard.hot_key_waiting()) end_program(0);
+    if (v.pc.keyboard.hot_key_waiting()) end_visit(v, DirectEnding::kSysopExit);
     const bool held = !clear_to_send(v);
     if (!timing || held != cts_held || v.com.tx_count != unsent) {
       timing = true;

@@ -18,6 +18,7 @@ Text run_time_error_text(int code) {
     case 6: what = "Invalid file handle"; break;
     case 12: what = "Invalid file access code"; break;
     case 15: what = "Invalid drive number"; break;
+    case 32: what = "File in use by another program"; break;
     case 100: what = "Disk read error"; break;
     case 101: what = "Disk write error"; break;
     case 102: what = "File not assigned"; break;

@@ -442,7 +442,7 @@ bool DosFiles::lock(int fd, int operation, uint16_t& error) {
     }
     int64_t now = loop_.now_us();
     if (now >= deadline) {
-      error = dos_error::kAccessDenied;
+      error = dos_error::kSharingViolation;
       return false;
     }
     try {

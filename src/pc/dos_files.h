@@ -79,7 +79,8 @@ class DosFiles {
   /// handle is closed: deny none takes none; deny write a shared one; deny read and deny all an
   /// exclusive one; compatibility mode a shared one for reading and an exclusive one for
   /// writing. A lock held by another open is waited for (through the event loop) for at most
-  /// kLockWaitMs, then the open fails with error 5.
+  /// kLockWaitMs, then the open fails with error 32 (sharing violation): the file is in use,
+  /// which error 5 would blame on its permissions.
   bool open(std::string_view path, uint8_t mode, uint16_t& handle, uint16_t& error);
   /// Function 6Ch with "open if it exists, create if not": as open, but a missing file is
   /// created empty (normal attributes) in the same step, so an existing file is never truncated

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/clock.h"
+#include "other_programs_lock.h"
 #include "pc/pc.h"
 #include "temp_dir.h"
 
@@ -254,31 +255,16 @@ TEST(DosFiles, HandlesRunOutAtTwenty) {
   EXPECT_EQ(error, dos_error::kTooManyOpenFiles);
 }
 
-// Another node's exclusive lock on the file, taken through its own open.
-class OtherNode {
- public:
-  explicit OtherNode(const std::string& path) : fd_(::open(path.c_str(), O_RDWR)) {
-    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
-  }
-  ~OtherNode() { release(); }
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 TEST(DosFiles, AWriterWaitsABoundedTimeForAnotherNodesLock) {
   ScratchPc sim;
   sim.dir.write("RNUser.LST", "line\r\n");
-  OtherNode other(sim.dir.path() + "/RNUser.LST");
+  // Another node's exclusive lock on the file, taken through its own open.
+  testing::OtherProgramsLock other(sim.dir.path() + "/RNUser.LST");
   const uint8_t append_mode = open_mode::kReadWrite | open_mode::kCompatibility;
   uint16_t handle, error = 0;
   int64_t start = sim.now_ms();
   EXPECT_FALSE(sim.pc->files.open("rnuser.lst", append_mode, handle, error));
-  EXPECT_EQ(error, dos_error::kAccessDenied);
+  EXPECT_EQ(error, dos_error::kSharingViolation);
   EXPECT_EQ(sim.now_ms() - start, DosFiles::kLockWaitMs);
   // A reader that lets others write takes no lock and is never held up.
   start = sim.now_ms();

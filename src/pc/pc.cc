@@ -40,6 +40,7 @@ Pc::Pc(Clock& clock_in, PcConfig config)
         if (on_resize) on_resize();
         return;
       }
+      ended_by_signal = signo;
       end_program(128 + signo);
     });
   }

@@ -73,6 +73,8 @@ class Pc {
   DosFiles files;
   /// Called for SIGWINCH (the front end redraws).
   std::function<void()> on_resize;
+  /// The signal (SIGHUP, SIGTERM, SIGINT) that ended the program; 0 when none did.
+  int ended_by_signal = 0;
   /// Where the lines for the sysop alone go beside the local screen (the host's log: standard
   /// error), one line of UTF-8 each without its line end. Unset: nowhere.
   std::function<void(std::string_view)> on_report;

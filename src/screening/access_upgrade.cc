@@ -4,12 +4,20 @@
 // goes to the host first (the door file written back whole, or the host's own file), and only
 // then is the number recorded as verified: a caller whose new level never reached the BBS may
 // try again.
+//
+// The new level and the recorded number go together. RNUser.LST is opened for appending, which
+// locks it against every other node, before anything is written, and stays open until the
+// number is in it: a list that another program holds past the lock's wait leaves the upgrade
+// unwritten (the visit ends with kReasonVerifiedListHeld), and once the host has the new level
+// no other program can keep the number out of the list.
 
 #include <cstdint>
 
 #include "files/host_adapter.h"
 #include "files/text_file.h"
 #include "modem/console_output.h"
+#include "pc/dos.h"
+#include "pc/dos_files.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -25,10 +33,24 @@ int32_t adjusted_seconds(Visit& v, int16_t granted_minutes) {
   return elapsed + (static_cast<int32_t>(granted_minutes) - v.door.daily_minutes) * 60;
 }
 
-/// The upgrade's files: the host's (the door file, or its own record), then the verified number.
+/// Opens RNUser.LST for appending the caller's number. A list that another program holds for
+/// longer than the door waits ends the visit with kReasonVerifiedListHeld; any other failure
+/// ends the program with its code.
+void open_verified_list(Visit& v, TextFile& list) {
+  text_assign(v, list, v.data_dir + kVerifiedList);
+  text_append(v, list, Io::kTested);
+  const uint16_t error = io_result(v);
+  if (error == dos_error::kSharingViolation) terminate_visit(v, kReasonVerifiedListHeld);
+  if (error != 0) run_time_error(error, Text(list.path));
+}
+
+/// The upgrade's files: the host's (the door file, or its own record), then the verified
+/// number; the list is held from before the first of them is written.
 void write_upgrade(Visit& v) {
+  TextFile list;
+  open_verified_list(v, list);
   write_back_to_host(v);
-  record_verified_number(v);
+  append_verified_number(v, list);
   // The upgrade stands: the rest of the visit is told, logged and ended as it would be with
   // the caller there (nothing more goes to a modem without carrier), not cut short by a drop.
   v.state.carrier_watched = false;
@@ -41,10 +63,7 @@ int32_t seconds_since_midnight(Visit& v) {
   return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-void record_verified_number(Visit& v) {
-  TextFile f;
-  text_assign(v, f, v.data_dir + kVerifiedList);
-  text_append(v, f);
+void append_verified_number(Visit& v, TextFile& f) {
   text_write(v, f, as_one_line(v.door.caller_phone));
   text_write(v, f, ", ");
   text_write(v, f, as_one_line(v.door.caller_name));

@@ -9,6 +9,7 @@
 
 namespace tarvance {
 
+struct TextFile;
 struct Visit;
 
 /// The sysop's lists, in the data directory.
@@ -54,13 +55,19 @@ void check_already_verified(Visit& v);
 /// (limited access, or kReasonNumberNotCallable).
 void check_area_code(Visit& v);
 /// Reads the rest of the open area-code list, after its first line.
-struct TextFile;
 bool area_code_allowed(Visit& v, TextFile& list);
 bool exchange_listed(Visit& v);
 
 enum class UpgradeMode { kFull = 0, kLimited = 1 };
+/// Gives the caller the granted level and minutes: in the door record, the door file, the
+/// host's own record and RNUser.LST. A full upgrade returns (in a dry run with nothing
+/// written); a limited one ends the visit (kReasonLimitedAccess, or kReasonNoLimitedAccess
+/// when it is not set up). RNUser.LST held by another program past the lock's wait ends the
+/// visit with kReasonVerifiedListHeld before anything is written.
 void upgrade_access(Visit& v, UpgradeMode mode);
 int32_t seconds_since_midnight(Visit& v);
-void record_verified_number(Visit& v);
+/// Appends the caller's line (phone, ", ", name) to the verified list `f`, open for appending,
+/// and closes it.
+void append_verified_number(Visit& v, TextFile& f);
 
 }  // namespace tarvance

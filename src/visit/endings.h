@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tarvance {
@@ -37,6 +38,9 @@ inline constexpr uint8_t kReasonDoorFileMissing = 15;
 inline constexpr uint8_t kReasonNoConnection = 20;
 /// The number is on the verified list (RNUser.LST) and the duplicate check is built in.
 inline constexpr uint8_t kReasonAlreadyVerified = 23;
+/// An upgrade found RNUser.LST held by another program for longer than the door waits: nothing
+/// of the upgrade was written.
+inline constexpr uint8_t kReasonVerifiedListHeld = 24;
 /// A long-distance area code that is not on the area-code list while limited access is not set
 /// up; also a dial refused because the number holds more than dial characters.
 inline constexpr uint8_t kReasonNumberNotCallable = 34;
@@ -92,6 +96,10 @@ inline constexpr std::array kEndings{
            {},
            0},
     Ending{kReasonAlreadyVerified, "the number was verified before", {15}, 0},
+    Ending{kReasonVerifiedListHeld,
+           "RNUser.LST is held by another program; nothing is upgraded",
+           {},
+           0},
     Ending{kReasonNumberNotCallable,
            "the area code may not be called, and limited access is not set up",
            {},
@@ -120,5 +128,55 @@ std::vector<int> slots_said_at(uint8_t reason, const Settings& s);
 /// Performs the reason's action, pauses 1500 ms (unless the reason ends sooner) and ends the
 /// program with exit code 0. Never returns.
 [[noreturn]] void terminate_visit(Visit& v, uint8_t reason);
+
+/// The endings that do not pass through terminate_visit: each ends the program at once with
+/// exit code 0, after what its own step shows.
+enum class DirectEnding : uint8_t {
+  kParameterError,         // the command line: "Command Line Parameter error"
+  kLimitedWithoutMinutes,  // MA without MT
+  kHostRefused,            // TARVANCE_HOST, TARVANCE_DOOR_FILE or a level the host cannot take
+  kLogNotOpened,           // "Error Opening Log File.  Program Halted."
+  kSysopExit,              // the sysop's Alt-X
+  kLineLost,               // CTS held low, or no byte left, for 30 seconds
+  kNoCarrierOnCallback,    // "no carrier present.  Aborted."
+  kWrongPasswords,         // the third wrong password
+  kCallbackLoopReturned,   // the main sequence ran past the callback loop
+};
+
+struct DirectEndingRow {
+  DirectEnding ending;
+  /// What the ending means, in the words of the line that names it on standard error.
+  const char* meaning;
+};
+
+inline constexpr std::array kDirectEndings{
+    DirectEndingRow{DirectEnding::kParameterError, "the command line holds a parameter error"},
+    DirectEndingRow{DirectEnding::kLimitedWithoutMinutes, "MA is set without MT"},
+    DirectEndingRow{DirectEnding::kHostRefused,
+                    "the host setting cannot be used (TARVANCE_HOST, TARVANCE_DOOR_FILE or a "
+                    "level the host does not take)"},
+    DirectEndingRow{DirectEnding::kLogNotOpened, "the temporary log cannot be created"},
+    DirectEndingRow{DirectEnding::kSysopExit, "the sysop pressed Alt-X"},
+    DirectEndingRow{DirectEnding::kLineLost,
+                    "the line is lost: it took no byte for more than 30 seconds"},
+    DirectEndingRow{DirectEnding::kNoCarrierOnCallback, "the callback connected without a carrier"},
+    DirectEndingRow{DirectEnding::kWrongPasswords,
+                    "the password was wrong three times; the door hung up"},
+    DirectEndingRow{DirectEnding::kCallbackLoopReturned, "the callback loop returned"},
+};
+
+/// The meaning of a direct ending, from kDirectEndings.
+const char* meaning_of(DirectEnding ending);
+
+/// How the visit ended once it has: the reason terminate_visit was given, or the direct
+/// ending. Both are empty until then, and when a signal or a failure ended the program.
+struct ChosenEnding {
+  std::optional<uint8_t> reason;
+  std::optional<DirectEnding> direct;
+};
+
+/// Records the direct ending on the visit and ends the program with exit code 0. Never
+/// returns.
+[[noreturn]] void end_visit(Visit& v, DirectEnding ending);
 
 }  // namespace tarvance

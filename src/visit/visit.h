@@ -13,6 +13,7 @@
 #include "pc/pc.h"
 #include "text/text.h"
 #include "visit/door_record.h"
+#include "visit/endings.h"
 #include "visit/host_setting.h"
 #include "visit/settings.h"
 #include "visit/settings_file.h"
@@ -43,6 +44,8 @@ struct VisitState {
   /// The caller is on the line: a lost carrier ends the visit (from the introduction to the
   /// click, and from the callback's connection to the end).
   bool carrier_watched = false;
+  /// The callback connected: the line is the door's own call.
+  bool called_back = false;
   KeySequence key_sequence = KeySequence::kNone;
 };
 
@@ -63,6 +66,8 @@ struct Visit {
   Text data_dir;                         // empty, or ending in a backslash; at most 60
   std::array<Text, 20> message_slots;    // slot N is message_slots[N - 1]
   std::function<void()> previous_exit_proc;
+  /// How the visit ended, once it has (standard error names it at the end).
+  ChosenEnding ending;
 
   const Text& message_slot(int n) const { return message_slots[n - 1]; }
 };

@@ -510,8 +510,9 @@ class Simulator {
         line += c.end_us < 0 ? ", still on line at the end"
                              : ", ended at " + seconds(c.end_us - start_us_);
         if (terminal_) {
-          line += c.origin == HayesModem::Call::Origin::kIncoming ? "; a scripted caller"
-                                                                  : "; the person";
+          line += c.origin == HayesModem::Call::Origin::kIncoming
+                      ? "; a scripted caller"
+                      : "; played by the person at the caller's terminal";
         } else if (c.script_done) {
           line += "; the caller's script ran to its end";
         }
