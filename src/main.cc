@@ -23,11 +23,12 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"
-    "       tarvance --check [--json] [PHONE ...] [SL=n ...]\n"
+    "       tarvance --check [--json] [--command \"LINE\"] [PHONE ...] [SL=n ...]\n"
     "       tarvance --help | --version\n"
     "\n"
     "TARVANCE, the callback verifier door. The BBS starts it for one newly logged-on caller,\n"
-    "in the directory that holds SFDOORS.DAT, with the caller on line through the modem.\n"
+    "in the directory that holds SFDOORS.DAT (Synchronet: wherever it puts it), with the\n"
+    "caller on line through the modem.\n"
     "\n"
     "Options (KEY=VALUE, letters in either case):\n"
     "  SL=n  security level given to a verified caller (default 10)\n"
@@ -36,15 +37,22 @@ const char kUsage[] =
     "  MA=n  security level given where no callback is made (limited access, with MT)\n"
     "  MT=n  daily minutes with limited access\n"
     "\n"
+    "Settings file: tarvance.conf in RNFiles (or /etc/tarvance/), KEY = VALUE lines: COM1\n"
+    "to COM4 (\"node 12: COM1 = ...\" for one node) and SL, VT, LD, MA, MT, which the command\n"
+    "line overrides. See tarvance.conf(5).\n"
+    "\n"
     "Environment:\n"
-    "  RNFiles               directory of MESSAGES.TXT, the RN*.LST lists and the log\n"
+    "  RNFiles               directory of MESSAGES.TXT, the RN*.LST lists, the log and\n"
+    "                        tarvance.conf\n"
     "  TARVANCE_COM1 to 4    the line of each COM port: a device path, rfc2217://HOST:PORT,\n"
     "                        ip232://HOST:PORT, or rfc2217+unix:PATH (a dial-up caller's\n"
-    "                        modem from tarvance-frontend); unset or empty, the port has no\n"
-    "                        line\n"
-    "  TARVANCE_HOST         the BBS that starts the door: spitfire (the default) or\n"
-    "                        synchronet (the new level also goes to MODUSER.DAT)\n"
-    "  TARVANCE_DOOR_FILE    the door file where the BBS put it (default SFDOORS.DAT here)\n"
+    "                        modem from tarvance-frontend), over tarvance.conf's; unset or\n"
+    "                        empty, the settings file's line, or no line\n"
+    "  TARVANCE_HOST         the BBS that starts the door: spitfire or synchronet (the\n"
+    "                        new level goes to MODUSER.DAT); unset, synchronet when SBBSNODE\n"
+    "                        and SBBSCTRL are set, otherwise spitfire\n"
+    "  TARVANCE_DOOR_FILE    the door file where the BBS put it (default SFDOORS.DAT here;\n"
+    "                        Synchronet's is looked for in SBBSNODE, its temp/ and here)\n"
     "  TARVANCE_SESSION_SOCKET\n"
     "                        the caller's socket (Synchronet's %h), where a line from\n"
     "                        tarvance-frontend writes the front end's challenge\n"
@@ -59,7 +67,8 @@ const char kUsage[] =
     "--check, run where the BBS runs the door with the door's command line, reports what the\n"
     "door would do there (its settings, files, line, message slots, and the visit of the door\n"
     "file's caller and of each PHONE given) and its problems with their fixes, without\n"
-    "dialling, opening the line or writing a file; --json gives the same as one JSON object.\n"
+    "dialling, opening the line or writing a file; --json gives the same as one JSON object,\n"
+    "--command \"LINE\" checks the BBS's command line for the door (its length, %f).\n"
     "It exits with 1 when the door would stop at start. See tarvance(1).\n";
 
 }  // namespace
@@ -119,7 +128,8 @@ int main(int argc, char** argv) {
     if (auto here = std::filesystem::current_path(no_directory); !no_directory) {
       config.directory = here.string();
     }
-    CheckResult check = check_installation(config, Settings::built_in(), request.phones);
+    CheckResult check =
+        check_installation(config, Settings::built_in(), request.phones, request.command);
     std::fputs((request.json ? check.report.json() : check.report.plain()).c_str(), stdout);
     return check.door_would_run ? 0 : 1;
   }

@@ -2,7 +2,8 @@
 // program: 32 lines ended by LF alone, and on lines 25 to 28 the downloads allowed a day
 // (4294967295, unlimited), the downloads today, the credits and the bytes downloaded today.
 // 4294967295 does not fit the line's field, and is more than any conversion takes; the door
-// never uses the line, so the visit runs and the line goes back as Synchronet wrote it.
+// never uses the line, so the visit runs, and the drop file, which Synchronet never reads
+// back, stays as Synchronet wrote it.
 
 #include <gtest/gtest.h>
 
@@ -85,14 +86,7 @@ TEST(CurrentSynchronet, ADropFileWithUnlimitedDownloadsOnLine25Runs) {
   EXPECT_EQ(probe.dir.read("MODUSER.DAT"), "0\r\n20\r\n");
   EXPECT_EQ(sim.reports.back(),
             "ended: verified; the caller returns to the BBS (reason 200); exit code 0");
-  // Lines 25 to 28 go back as Synchronet wrote them; only the level and the seconds change,
-  // and the writer's 33rd line (its field's 0), which Synchronet never reads, follows.
-  std::vector<std::string> back = testing::crlf_lines(probe.dir.read("SFDOORS.DAT"));
-  ASSERT_EQ(back.size(), 33u);
-  lines[10] = "20";
-  lines[15] = back[15];
-  lines.push_back("0");
-  EXPECT_EQ(back, lines);
+  EXPECT_EQ(probe.dir.read("SFDOORS.DAT"), with_lf(lines));
 }
 
 }  // namespace

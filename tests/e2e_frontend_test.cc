@@ -37,6 +37,7 @@
 #include "host/socket_listener.h"
 #include "host/telnet.h"
 #include "passthru_relay.h"
+#include "refusing_port.h"
 #include "sim_transcript.h"
 #include "temp_dir.h"
 
@@ -698,23 +699,14 @@ TEST(EndToEndFrontend, ALendingServerThatClosesDuringTheCallbackWaitEndsTheDoorA
 }
 
 TEST(EndToEndFrontend, ABbsThatRefusesTheConnectionHangsTheCallerUp) {
-  // A port bound and never listened on refuses every connection, and no other program can
-  // take it meanwhile.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size), 0);
-  std::string refusing = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  testing::RefusingPort bbs;
+  const std::string& refusing = bbs.address();
   Dialup d;
   d.start({"incoming at 1s caller-id \"4155550123\"\n"}, {}, refusing);
   SCOPED_TRACE(d.everything());
   ASSERT_TRUE(d.logged("ended: the BBS could not be reached: cannot connect to " + refusing +
                        ": Connection refused"));
   d.stop();
-  close(fd);
   EXPECT_EQ(*d.frontend->exit_code(), 0);
   EXPECT_NE(d.frontend->output().find("call from number \"4155550123\""), std::string::npos);
   EXPECT_TRUE(d.transcript().changed_after("ATA\r", "DTR", false));

@@ -28,7 +28,6 @@
 #include "host/clock.h"
 #include "host/event_loop.h"
 #include "sim_transcript.h"
-#include "synchronet_node.h"
 
 namespace tarvance {
 namespace {
@@ -461,91 +460,8 @@ TEST(EndToEnd, ALongDistanceCallerGetsLimitedAccess) {
             std::string::npos);
 }
 
-// Synchronet as the host: its drop file in the node directory, the door started in its own
-// start-up directory (the example's files, without a door file) with Synchronet's environment,
-// and MODUSER.DAT applied to the user's record when the door has ended.
-// A long-distance caller who agrees and is given limited access without a callback.
-const char kLongDistanceCaller[] =
-    "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
-    "caller\n"
-    "  wait \"Are you ready to proceed (Y/N) ? \"\n"
-    "  type \"y\"\n";
-
-struct SynchronetRun {
-  explicit SynchronetRun(const std::string& phone = "415-555-0123") {
-    std::filesystem::remove(visit.dir.path() + "/SFDOORS.DAT");
-    user.phone = phone;
-    before = user;
-    node.prepare_program(user, testing::DropLineEnds::kLf, visit.logon_s, visit.logon_s);
-    visit.environment = node.environment();
-  }
-  void run(const std::string& scenario, const std::vector<std::string>& door_args) {
-    visit.run(scenario, door_args);
-    user_data = node.read("MODUSER.DAT");
-    took_user_data = node.finish_program(user);
-  }
-
-  Visit visit;
-  testing::SynchronetNode node;
-  testing::SynchronetUser user, before;
-  std::string user_data;
-  bool took_user_data = false;
-};
-
-TEST(EndToEnd, UnderSynchronetAVerifiedCallersLevelReachesTheUserRecord) {
-  SynchronetRun s;
-  s.run(std::string(kAgreeableCaller) +
-            "dial 555-0123 answers after 1 ring\n"
-            "  wait \"Enter your Password: \"\n"
-            "  type \"secret\\r\"\n",
-        {"SL=20", "VT=45"});
-  SCOPED_TRACE(s.visit.everything());
-  EXPECT_EQ(s.visit.door_exit, 0);
-  EXPECT_EQ(s.visit.sim_exit, 0);
-  std::string sent = s.visit.transcript->to_modem();
-  EXPECT_NE(sent.find("Congratulations, you've been TARVANCED!!!"), std::string::npos);
-  EXPECT_TRUE(sent.ends_with("\r\n" + kIndent + "Now returning to BBS...\r\n")) << sent;
-  EXPECT_EQ(s.user_data, "0\r\n20\r\n");
-  testing::SynchronetUser want = s.before;
-  want.level = 20;
-  EXPECT_EQ(s.user, want);
-  EXPECT_EQ(s.visit.new_users(), "415-555-0123, JOHN SMITH\r\n");
-  EXPECT_FALSE(s.visit.dir.exists("SFDOORS.DAT"));
-  EXPECT_FALSE(s.visit.dir.exists("MODUSER.DAT"));
-}
-
-TEST(EndToEnd, UnderSynchronetALimitedUpgradeReachesTheUserRecord) {
-  SynchronetRun s("602-555-0123");
-  s.run(kLongDistanceCaller, {"MA=15", "MT=20"});
-  SCOPED_TRACE(s.visit.everything());
-  EXPECT_EQ(s.visit.door_exit, 0);
-  EXPECT_NE(s.visit.transcript->to_modem().find("raised to 15 (LIMITED ACCESS),"),
-            std::string::npos);
-  EXPECT_EQ(s.user_data, "0\r\n15\r\n");
-  testing::SynchronetUser want = s.before;
-  want.level = 15;
-  EXPECT_EQ(s.user, want);
-  EXPECT_EQ(s.visit.new_users(), "602-555-0123, JOHN SMITH\r\n");
-}
-
-// MODUSER.DAT cannot be made: the caller is not told of the limited level, the record and the
-// verified list stay as they were, and Synchronet's log (the door's standard error) says why.
-TEST(EndToEnd, UnderSynchronetAFailedModuserDatWriteTellsTheCallerNothing) {
-  SynchronetRun s("602-555-0123");
-  std::filesystem::create_directory(s.node.node_dir() + "MODUSER.DAT");
-  std::ofstream(s.node.node_dir() + "MODUSER.DAT/kept") << "a sysop's file\n";
-  s.run(kLongDistanceCaller, {"MA=15", "MT=20"});
-  SCOPED_TRACE(s.visit.everything());
-  EXPECT_EQ(s.visit.door_exit, 5);
-  EXPECT_EQ(s.visit.transcript->to_modem().find("LIMITED ACCESS"), std::string::npos);
-  EXPECT_FALSE(s.took_user_data);
-  EXPECT_EQ(s.user, s.before);
-  EXPECT_EQ(s.visit.new_users(), "");
-  EXPECT_NE(s.visit.dir.read("door.out")
-                .find("tarvance: The new level did not reach Synchronet: MODUSER.DAT could not "
-                      "be written.\ntarvance: Runtime error 5: File access denied.\n"),
-            std::string::npos);
-}
+// Synchronet as the host, with the README's own command lines run as Synchronet runs them:
+// e2e_synchronet_test.cc.
 
 // Without a terminal the door's screen is seen by nobody: why it ended must reach the host's
 // log on standard error, and standard output stays the screen's.

@@ -35,6 +35,7 @@ expected="$work/contents.expected"
     usr/share/doc/tarvance/copyright
   (cd "$src" && find examples -type f -printf 'usr/share/doc/tarvance/%p\n')
   (cd "$src" && find man -name '*.1' -printf 'usr/share/man/man1/%f.gz\n')
+  (cd "$src" && find man -name '*.5' -printf 'usr/share/man/man5/%f.gz\n')
   (cd "$src" && find tools -mindepth 2 -maxdepth 2 -name '*.service' \
      -printf 'usr/lib/systemd/system/%f\n')
 } | sort >"$expected"
@@ -95,6 +96,8 @@ done
   fail "the front end's systemd unit is not installed"
 MANPATH="$root/usr/share/man" MANWIDTH=80 man -P cat tarvance 2>/dev/null |
   grep -q 'callback verifier door' || fail "man tarvance does not show the page"
+page=$(MANPATH="$root/usr/share/man" man -w tarvance.conf) || fail "no manual page for tarvance.conf"
+[ "$page" = "$root/usr/share/man/man5/tarvance.conf.5.gz" ] || fail "tarvance.conf's page is $page"
 
 # The door directory from the installed examples, its caller logged on now.
 node="$work/node1"

@@ -25,6 +25,7 @@
 #include "files/activity_log.h"
 #include "files/door_file.h"
 #include "files/host_adapter.h"
+#include "files/settings_file_reader.h"
 #include "files/text_file.h"
 #include "host/clock.h"
 #include "host/line_probe.h"
@@ -137,6 +138,23 @@ const char* line_kind_words(LineKind kind) {
   return "";
 }
 
+std::string_view key_meaning(std::string_view key) {
+  for (const SettingKey& k : setting_keys()) {
+    if (k.name == key) return k.meaning;
+  }
+  return "";
+}
+
+const char* found_by_words(HostFoundBy found_by) {
+  switch (found_by) {
+    case HostFoundBy::kDefault: return "nothing names it: the default";
+    case HostFoundBy::kTarvanceHost: return "TARVANCE_HOST";
+    case HostFoundBy::kSynchronetEnvironment:
+      return "SBBSNODE and SBBSCTRL, which Synchronet sets for its programs";
+  }
+  return "";
+}
+
 /// What a door-file line that the door uses as a number holds.
 const char* door_line_field(int line) {
   switch (line) {
@@ -166,7 +184,8 @@ std::string time_of_day(int32_t seconds) {
 class InstallationCheck {
  public:
   InstallationCheck(const PcConfig& door, const Settings& built_in);
-  CheckResult run(const std::vector<std::string>& phones);
+  CheckResult run(const std::vector<std::string>& phones,
+                  const std::optional<std::string>& command);
 
  private:
   /// Runs one of the door's steps. False when it would end the program: `lines` then holds
@@ -180,7 +199,12 @@ class InstallationCheck {
   void start_up();
   void read_door();
   Fact settings_facts();
+  Fact settings_file_facts();
   Fact host_facts();
+  /// Where the door file was found: "TARVANCE_DOOR_FILE", one of Synchronet's places, or
+  /// "current directory".
+  std::string door_file_from() const;
+  Fact command_facts(const std::string& command);
   Fact data_directory_facts();
   Fact line_facts();
   /// The caller's session socket, as the line would name it to its server.
@@ -268,6 +292,14 @@ void InstallationCheck::start_up() {
   std::vector<std::string> lines;
   int code;
   find_data_dir(v_);
+  if (!door_step([&] { read_settings_file(v_); }, lines, code)) {
+    std::vector<Text> faults;
+    load_settings_file(v_, faults);  // the same faults, each with its line
+    for (const Text& fault : faults) {
+      stop("settings file", code, lines, text_utf8(fault) + ".",
+           "Mend the line as tarvance.conf(5) describes it, or take it out.");
+    }
+  }
   if (!door_step([&] { read_command_line(v_); }, lines, code)) {
     // The door's own words tell its two refusals apart; the settings are half read.
     if (std::find(lines.begin(), lines.end(), "Command Line Parameter error") == lines.end()) {
@@ -281,10 +313,13 @@ void InstallationCheck::start_up() {
   }
   if (!door_step([&] { read_host_setting(v_); }, lines, code)) {
     HostSetting setting;
-    Text ignored;
-    if (find_host_setting(pc_.dos, setting, ignored)) {
+    Text why;
+    if (find_host_setting(pc_.dos, setting, why)) {
       stop("host setting", code, lines, "a level is too high for Synchronet.",
            "Keep SL and MA below 90, Synchronet's sysop levels.");
+    } else if (why.view().starts_with("SBBSNNUM")) {
+      stop("host setting", code, lines, "SBBSNNUM is not a node number.",
+           "Leave SBBSNNUM as Synchronet sets it: the node's number.");
     } else if (setting.door_file_named) {
       door_file_refused_ = true;  // the door would not look for it
       stop("host setting", code, lines, "the door file's path is too long.",
@@ -323,10 +358,24 @@ void InstallationCheck::read_door() {
   door_file_read_ = door_step([&] { read_door_file(v_); }, lines, code);
   door_read_ = v_.door;
   if (door_file_read_) return;
-  if (code == 0 && !named(v_.host.door_file)) {
+  const std::vector<DoorFilePlace>& places = v_.host.door_file_places;
+  const bool none_taken =
+      std::all_of(places.begin(), places.end(), [](auto& p) { return !p.passed_over.empty(); });
+  if (code == 0 && !places.empty() && none_taken) {
+    std::string where;
+    for (const DoorFilePlace& place : places) {
+      where += (where.empty() ? "" : "; ") + std::string(place.where) + ": " +
+               text_utf8(place.path) + " " + place.passed_over;
+    }
+    stop("door file", code, lines,
+         "no door file of this visit where Synchronet puts it (" + where + ").",
+         "In SCFG give the door the BBS Drop File Type SpitFire (SFDOORS.DAT) and any Place "
+         "Drop File In; run the check as Synchronet runs the door (SBBSNODE, SBBSCTRL and "
+         "SBBSNNUM set, in the start-up directory), or set TARVANCE_DOOR_FILE to the file.");
+  } else if (code == 0 && !named(v_.host.door_file)) {
     stop("door file", code, lines, text_utf8(v_.host.door_file) + " is not there.",
          "Run the door in the node's directory, or set TARVANCE_DOOR_FILE to the door file's "
-         "path (Synchronet's %f).");
+         "path.");
   } else if (code == kInvalidNumericFormat) {
     stop("door file", code, lines, "a line the door reads as a number does not hold one.",
          "Set the BBS to write the SpitFire door file (SFDOORS.DAT); the lines refused are "
@@ -354,11 +403,87 @@ Fact InstallationCheck::settings_facts() {
                            .add("hang_up_after_upgrade", s.hang_up_after_upgrade));
 }
 
+std::string InstallationCheck::door_file_from() const {
+  if (v_.host.door_file_named) return "TARVANCE_DOOR_FILE";
+  for (const DoorFilePlace& place : v_.host.door_file_places) {
+    if (place.passed_over.empty()) return place.where;
+  }
+  return "current directory";
+}
+
+Fact InstallationCheck::settings_file_facts() {
+  const SettingsFile& file = v_.settings_file;
+  Fact looked = Fact::list();
+  for (const Text& path : {v_.data_dir + kSettingsFileName, v_.settings.system_settings_file}) {
+    if (!path.empty()) looked.push(Fact::text(path));
+  }
+  Fact facts = Fact::object()
+                   .add("looked_for", looked)
+                   .add("read", file.path.empty() ? Fact() : Fact::text(file.path));
+  Fact entries = Fact::list();
+  for (const SettingsEntry& e : file.entries) {
+    entries.push(Fact::object()
+                     .add("line", e.line)
+                     .add("node", e.node > 0 ? Fact(e.node) : Fact("every node"))
+                     .add("key", std::string(e.key))
+                     .add("value", Fact::text(e.value))
+                     .add("means", std::string(key_meaning(e.key))));
+  }
+  return facts.add("settings", entries);
+}
+
+Fact InstallationCheck::command_facts(const std::string& command) {
+  Fact facts = Fact::object()
+                   .add("command", Fact::host_text(command))
+                   .add("length", static_cast<int64_t>(command.size()))
+                   .add("synchronet_keeps", static_cast<int64_t>(kSynchronetCommandLimit))
+                   .add("fits", command.size() <= kSynchronetCommandLimit);
+  if (command.size() > kSynchronetCommandLimit) {
+    const std::string kept = command.substr(0, kSynchronetCommandLimit);
+    facts.add("synchronet_runs", Fact::host_text(kept));
+    if (v_.host.host == BbsHost::kSynchronet) {
+      problem("The command line has " + std::to_string(command.size()) +
+                  " characters: Synchronet keeps 100 and cuts the rest without a word, so it "
+                  "would run \"" +
+                  kept + "\".",
+              "Shorten the command: the door finds Synchronet's drop file by itself, and the "
+              "line behind COM1 and the options may stand in tarvance.conf.");
+    }
+  }
+  const bool uses_f =
+      command.find("%f") != std::string::npos || command.find("%F") != std::string::npos;
+  facts.add("uses_%f", uses_f);
+  if (uses_f && v_.host.host == BbsHost::kSynchronet) {
+    problem(
+        "The command line uses %f, which for the SpitFire drop file names XTRN.DAT in the "
+        "node directory, not SFDOORS.DAT.",
+        "Leave %f out (and TARVANCE_DOOR_FILE with it): the door finds SFDOORS.DAT where "
+        "Synchronet puts it.");
+  }
+  return facts;
+}
+
 Fact InstallationCheck::host_facts() {
   std::optional<Text> named = pc_.dos.get_env("TARVANCE_HOST");
+  const HostSetting& h = v_.host;
   Fact host = Fact::object()
                   .add("TARVANCE_HOST", named ? Fact::text(*named) : Fact())
-                  .add("host", host_name(v_.host.host));
+                  .add("host", host_name(h.host))
+                  .add("found_by", found_by_words(h.found_by))
+                  .add("node", h.node > 0 ? Fact(h.node) : Fact())
+                  .add("door_file", Fact::text(h.door_file))
+                  .add("door_file_from", door_file_from());
+  if (!h.door_file_places.empty()) {
+    Fact places = Fact::list();
+    for (const DoorFilePlace& place : h.door_file_places) {
+      places.push(Fact::object()
+                      .add("place", place.where)
+                      .add("path", Fact::text(place.path))
+                      .add("taken", place.passed_over.empty())
+                      .add("passed_over", place.passed_over.empty() ? Fact() : place.passed_over));
+    }
+    host.add("door_file_looked_for", places);
+  }
   if (v_.host.host == BbsHost::kSynchronet) {
     host.add("new_level", "in MODUSER.DAT beside the door file")
         .add("time",
@@ -377,7 +502,7 @@ Fact InstallationCheck::data_directory_facts() {
                    .add("data_dir", Fact::text(v_.data_dir));
   std::vector<std::string> too_long;
   for (const Text& name : {kMessagesFile, kBadNumberList, kVerifiedList, kAreaCodeList,
-                           kExchangeList, kTempLog, kMainLog}) {
+                           kExchangeList, kTempLog, kMainLog, kSettingsFileName}) {
     TextFile f;
     text_assign(v_, f, v_.data_dir + name);
     if (!f.long_path.empty()) too_long.push_back(name.str());
@@ -411,11 +536,19 @@ Fact InstallationCheck::line_facts() {
             "Set the BBS to name the modem's port, COM1 to COM4, in the door file.");
     return facts;
   }
-  const std::string variable = "TARVANCE_COM" + std::to_string(port);
-  const std::string& name = com_lines_[static_cast<size_t>(port - 1)];
+  const std::string variable = com_variable(port);
+  // The door's own rule: TARVANCE_COMn when it names a line, else the settings file's line.
+  std::string name = com_lines_[static_cast<size_t>(port - 1)];
+  std::string from = name.empty() ? "" : variable;
+  if (const SettingsEntry* e = com_line_setting(v_, port); name.empty() && e != nullptr) {
+    name = e->value.str();
+    from = text_utf8(v_.settings_file.path) + ", line " + std::to_string(e->line) +
+           (e->node > 0 ? " (node " + std::to_string(e->node) + ")" : " (every node)");
+  }
   LineProbe probe = probe_serial_line(name);
   facts.add("variable", variable)
       .add("set", pc_.dos.get_env(variable).has_value())
+      .add("from", from.empty() ? Fact() : Fact::host_text(from))
       .add("line", Fact::host_text(name))
       .add("kind", line_kind_words(probe.kind))
       .add("usable", probe.usable)
@@ -425,16 +558,27 @@ Fact InstallationCheck::line_facts() {
                                   std::to_string(port) +
                                   "\", talk to the caller on the local screen only and never "
                                   "call back";
-  const std::string fix = "Set " + variable +
-                          " to the modem's device (for example /dev/ttyS0), readable and "
+  const std::string com = "COM" + std::to_string(port);
+  const std::string for_node = v_.host.node > 0 ? " (\"node " + std::to_string(v_.host.node) +
+                                                      ": " + com + " = ...\" for this node alone)"
+                                                : "";
+  const std::string fix = "Set " + com + " in tarvance.conf" + for_node + ", or " + variable +
+                          ", to the modem's device (for example /dev/ttyS0), readable and "
                           "writable by the door's user, or to a running server's "
                           "rfc2217://HOST:PORT or ip232://HOST:PORT.";
   if (probe.kind == LineKind::kNone) {
-    problem("COM" + std::to_string(port) + " has no line (" + variable + " is " +
-                (pc_.dos.get_env(variable) ? "empty" : "not set") + "): " + no_hardware + ".",
+    const std::string unset = pc_.dos.get_env(variable) ? "empty" : "not set";
+    const std::string in_file =
+        from.empty() ? (v_.settings_file.path.empty() ? "and no settings file names one"
+                                                      : "and the settings file names none")
+                     : "and " + from + " names none";
+    problem(com + " has no line (" + variable + " is " + unset + ", " + in_file +
+                "): " + no_hardware + ".",
             fix);
   } else if (!probe.usable) {
-    problem(variable + " is \"" + name + "\", but " + probe.found + ": " + no_hardware + ".", fix);
+    problem((from == variable ? variable : com + " (" + from + ")") + " is \"" + name + "\", but " +
+                probe.found + ": " + no_hardware + ".",
+            fix);
   }
   return facts;
 }
@@ -552,8 +696,7 @@ void InstallationCheck::add_contents(const Text& path, const std::string& host, 
 Fact InstallationCheck::files_facts() {
   const Text& dir = v_.data_dir;
   Fact files = Fact::list();
-  files.push(file_facts("SFDOORS.DAT", v_.host.door_file,
-                        v_.host.door_file_named ? "TARVANCE_DOOR_FILE" : "current directory",
+  files.push(file_facts("SFDOORS.DAT", v_.host.door_file, door_file_from().c_str(),
                         "the caller's record", false));
   if (!v_.host.user_data_file.empty()) {
     files.push(file_facts("MODUSER.DAT", v_.host.user_data_file, "the door file's directory",
@@ -583,6 +726,11 @@ Fact InstallationCheck::files_facts() {
     files.push(file_facts(kTempLog, dir + kTempLog, data_dir_words(), "this visit's log", true));
     files.push(file_facts(kMainLog, dir + kMainLog, data_dir_words(), "the activity log", true));
   }
+  const bool system_settings =
+      v_.settings_file.path == v_.settings.system_settings_file && !v_.settings_file.path.empty();
+  files.push(file_facts(
+      kSettingsFileName, system_settings ? v_.settings_file.path : dir + kSettingsFileName,
+      system_settings ? "the system's directory" : data_dir_words(), "the BBS's settings", false));
   return files;
 }
 
@@ -595,11 +743,13 @@ Fact InstallationCheck::door_file_facts() {
             synchronet ? "Synchronet's (32 lines)" : std::to_string(door_lines.size()) + " lines");
   if (synchronet && v_.host.host != BbsHost::kSynchronet) {
     problem(
-        "The door file is laid out as Synchronet writes it, but TARVANCE_HOST is not "
-        "synchronet: Synchronet never reads SFDOORS.DAT back, so an upgrade would not reach "
+        "The door file is laid out as Synchronet writes it, but the door takes its host for "
+        "Spitfire (SBBSNODE and SBBSCTRL are not both set, and TARVANCE_HOST is not "
+        "synchronet): Synchronet never reads SFDOORS.DAT back, so an upgrade would not reach "
         "the BBS.",
-        "Set TARVANCE_HOST=synchronet (and Modify User Data to Yes in SCFG), so that the "
-        "new level goes to Synchronet in MODUSER.DAT.");
+        "Run the check as Synchronet runs the door (SBBSNODE and SBBSCTRL set), or set "
+        "TARVANCE_HOST=synchronet; and set Modify User Data to Yes in SCFG, so that the new "
+        "level goes to Synchronet in MODUSER.DAT.");
   }
   Fact refused = Fact::list();
   for (int line : refused_door_lines(door_lines)) {
@@ -684,17 +834,20 @@ Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
   return path;
 }
 
-CheckResult InstallationCheck::run(const std::vector<std::string>& phones) {
+CheckResult InstallationCheck::run(const std::vector<std::string>& phones,
+                                   const std::optional<std::string>& command) {
   start_up();
   read_door();
   Fact report = Fact::object();
   Fact facts = Fact::object()
                    .add("settings", settings_facts())
+                   .add("settings_file", settings_file_facts())
                    .add("host", host_facts())
                    .add("data_directory", data_directory_facts())
                    .add("files", files_facts())
                    .add("door_file", door_file_facts())
                    .add("line", line_facts())
+                   .add("command", command ? command_facts(*command) : Fact())
                    .add("message_slots", message_slot_facts());
   // A list the visit cannot read at all stops every visit the same way, whatever the phone.
   std::vector<std::string> lines;
@@ -729,12 +882,21 @@ CheckResult InstallationCheck::run(const std::vector<std::string>& phones) {
 bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& request,
                           std::string& error) {
   request = CheckRequest{};
-  for (const std::string& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg == "--json") {
       request.json = true;
+    } else if (arg == kCommandOption) {
+      if (i + 1 == args.size()) {
+        error = "--check: --command needs the door's command line as the BBS has it, quoted";
+        return false;
+      }
+      request.command = args[++i];
+    } else if (arg.starts_with(std::string(kCommandOption) + "=")) {
+      request.command = arg.substr(std::string_view(kCommandOption).size() + 1);
     } else if (arg.starts_with("--")) {
       error = "--check: unknown option " + arg +
-              " (--json, phone numbers and the door's own options may follow it)";
+              " (--json, --command, phone numbers and the door's own options may follow it)";
       return false;
     } else if (is_phone_argument(arg)) {
       request.phones.push_back(arg);
@@ -746,9 +908,10 @@ bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& re
 }
 
 CheckResult check_installation(const PcConfig& door, const Settings& built_in,
-                               const std::vector<std::string>& phones) {
+                               const std::vector<std::string>& phones,
+                               const std::optional<std::string>& command) {
   InstallationCheck check(door, built_in);
-  return check.run(phones);
+  return check.run(phones, command);
 }
 
 }  // namespace tarvance

@@ -4,6 +4,8 @@
 // ports have no lines, whose files are only read and whose clock is simulated, so nothing is
 // dialled, opened, written or waited for; the check reads what they found.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,11 @@ namespace tarvance {
 
 /// The option that asks for the check instead of a visit.
 inline constexpr const char* kCheckOption = "--check";
+/// The check's option that gives the door's command line as the BBS has it.
+inline constexpr const char* kCommandOption = "--command";
+/// The most characters of an external program's command line that Synchronet keeps: it cuts a
+/// longer one when it loads its configuration.
+inline constexpr size_t kSynchronetCommandLimit = 100;
 
 /// What the check was asked.
 struct CheckRequest {
@@ -22,10 +29,13 @@ struct CheckRequest {
   std::vector<std::string> door_args;
   /// Phone numbers whose visits are traced besides the door file's caller's.
   std::vector<std::string> phones;
+  /// The door's command line as the BBS has it (--command), whose length is checked.
+  std::optional<std::string> command;
   bool json = false;
 };
 
-/// Reads the arguments after --check: "--json", phone numbers (an argument that starts with a
+/// Reads the arguments after --check: "--json", "--command TEXT" (or --command=TEXT), phone
+/// numbers (an argument that starts with a
 /// digit, "(" or "+") and the door's own command line (every other argument). False, with the
 /// reason in `error`, for an option of the check's that it does not know.
 bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& request,
@@ -39,8 +49,10 @@ struct CheckResult {
 
 /// Checks the door as it would run on `door` (its directory, environment, command line and COM
 /// lines) built with `built_in`: its settings, the line, its files, the message slots, and the
-/// path of a visit for the door file's phone and for each of `phones`.
+/// path of a visit for the door file's phone and for each of `phones`; with `command`, that
+/// command line against what Synchronet keeps of one.
 CheckResult check_installation(const PcConfig& door, const Settings& built_in,
-                               const std::vector<std::string>& phones);
+                               const std::vector<std::string>& phones,
+                               const std::optional<std::string>& command = std::nullopt);
 
 }  // namespace tarvance

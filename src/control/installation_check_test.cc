@@ -345,11 +345,14 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
        {{"RNAreaCd.LST", ""}},
        "/dev/null",
        "RNAreaCd.LST is not in the current directory"},
-      {"no line for the port", {}, "", "COM1 has no line (TARVANCE_COM1 is not set)"},
+      {"no line for the port",
+       {},
+       "",
+       "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)"},
       {"an empty line for the port",
        {},
        "",
-       "COM1 has no line (TARVANCE_COM1 is empty)",
+       "COM1 has no line (TARVANCE_COM1 is empty, and no settings file names one)",
        {"TARVANCE_COM1="}},
       {"a device that is not there",
        {},
@@ -372,7 +375,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
        {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(
                             testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400)}},
        "/dev/null",
-       "laid out as Synchronet writes it, but TARVANCE_HOST is not synchronet"},
+       "laid out as Synchronet writes it, but the door takes its host for Spitfire"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,22 +416,155 @@ TEST(InstallationCheck, EmptySlotsThatAreNeverSaid) {
   EXPECT_TRUE(has_problem(r, "Message slot 19 is empty")) << problems(r);
 }
 
-// Under Synchronet the check says where the new level goes and that the time does not go.
+// Under Synchronet's environment the check says how it knew the host, the node, where the
+// drop file was found, where the new level goes and that the time does not go.
 TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
-  testing::SynchronetNode synchronet;
-  synchronet.prepare_program(testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400);
+  testing::SynchronetNode synchronet(12);
+  synchronet.prepare_program(testing::SynchronetUser(), {}, 50000, 50400);
   Installation node(Files{{"SFDOORS.DAT", ""}});
   node.environment = synchronet.environment();
   CheckResult r = node.check();
   EXPECT_TRUE(r.door_would_run);
   EXPECT_EQ(problems(r), "");
+  const std::string drop_file = json_string(synchronet.node_dir() + "SFDOORS.DAT");
   expect_facts(r.report, {{"door_file/layout", "\"Synchronet's (32 lines)\""},
-                          {"files/0/from", "\"TARVANCE_DOOR_FILE\""},
+                          {"host/host", "\"synchronet\""},
+                          {"host/found_by",
+                           "\"SBBSNODE and SBBSCTRL, which Synchronet sets for its programs\""},
+                          {"host/node", "12"},
+                          {"host/door_file", drop_file},
+                          {"host/door_file_from", "\"the node directory (SBBSNODE)\""},
+                          {"host/door_file_looked_for/0/taken", "true"},
+                          {"host/door_file_looked_for/1/passed_over", "\"not there\""},
+                {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
+                          {"files/0/from", "\"the node directory (SBBSNODE)\""},
                           {"files/0/line_ends", "\"32 LF\""},
                           {"files/1/file", "\"MODUSER.DAT\""},
                           {"files/1/found", "false"},
                           {"files/1/writable", "true"}});
   EXPECT_NE(at(r.report, "host/time").find("VT and MT do not reach it"), std::string::npos);
+}
+
+// Where the door looked for Synchronet's drop file when it found none, each place with why it
+// was passed over: the check stops there, as the door would.
+TEST(InstallationCheck, NoSynchronetDropFileNamesEachPlaceLookedAt) {
+  testing::SynchronetNode synchronet(3);
+  Installation node(Files{{"SFDOORS.DAT", ""}});
+  node.environment = synchronet.environment();
+  CheckResult r = node.check();
+  EXPECT_FALSE(r.door_would_run);
+  expect_facts(r.report,
+               {{"stops_at_start/step", "\"door file\""},
+                {"host/door_file_looked_for/0/passed_over", "\"not there\""},
+                {"host/door_file_looked_for/1/place", "\"the node's temporary directory\""},
+                {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
+                {"host/door_file_looked_for/2/taken", "false"}});
+  EXPECT_TRUE(has_problem(r,
+                          "no door file of this visit where Synchronet puts it (the node "
+                          "directory (SBBSNODE): " +
+                              synchronet.node_dir() + "SFDOORS.DAT not there; "))
+      << problems(r);
+}
+
+// The line for this node: TARVANCE_COM1 when it names one, else the settings file's line for
+// the node, else the one for every node.
+TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
+  struct Case {
+    int node;
+    std::string com1;  // TARVANCE_COM1 as the door has it
+    std::string line, from;
+  };
+  const Case cases[] = {
+      {12, "", "\"/dev/null\"", "\"tarvance.conf, line 3 (node 12)\""},
+      {5, "", "\"rfc2217://127.0.0.1:3001\"", "\"tarvance.conf, line 2 (every node)\""},
+      {12, "/dev/zero", "\"/dev/zero\"", "\"TARVANCE_COM1\""},
+  };
+  for (const Case& c : cases) {
+    testing::SynchronetNode synchronet(c.node);
+    synchronet.prepare_program(testing::SynchronetUser(), {}, 50000, 50400);
+    Installation node(
+        Files{{"SFDOORS.DAT", ""},
+              {"tarvance.conf",
+               "# lines\nCOM1 = rfc2217://127.0.0.1:3001\nnode 12: COM1 = /dev/null\n"}});
+    node.environment = synchronet.environment();
+    node.com_lines[0] = c.com1;
+    CheckResult r = node.check();
+    SCOPED_TRACE("node " + std::to_string(c.node) + " " + c.com1);
+    expect_facts(r.report, {{"line/line", c.line},
+                            {"line/from", c.from},
+                            {"settings_file/read", "\"tarvance.conf\""},
+                            {"settings_file/settings/1/node", "12"},
+                            {"settings_file/settings/1/key", "\"COM1\""}});
+  }
+}
+
+// The command line as the BBS has it: its length against the 100 characters Synchronet keeps,
+// and %f, which does not name the SpitFire drop file.
+TEST(InstallationCheck, TheCommandLineAgainstWhatSynchronetKeeps) {
+  testing::SynchronetNode synchronet;
+  synchronet.prepare_program(testing::SynchronetUser(), {}, 50000, 50400);
+  const std::string long_command =
+      "TARVANCE_HOST=synchronet TARVANCE_DOOR_FILE=%f TARVANCE_COM1=rfc2217://127.0.0.1:300%# "
+      "/sbbs/xtrn/tarvance/tarvance SL=20 VT=45";
+  struct Case {
+    std::string command;
+    std::string length, fits;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"tarvance SL=20 VT=45", "20", "true", {}},
+      {std::string(100, 'x'), "100", "true", {}},
+      {long_command,
+       "127",
+       "false",
+       {"The command line has 127 characters: Synchronet keeps 100 and cuts the rest without a "
+        "word, so it would run \"" +
+            long_command.substr(0, 100) + "\".",
+        "The command line uses %f, which for the SpitFire drop file names XTRN.DAT in the "
+        "node directory, not SFDOORS.DAT."}},
+  };
+  for (const Case& c : cases) {
+    Installation node(Files{{"SFDOORS.DAT", ""}});
+    node.environment = synchronet.environment();
+    PcConfig config;
+    config.environment = node.environment;
+    config.directory = node.dir.path();
+    config.com_lines = node.com_lines;
+    CheckResult r = check_installation(config, Settings(), {}, c.command);
+    SCOPED_TRACE(c.command);
+    expect_facts(r.report, {{"command/length", c.length},
+                            {"command/synchronet_keeps", "100"},
+                            {"command/fits", c.fits}});
+    std::string want;
+    for (const std::string& p : c.problems) want += json_string(p) + "\n";
+    EXPECT_EQ(problems(r), want);
+  }
+  CheckRequest request;
+  std::string error;
+  ASSERT_TRUE(read_check_arguments({"--command", "tarvance SL=20", "SL=20"}, request, error));
+  EXPECT_EQ(request.command, "tarvance SL=20");
+  EXPECT_EQ(request.door_args, std::vector<std::string>{"SL=20"});
+  ASSERT_TRUE(read_check_arguments({"--command=a b"}, request, error));
+  EXPECT_EQ(request.command, "a b");
+  EXPECT_FALSE(read_check_arguments({"--command"}, request, error));
+}
+
+// Each bad line of the settings file is a problem of its own, with its file and line; the door
+// would stop at start.
+TEST(InstallationCheck, EachBadLineOfTheSettingsFile) {
+  Installation node(Files{{"tarvance.conf",
+                           "SL = 20\nnode x: COM1 = /dev/ttyS0\nVT = 45\n"
+                           "SL = 30\n"}});
+  CheckResult r = node.check();
+  EXPECT_FALSE(r.door_would_run);
+  EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"settings file\"");
+  EXPECT_EQ(problems(r),
+            json_string("The door would stop at start: tarvance.conf, line 2: \"node x\" is not "
+                        "\"node N\" with a node number from 1 to 65535.") +
+                "\n" +
+                json_string("The door would stop at start: tarvance.conf, line 4: SL is set on "
+                            "line 1 already.") +
+                "\n");
 }
 
 // --- Where each file was found and how it is written.

@@ -1,9 +1,11 @@
 // Implementation details: the steps run in a fixed order because each relies on the one before:
 // the exit handler must be in place before anything can end the program, the data directory
-// before any of the program's own files is named, and the options before the log (an option
-// error ends the program before the log exists). A number option that converts to a value
-// outside 16 bits is refused as a parameter error rather than cut to its low bits, which would
-// raise callers to a level the sysop never wrote.
+// before any of the program's own files is named (the settings file among them), the settings
+// file's options before the command line's (which win over them), both before the log (an
+// option error ends the program before the log exists), and the host setting, which gives the
+// node, before the lines of the node's COM ports are chosen. A number option that converts to a
+// value outside 16 bits is refused as a parameter error rather than cut to its low bits, which
+// would raise callers to a level the sysop never wrote.
 
 #include "control/start_up.h"
 
@@ -15,6 +17,7 @@
 #include "files/activity_log.h"
 #include "files/door_file.h"
 #include "files/host_adapter.h"
+#include "files/settings_file_reader.h"
 #include "files/text_file.h"
 #include "text/text_helpers.h"
 #include "visit/endings.h"
@@ -70,7 +73,7 @@ void command_line_error(Visit& v) {
 
 void read_command_line(Visit& v) {
   Dos& dos = v.pc.dos;
-  if (dos.param_count() == 0) return;
+  if (dos.param_count() == 0 && !settings_file_sets_options(v)) return;
   Settings& s = v.settings;
   for (int i = 1; i <= dos.param_count(); ++i) {
     Text parameter = copy_text(dos.param(i), 1, kMaxParameter);
@@ -114,8 +117,10 @@ void start_up(Visit& v) {
   install_exit_handler(v);
   start_up_screen(v);
   find_data_dir(v);
+  read_settings_file(v);
   read_command_line(v);
   read_host_setting(v);
+  choose_com_lines(v);
   open_temp_log(v);
   read_message_slots(v);
   create_status_fields(v);

@@ -1,6 +1,7 @@
 #pragma once
-// Start-up: the exit handler, the screen, the data directory, the options, the temporary log,
-// the message slots and the status fields.
+// Start-up: the exit handler, the screen, the data directory, the settings file, the options,
+// the host setting, the COM ports' lines, the temporary log, the message slots and the status
+// fields.
 
 #include "text/text.h"
 
@@ -22,7 +23,7 @@ void start_up(Visit& v);
 /// backslash when it is not empty (as far as the 60 characters allow).
 void find_data_dir(Visit& v);
 /// Sets the settings from the program's KEY=VALUE parameters (SL, VT, LD, MA, MT; D and H keys
-/// accepted and ignored).
+/// accepted and ignored), over those of the settings file; then MA without MT ends the program.
 void read_command_line(Visit& v);
 /// "Command Line Parameter error" on the local screen, then the end of the program (exit code
 /// 0, no pause).

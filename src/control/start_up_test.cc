@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -323,6 +324,60 @@ TEST(StartUp, ALogThatCannotBeCreatedHaltsTheProgram) {
   EXPECT_EQ(testing::trimmed(sim.row(1)), "Error Opening Log File.  Program Halted.");
   EXPECT_EQ(testing::trimmed(sim.row(2)), "");
   EXPECT_EQ(sim.reports, std::vector<std::string>{"Error Opening Log File.  Program Halted."});
+}
+
+/// Start-up with the settings file `text` in the data directory and the command line `args`.
+struct StartUpRun {
+  StartUpRun(const std::string& text, std::vector<std::string> args = {}) {
+    SimPcOptions options;
+    options.args = std::move(args);
+    sim = std::make_unique<SimPc>(options);
+    sim->dir.write("MESSAGES.TXT", "x\r\n");
+    sim->dir.write("tarvance.conf", text);
+    Settings given;
+    given.system_settings_file = Text();  // none but the data directory's
+    exit_code = run_in_visit(*sim, given, [&](Visit& v) {
+                  start_up(v);
+                  settings = v.settings;
+                  file = v.settings_file;
+                  com1 = v.pc.serial.line_name(1);
+                  finished = true;
+                }).exit_code;
+  }
+  std::unique_ptr<SimPc> sim;
+  int exit_code = -1;
+  bool finished = false;
+  Settings settings;
+  SettingsFile file;
+  std::string com1;
+};
+
+// The file's options are read before the command line, which wins over them; an option that
+// only the file gives stands.
+TEST(StartUp, TheCommandLineWinsOverTheSettingsFilesOptions) {
+  StartUpRun run("SL = 20\nVT = 45\nLD = Y\nMA = 15\nMT = 20\nCOM1 = /dev/ttyS1\n", {"VT=90"});
+  ASSERT_TRUE(run.finished) << run.sim->screen();
+  EXPECT_EQ(run.settings.grant_level, 20);
+  EXPECT_EQ(run.settings.grant_minutes, 90);
+  EXPECT_TRUE(run.settings.allow_long_distance);
+  EXPECT_EQ(run.settings.limited_level, 15);
+  EXPECT_EQ(run.settings.limited_minutes, 20);
+  EXPECT_EQ(run.com1, "/dev/ttyS1");
+  EXPECT_EQ(run.file.path.str(), "tarvance.conf");
+
+  StartUpRun cleared("LD = Y\n", {"LD=N"});
+  EXPECT_FALSE(cleared.settings.allow_long_distance);
+}
+
+// MA from the file without MT anywhere stops the door as the command line's would.
+TEST(StartUp, MaWithoutMtFromTheSettingsFileStopsTheDoor) {
+  StartUpRun alone("MA = 15\n");
+  EXPECT_FALSE(alone.finished);
+  EXPECT_EQ(alone.exit_code, 0);
+  EXPECT_EQ(testing::trimmed(alone.sim->row(2)), "Make necessary correction.  Program aborted.");
+  StartUpRun with_mt("MA = 15\n", {"MT=20"});
+  EXPECT_TRUE(with_mt.finished);
+  EXPECT_EQ(with_mt.settings.limited_minutes, 20);
 }
 
 }  // namespace

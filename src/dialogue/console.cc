@@ -67,8 +67,7 @@ uint8_t get_key(Visit& v) {
     read_local_key(v, character, scan_code);
     if (character != 0)
       return upper(character);
-    if (scan_code == scan::kAltX)
-      end_visit(v, DirectEnding::kSysopExit);
+    if (scan_code == scan::kAltX) end_visit(v, DirectEnding::kSysopExit);
     return 0;
   }
   return caller_key(v);

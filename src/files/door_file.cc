@@ -86,9 +86,9 @@ void for_each_line(Record& d, Visitor&& visit) {
   visit(Line{33, false, 0}, d.line33);
 }
 
-/// The number a line holds, read as text_read_number reads it: the first word after the blanks
-/// (of its first 32 characters); 0 for a line without one. False when the word is not a number.
-bool line_number(const Text& line, int64_t& value) {
+}  // namespace
+
+bool door_line_number(const Text& line, int64_t& value) {
   std::string_view s = line.view();
   size_t start = 0;
   while (start < s.size() && static_cast<uint8_t>(s[start]) <= ' ') ++start;
@@ -101,6 +101,8 @@ bool line_number(const Text& line, int64_t& value) {
   return error_position == 0;
 }
 
+namespace {
+
 template <typename Number>
 bool fits(int64_t value) {
   return value >= std::numeric_limits<Number>::min() && value <= std::numeric_limits<Number>::max();
@@ -109,21 +111,33 @@ bool fits(int64_t value) {
 /// Whether a number line holds a number that fits its field.
 template <typename Field>
 bool holds_number(const Text& line, int64_t& value) {
-  return line_number(line, value) && fits<Field>(value);
+  return door_line_number(line, value) && fits<Field>(value);
 }
 
 void read_lines(Visit& v, std::vector<Text>& lines) {
-  TextFile f;
-  text_assign(v, f, v.host.door_file);
-  text_reset(v, f, Io::kTested);
-  if (uint16_t error = io_result(v); error != 0) {
+  if (uint16_t error; !read_door_lines(v, v.host.door_file, lines, error)) {
     // The screen's line speaks of the current directory; the host's log gets the path.
     if (v.host.door_file_named) {
       v.pc.report("TARVANCE_DOOR_FILE names " + v.host.door_file.str() +
                   ", which cannot be opened (error " + std::to_string(error) + ")");
     }
+    for (const DoorFilePlace& place : v.host.door_file_places) {
+      if (place.passed_over.empty()) continue;  // the one taken, gone since
+      v.pc.report("no door file in " + std::string(place.where) + ": " + place.path.str() + ": " +
+                  place.passed_over);
+    }
     terminate_visit(v, kReasonDoorFileMissing);
   }
+  lines.resize(std::max<size_t>(lines.size(), kLayoutLines));
+}
+
+}  // namespace
+
+bool read_door_lines(Visit& v, const Text& path, std::vector<Text>& lines, uint16_t& error) {
+  TextFile f;
+  text_assign(v, f, path);
+  text_reset(v, f, Io::kTested);
+  if (error = io_result(v); error != 0) return false;
   // Room for every line at once: a vector that grows leaves copies of the lines behind.
   lines.reserve(kLayoutLines + kMaxExtraLines);
   while (lines.size() < kLayoutLines + kMaxExtraLines && !text_eof(v, f)) {
@@ -133,8 +147,10 @@ void read_lines(Visit& v, std::vector<Text>& lines) {
   }
   text_close(v, f);
   secret_wipe(f.buffer, sizeof f.buffer);
-  lines.resize(std::max<size_t>(lines.size(), kLayoutLines));
+  return true;
 }
+
+namespace {
 
 /// The door file into the record. The password passes through the frames of the reader; the
 /// caller runs it with the stack wiped after.

@@ -23,6 +23,14 @@ void forget_password(Visit& v);
 /// The numbers of the door file's lines (`lines[0]` is line 1) that the program would refuse
 /// with error 106: lines it uses whose word is not a number, or a number too wide for the field.
 std::vector<int> refused_door_lines(const std::vector<Text>& lines);
+/// Reads the lines of the door file at `path` (at most 255 characters each; `lines[0]` is line 1)
+/// and wipes the buffers they went through: the file holds the caller's password, and the lines
+/// are the caller's to wipe. False, with the DOS error in `error`, when it cannot be opened.
+bool read_door_lines(Visit& v, const Text& path, std::vector<Text>& lines, uint16_t& error);
+/// The number a door-file line holds, as the door reads its number lines: the first word after
+/// the blanks (of its first 32 characters); 0 for a line without one. False when the word is
+/// not a number.
+bool door_line_number(const Text& line, int64_t& value);
 /// area_code and exchange from caller_phone: characters 1 to 3 as a number, characters 5 to 7.
 void derive_caller_number(DoorRecord& d);
 

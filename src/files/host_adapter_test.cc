@@ -1,6 +1,7 @@
 #include "files/host_adapter.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -60,6 +61,27 @@ TEST(FindHostSetting, FromTheEnvironment) {
        BbsHost::kSpitfire,
        long_dir + "SFDOORS.DA",
        ""},
+      // Synchronet's environment names the host when TARVANCE_HOST does not; the door file is
+      // then looked for (find_synchronet_door_file) unless TARVANCE_DOOR_FILE names it.
+      {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/"},
+       BbsHost::kSynchronet,
+       "SFDOORS.DAT",
+       "MODUSER.DAT"},
+      {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/", "TARVANCE_DOOR_FILE=" + node + "DOOR.DAT"},
+       BbsHost::kSynchronet,
+       node + "DOOR.DAT",
+       node + "MODUSER.DAT"},
+      {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/", "TARVANCE_HOST=spitfire"},
+       BbsHost::kSpitfire,
+       "SFDOORS.DAT",
+       ""},
+      {{"SBBSNODE=" + node, "SBBSCTRL=/sbbs/ctrl/", "TARVANCE_HOST="},
+       BbsHost::kSynchronet,
+       "SFDOORS.DAT",
+       "MODUSER.DAT"},
+      {{"SBBSNODE=" + node}, BbsHost::kSpitfire, "SFDOORS.DAT", ""},
+      {{"SBBSNODE=" + node, "SBBSCTRL="}, BbsHost::kSpitfire, "SFDOORS.DAT", ""},
+      {{"SBBSCTRL=/sbbs/ctrl/"}, BbsHost::kSpitfire, "SFDOORS.DAT", ""},
   };
   for (const Case& c : cases) {
     SimClock clock;
@@ -69,6 +91,15 @@ TEST(FindHostSetting, FromTheEnvironment) {
     std::string label = ::testing::PrintToString(c.environment);
     EXPECT_TRUE(find_host_setting(dos, setting, problem)) << label << ": " << problem.str();
     EXPECT_EQ(setting.host, c.host) << label;
+    // DOS keeps the names in capitals: tarvance_host names the host too.
+    const bool named_host = std::any_of(c.environment.begin(), c.environment.end(), [](auto& e) {
+      return strncasecmp(e.c_str(), "TARVANCE_HOST=", 14) == 0 && e.size() > 14;
+    });
+    EXPECT_EQ(setting.found_by, named_host ? HostFoundBy::kTarvanceHost
+                                : c.host == BbsHost::kSynchronet
+                                    ? HostFoundBy::kSynchronetEnvironment
+                                    : HostFoundBy::kDefault)
+        << label;
     EXPECT_EQ(setting.door_file.str(), c.door_file) << label;
     bool named = std::any_of(c.environment.begin(), c.environment.end(), [](const auto& e) {
       return e.starts_with("TARVANCE_DOOR_FILE=") && e.size() > sizeof "TARVANCE_DOOR_FILE=" - 1;
@@ -93,6 +124,9 @@ TEST(FindHostSetting, ProblemsForTheSysop) {
       // 65 characters for the door file; with Synchronet, 65 for MODUSER.DAT beside it.
       {{"TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DAT"}, too_long},
       {{"TARVANCE_HOST=synchronet", "TARVANCE_DOOR_FILE=" + long_dir + "SFDOORS.DA"}, too_long},
+      {{"SBBSNNUM=twelve"}, "SBBSNNUM is \"twelve\", which is not a node number."},
+      {{"SBBSNNUM=0"}, "SBBSNNUM is \"0\", which is not a node number."},
+      {{"SBBSNNUM=65536"}, "SBBSNNUM is \"65536\", which is not a node number."},
   };
   for (const auto& [environment, first_line] : cases) {
     SimClock clock;
@@ -101,6 +135,18 @@ TEST(FindHostSetting, ProblemsForTheSysop) {
     Text problem;
     EXPECT_FALSE(find_host_setting(dos, setting, problem)) << first_line;
     EXPECT_EQ(problem.str(), first_line + "\r\n" + kAborted);
+  }
+}
+
+TEST(FindHostSetting, TheNodeFromSbbsnnum) {
+  for (const auto& [value, node] :
+       {std::pair{"1", 1}, std::pair{"12", 12}, std::pair{"  250", 250}, std::pair{"", 0}}) {
+    SimClock clock;
+    Dos dos(clock, {}, {std::string("SBBSNNUM=") + value});
+    HostSetting setting;
+    Text problem;
+    EXPECT_TRUE(find_host_setting(dos, setting, problem)) << value;
+    EXPECT_EQ(setting.node, node) << value;
   }
 }
 
@@ -206,8 +252,12 @@ TEST(WriteBackToHost, SynchronetGetsTheLevelInModuserDatBesideTheDoorFile) {
                          "TARVANCE_DOOR_FILE=" + probe.dir.path() + "/SFDOORS.DAT"};
   SimPc sim(options);
   probe.dir.write("moduser.dat", "5\r\n99\r\n\r\nZ\r\n");  // left over: replaced whole
+  const std::string drop_file = "27\nJOHN SMITH\nSECRET\n";
+  probe.dir.write("SFDOORS.DAT", drop_file);
   EXPECT_EQ(write_back(sim).exit_code, 0);
   EXPECT_EQ(probe.dir.read("moduser.dat"), "0\r\n20\r\n");
+  // Synchronet never reads its drop file back: it stays as Synchronet wrote it.
+  EXPECT_EQ(probe.dir.read("SFDOORS.DAT"), drop_file);
   EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path()));
 }
 
@@ -217,7 +267,8 @@ TEST(WriteBackToHost, SpitfireReadsTheDoorFileAndGetsNothingElse) {
     options.environment = {host};
     SimPc sim(options);
     EXPECT_EQ(write_back(sim).exit_code, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(sim.dir.path())) << host;
+    EXPECT_EQ(testing::crlf_lines(sim.dir.read("SFDOORS.DAT")).at(10), "20") << host;
+    EXPECT_FALSE(sim.dir.exists("MODUSER.DAT")) << host;
     EXPECT_TRUE(sim.reports.empty()) << host;
   }
 }
@@ -253,11 +304,18 @@ TEST(InSynchronetLayout, SynchronetsDropFileAndNoOther) {
   testing::SynchronetUser user;
   std::string with_33rd = testing::sample_door_file();
   std::string without_33rd = with_33rd.substr(0, with_33rd.rfind("60\r\n"));
+  // As Synchronet 3.20 wrote lines 25 to 28; the recognition must not depend on them.
+  std::string version_3_20 = node.drop_file_text(user, testing::DropLineEnds::kLf, 50000, 50400);
+  version_3_20.replace(version_3_20.find("4294967295\n0\n10490880\n"), 22, "15\n0\n100000\n");
+  std::string no_drop_dir = node.drop_file_text(user, testing::DropLineEnds::kLf, 50000, 50400);
+  no_drop_dir.replace(no_drop_dir.find(node.node_dir()), node.node_dir().size(), "C:\\BBS");
   const std::pair<std::string, bool> cases[] = {
       {node.drop_file_text(user, testing::DropLineEnds::kCrLf, 50000, 50400), true},
       {node.drop_file_text(user, testing::DropLineEnds::kLf, 50000, 50400), true},
+      {version_3_20, true},
       {with_33rd, false},
-      {without_33rd, false},  // 32 lines, but not Synchronet's lines 25 to 28
+      {without_33rd, false},  // 32 lines, but line 9 is no directory
+      {no_drop_dir, false},
   };
   for (const auto& [file, synchronet] : cases) {
     EXPECT_EQ(in_synchronet_layout(lines_of(file)), synchronet) << file;

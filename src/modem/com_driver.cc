@@ -15,6 +15,9 @@
 
 #include "modem/com_driver.h"
 
+#include <algorithm>
+#include <string>
+
 #include "files/activity_log.h"
 #include "host/secret_wipe.h"
 #include "pc/cpu.h"
@@ -23,9 +26,6 @@
 #include "visit/endings.h"
 #include "visit/timer.h"
 #include "visit/visit.h"
-
-#include <algorithm>
-#include <string>
 
 namespace tarvance {
 

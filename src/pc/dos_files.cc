@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "host/cp437.h"
@@ -752,6 +753,20 @@ bool DosFiles::seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& po
     return false;
   }
   position = static_cast<uint32_t>(at);
+  return true;
+}
+
+bool DosFiles::file_time(uint16_t handle, DosDate& date, DosTime& time, uint16_t& error) {
+  OpenFile* file = find(handle);
+  struct stat st;
+  if (file == nullptr || fstat(file->fd, &st) != 0) {
+    error = dos_error::kInvalidHandle;
+    return false;
+  }
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  date = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  time = {local.tm_hour, local.tm_min, local.tm_sec / 2 * 2, 0};
   return true;
 }
 

@@ -14,6 +14,8 @@ namespace tarvance {
 
 class Dos;
 class EventLoop;
+struct DosDate;
+struct DosTime;
 
 /// DOS error codes the services return.
 namespace dos_error {
@@ -117,6 +119,10 @@ class DosFiles {
   bool seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position, uint16_t& error);
   /// Function 41h.
   bool remove(std::string_view path, uint16_t& error);
+  /// Function 5700h: when the file was last written, in local time, to the 2 seconds DOS keeps
+  /// (an odd second reads as the even one before it). False with error 6 for a handle that is
+  /// not open.
+  bool file_time(uint16_t handle, DosDate& date, DosTime& time, uint16_t& error);
 
   /// The host path that `path` names now (for the sysop's messages and for tests).
   bool host_path(std::string_view path, std::string& host, uint16_t& error) const;

@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -211,6 +212,37 @@ TEST(DosFiles, ReadingAheadKeepsTheProgramsPosition) {
   EXPECT_EQ(read_handle(*sim.pc, handle), "MORE");
   ASSERT_TRUE(files.close(handle, error));
   EXPECT_EQ(sim.dir.read("f.txt"), content.substr(0, 140) + "XYZ" + content.substr(143) + "MORE");
+}
+
+// Function 5700h: the time the file was last written, local, to the 2 seconds DOS keeps.
+TEST(DosFiles, TheTimeAFileWasWritten) {
+  ScratchPc s;
+  s.dir.write("SFDOORS.DAT", "27\r\n");
+  std::tm t{};
+  t.tm_year = 1992 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 7;
+  t.tm_hour = 13;
+  t.tm_min = 55;
+  t.tm_sec = 17;
+  t.tm_isdst = -1;
+  const timespec when{std::mktime(&t), 0};
+  const timespec times[2] = {when, when};
+  ASSERT_EQ(utimensat(AT_FDCWD, (s.dir.path() + "/SFDOORS.DAT").c_str(), times, 0), 0);
+  uint16_t handle, error;
+  ASSERT_TRUE(s.pc->files.open("sfdoors.dat", open_mode::kRead, handle, error));
+  DosDate date{};
+  DosTime time{};
+  ASSERT_TRUE(s.pc->files.file_time(handle, date, time, error));
+  EXPECT_EQ(date.year, 1992);
+  EXPECT_EQ(date.month, 3);
+  EXPECT_EQ(date.day, 7);
+  EXPECT_EQ(time.hour, 13);
+  EXPECT_EQ(time.minute, 55);
+  EXPECT_EQ(time.second, 16);
+  EXPECT_TRUE(s.pc->files.close(handle, error));
+  EXPECT_FALSE(s.pc->files.file_time(handle, date, time, error));
+  EXPECT_EQ(error, dos_error::kInvalidHandle);
 }
 
 TEST(DosFiles, HandlesRunOutAtTwenty) {

@@ -50,6 +50,12 @@ void SerialPorts::attach(int port, std::unique_ptr<SerialLine> line) {
   wire(port);
 }
 
+bool SerialPorts::set_line_name(int port, std::string name) {
+  if (port < 1 || port > 4 || ports_[port - 1].tried) return false;
+  ports_[port - 1].name = std::move(name);
+  return true;
+}
+
 void SerialPorts::wire(int port) {
   Port& p = ports_[port - 1];
   if (!p.line) return;

@@ -45,6 +45,10 @@ class SerialPorts {
 
   /// Wires COM `port` (1 to 4) to a line that is already open, in place of its setting.
   void attach(int port, std::unique_ptr<SerialLine> line);
+  /// Names the line of COM `port` (1 to 4) in place of its setting, as the door's settings file
+  /// gives it: only while the port has not been used (nothing opened or attached yet). False
+  /// for a port that has.
+  bool set_line_name(int port, std::string name);
   /// The UART of COM `port`, opening its line first if that has not been tried; null when the
   /// port has none.
   Uart8250* uart(int port);

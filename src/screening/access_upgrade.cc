@@ -1,19 +1,18 @@
 // Implementation details: all arithmetic is 32-bit signed, as the door file's seconds lines
 // are; a visit that passes midnight gives a negative elapsed time, which enters the sum as it
-// is (the host relies on the same sum). Only new_level and adjust_seconds change; the door file
-// is written back whole, then handed to a host that does not read it back, and only then is
-// the number recorded as verified: a caller whose new level never reached the BBS may try
-// again.
+// is (the host relies on the same sum). Only new_level and adjust_seconds change; the new level
+// goes to the host first (the door file written back whole, or the host's own file), and only
+// then is the number recorded as verified: a caller whose new level never reached the BBS may
+// try again.
 //
 // The new level and the recorded number go together. RNUser.LST is opened for appending, which
 // locks it against every other node, before anything is written, and stays open until the
 // number is in it: a list that another program holds past the lock's wait leaves the upgrade
-// unwritten (the visit ends with kReasonVerifiedListHeld), and once the door file has the new
-// level no other program can keep the number out of the list.
+// unwritten (the visit ends with kReasonVerifiedListHeld), and once the host has the new level
+// no other program can keep the number out of the list.
 
 #include <cstdint>
 
-#include "files/door_file.h"
 #include "files/host_adapter.h"
 #include "files/text_file.h"
 #include "modem/console_output.h"
@@ -45,12 +44,11 @@ void open_verified_list(Visit& v, TextFile& list) {
   if (error != 0) run_time_error(error, Text(list.path));
 }
 
-/// The upgrade's files: the door file, the host's own record where it has one, the verified
+/// The upgrade's files: the host's (the door file, or its own record), then the verified
 /// number; the list is held from before the first of them is written.
 void write_upgrade(Visit& v) {
   TextFile list;
   open_verified_list(v, list);
-  write_door_file(v);
   write_back_to_host(v);
   append_verified_number(v, list);
   // The upgrade stands: the rest of the visit is told, logged and ended as it would be with

@@ -91,8 +91,8 @@ TEST(UpgradeAccess, DryRunWritesNothingOnAFullUpgradeButWritesALimitedOne) {
   EXPECT_NE(run.screen.find("raised to 7 (LIMITED ACCESS),"), std::string::npos);
 }
 
-// Synchronet reads only MODUSER.DAT: it is written exactly when the door file is, dry run
-// included, and before the number is recorded.
+// Synchronet reads only MODUSER.DAT: it is written exactly when the door file would be for
+// Spitfire, dry run included, and Synchronet's drop file stays as Synchronet wrote it.
 TEST(UpgradeAccess, SynchronetGetsModuserDatWheneverTheDoorFileIsWritten) {
   for (bool dry_run : {false, true}) {
     for (UpgradeMode mode : {UpgradeMode::kFull, UpgradeMode::kLimited}) {
@@ -108,8 +108,9 @@ TEST(UpgradeAccess, SynchronetGetsModuserDatWheneverTheDoorFileIsWritten) {
       const bool written = !dry_run || mode == UpgradeMode::kLimited;
       std::string label = std::string(dry_run ? "dry run, " : "") +
                           (mode == UpgradeMode::kFull ? "full" : "limited");
-      EXPECT_EQ(sim.dir.read("SFDOORS.DAT") != sample_door_file(), written) << label;
+      EXPECT_EQ(sim.dir.read("SFDOORS.DAT"), sample_door_file()) << label;
       EXPECT_EQ(sim.dir.exists("MODUSER.DAT"), written) << label;
+      EXPECT_EQ(sim.dir.exists("RNUser.LST"), written) << label;
       if (written) {
         EXPECT_EQ(sim.dir.read("MODUSER.DAT"),
                   mode == UpgradeMode::kFull ? "0\r\n10\r\n" : "0\r\n7\r\n")

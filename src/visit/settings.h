@@ -1,7 +1,10 @@
 #pragma once
-// The program's configuration: five values from the command line and four built-in switches.
+// The program's configuration: five values from the command line (or the settings file), four
+// built-in switches, and where the BBS-wide settings file lies.
 
 #include <cstdint>
+
+#include "text/text.h"
 
 namespace tarvance {
 
@@ -16,6 +19,9 @@ struct Settings {
   bool skip_duplicate_check = true;
   bool dry_run = false;
   bool hang_up_after_upgrade = false;
+  /// The settings file read when the data directory holds none, as the DOS file services name
+  /// it (tests point it elsewhere).
+  Text system_settings_file{"/etc/tarvance/tarvance.conf"};
 
   /// The settings before the command line is read, with the switches this program was built
   /// with.

@@ -1,7 +1,7 @@
 #pragma once
 // The program-wide state of one visit, owned by one object built by run_tarvance (in main or in
-// a test) and passed to every routine: the settings, the door record, the visit's own state,
-// the serial driver, the display and the files.
+// a test) and passed to every routine: the settings and the settings file, the door record, the
+// visit's own state, the serial driver, the display and the files.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "visit/endings.h"
 #include "visit/host_setting.h"
 #include "visit/settings.h"
+#include "visit/settings_file.h"
 
 namespace tarvance {
 
@@ -55,6 +56,7 @@ struct Visit {
 
   Pc& pc;
   Settings settings;
+  SettingsFile settings_file;
   HostSetting host;
   DoorRecord door;
   VisitState state;

@@ -1,0 +1,370 @@
+// The README's own Synchronet command lines, run end to end as Synchronet runs them: the
+// stand-in host (synchronet_node.h) cuts each at 100 characters, expands its specifiers and
+// runs it through /bin/sh in the door's start-up directory, with Synchronet's environment and
+// descriptors; the built door finds its host, its drop file and its node's line in the
+// settings file by itself, and talks over loopback RFC 2217 to the modem simulator that plays
+// the caller. What counts is the user record afterwards. Every wait is for an event, with
+// generous limits for a loaded machine; the visits take their real time, 10 to 60 seconds.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doc_commands.h"
+#include "refusing_port.h"
+#include "host/child_process.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
+#include "sim_transcript.h"
+#include "synchronet_node.h"
+#include "temp_dir.h"
+
+namespace tarvance {
+namespace {
+
+using testing::DocCommand;
+using testing::ProgramRun;
+using testing::SynchronetNode;
+using testing::SynchronetProgram;
+using testing::SynchronetUser;
+
+constexpr int64_t kS = 1000000;
+
+int seconds_since_midnight() {
+  std::time_t t = std::time(nullptr);
+  std::tm local;
+  localtime_r(&t, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+/// The README's command for Synchronet in the section `section` that holds `with`, or that
+/// holds no specifier when `with` is empty.
+std::string readme_command(const std::string& section, const std::string& with = "") {
+  for (const DocCommand& c : testing::synchronet_door_commands(TARVANCE_SOURCE_DIR).marked) {
+    if (c.file != "README.md" || c.section != section) continue;
+    if (with.empty() ? c.command.find('%') == std::string::npos
+                     : c.command.find(with) != std::string::npos) {
+      return c.command;
+    }
+  }
+  ADD_FAILURE() << "README.md shows no Synchronet door command under \"" << section << "\" with \""
+                << with << "\"";
+  return "";
+}
+const char kDoorAlone[] = "Running under Synchronet";
+const char kBehindTheFrontEnd[] = "Setting it up with Synchronet";
+
+const char kCaller[] =
+    "modem E1 V1 S0=0 S2=1 S12=12 &D2\n"
+    "caller\n"
+    "  wait \"Are you ready to proceed (Y/N) ? \"\n"
+    "  type \"Y\"\n";
+const char kCallbackChosen[] =
+    "  wait \"Enter A, B, C or D: \"\n"
+    "  type \"A\"\n"
+    "  wait \"Ready (Y/N) ? \"\n"
+    "  type \"Y\"\n"
+    "dial 555-0123 answers after 1 ring\n";
+const char kRightPassword[] =
+    "  wait \"Enter your Password: \"\n"
+    "  type \"secret\\r\"\n";
+
+/// One node of the stand-in Synchronet with the door installed in its start-up directory
+/// (the example's files, without a door file: Synchronet writes its own), and a visit on it.
+struct SynchronetVisit {
+  explicit SynchronetVisit(int node_number) : node(node_number) {
+    for (const auto& f :
+         std::filesystem::directory_iterator(TARVANCE_SOURCE_DIR "/examples/door")) {
+      if (f.path().filename() == "SFDOORS.DAT") continue;
+      std::filesystem::copy_file(f.path(), node.startup_dir() + f.path().filename().string());
+    }
+    before = user;
+  }
+
+  /// The settings file in the start-up directory; "%sim" in it is the modem simulator's line.
+  void settings(const std::string& text) { settings_file = text; }
+
+  /// Starts the modem simulator on `scenario`, then Synchronet's program with `command`.
+  void run(const std::string& command, const std::string& scenario) {
+    dir.write("visit.scenario", scenario);
+    std::string error;
+    sim = ChildProcess::spawn(
+        loop,
+        {{TARVANCE_MODEMSIM, "--scenario", dir.path() + "/visit.scenario", "--transcript",
+          dir.path() + "/transcript.txt", "--time-limit", "240"},
+         {},
+         dir.path(),
+         dir.path() + "/modemsim.err",
+         true},
+        error);
+    ASSERT_TRUE(sim) << error;
+    ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS))
+        << "the simulator did not start: " << dir.read("modemsim.err");
+    const std::string url = sim->output().substr(0, sim->output().find('\n'));
+    std::string text = settings_file;
+    for (size_t at; (at = text.find("%sim")) != std::string::npos;) text.replace(at, 4, url);
+    node.write_startup_file("tarvance.conf", text);
+    run_door(command);
+    ASSERT_TRUE(sim->wait(loop.now_us() + 60 * kS)) << "the simulator did not end";
+    sim_exit = *sim->exit_code();
+    transcript = std::make_unique<testing::Transcript>(dir.read("transcript.txt"));
+  }
+
+  /// Synchronet's program alone, the door directory first in the PATH sbbs was started with.
+  void run_door(const std::string& command) {
+    program.command = command;
+    const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
+    const char* path = std::getenv("PATH");
+    // What sbbs was started with: none of the door's own variables.
+    const std::vector<std::string> sbbs_environment = {
+        "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
+        "TARVANCE_HOST=",
+        "TARVANCE_DOOR_FILE=",
+        "TARVANCE_COM1=",
+        "TARVANCE_SESSION_SOCKET=",
+        "RNFiles=",
+    };
+    door = node.run_program(loop, program, user, seconds_since_midnight(), loop.now_us() + 200 * kS,
+                            sbbs_environment);
+  }
+
+  std::string log() const {
+    std::string out;
+    for (const std::string& line : door.log) out += line + "\n";
+    return out;
+  }
+  std::string everything() const {
+    return "command run: " + door.command_run + "\nexit " + std::to_string(door.exit_code) +
+           "\nlog:\n" + log() + "transcript:\n" + (transcript ? transcript->raw : "") +
+           "\nsimulator:\n" + (sim ? sim->output() : "") + dir.read("modemsim.err");
+  }
+
+  RealClock clock;
+  EventLoop loop{clock};
+  testing::TempDir dir;  // the simulator's files
+  SynchronetNode node;
+  SynchronetProgram program;
+  SynchronetUser user, before;
+  std::string settings_file;
+  std::unique_ptr<ChildProcess> sim;
+  int sim_exit = -1;
+  std::unique_ptr<testing::Transcript> transcript;
+  ProgramRun door;
+};
+
+// The stand-in itself: the command cut at 100 characters and expanded, run through /bin/sh in
+// the start-up directory, with descriptors 0 and 1 on /dev/null, 2 the log, %h the passthru
+// socket and nothing else open, and Synchronet's environment.
+TEST(SynchronetStandIn, RunsAProgramAsSynchronetDoes) {
+  SynchronetVisit t(12);
+  t.user.ansi = false;
+  // A program of the start-up directory that writes each of its descriptors and what it was
+  // given to standard error (Python, which opens none of its own for -c).
+  t.node.write_startup_file(
+      "probe.py",
+      "import os, sys\n"
+      "for fd in range(1024):\n"
+      "    try: os.write(2, b'fd %d %s\\n' % (fd, os.readlink('/proc/self/fd/%d' % fd).encode()))\n"
+      "    except OSError: pass\n"
+      "e = os.environ\n"
+      "line = [os.getcwd(), e['SBBSNODE'], e['SBBSNNUM'], e['DAY'], e['TERM'], sys.argv[1]]\n"
+      "os.write(2, ('|'.join(line) + '\\n').encode())\n");
+  const std::string probe = "python3 -c \"$(cat probe.py)\" %h;";
+  t.run_door(probe + std::string(SynchronetNode::kCommandLimit - probe.size(), ' ') +
+             "echo cut >&2");
+  EXPECT_EQ(t.door.exit_code, 0) << t.log();
+  std::vector<std::string> fds, rest;
+  for (const std::string& line : t.door.log) {
+    (line.starts_with("fd ") ? fds : rest).push_back(line);
+  }
+  ASSERT_EQ(rest.size(), 1u) << t.log();  // and no "cut": it stood past the 100th character
+  const std::string socket = rest[0].substr(rest[0].rfind('|') + 1);
+  ASSERT_EQ(fds.size(), 4u) << t.log();
+  EXPECT_EQ(fds[0], "fd 0 /dev/null");
+  EXPECT_EQ(fds[1], "fd 1 /dev/null");
+  EXPECT_TRUE(fds[2].starts_with("fd 2 pipe:")) << fds[2];
+  EXPECT_TRUE(fds[3].starts_with("fd " + socket + " socket:")) << fds[3];
+  std::string day;
+  for (const std::string& e : t.node.environment()) {
+    if (e.starts_with("DAY=")) day = e.substr(4);
+  }
+  EXPECT_TRUE(day.starts_with(" ")) << day;
+  const std::string startup = t.node.startup_dir();
+  EXPECT_EQ(rest[0], startup.substr(0, startup.size() - 1) + "|" + t.node.node_dir() + "|12|" +
+                         day + "|dumb|" + socket);
+  // Synchronet's drop file, where it put it; %f would have named another file.
+  EXPECT_NE(t.door.drop_file_after.find("JOHN SMITH\n"), std::string::npos);
+  EXPECT_EQ(t.node.expand("%f", 0), t.node.node_dir() + "XTRN.DAT");
+}
+
+// The README's command for the door alone, on node 1, whose own line is in the settings file
+// while node 12's and every other node's lead nowhere.
+TEST(UnderSynchronet, TheReadmesCommandVerifiesACallerOnNodeOne) {
+  SynchronetVisit t(1);
+  testing::RefusingPort nowhere;
+  t.settings("COM1 = rfc2217://" + nowhere.address() + "\nnode 1: COM1 = %sim\nnode 12: COM1 = rfc2217://" + nowhere.address() +
+             "\n");
+  t.run(readme_command(kDoorAlone), std::string(kCaller) + kCallbackChosen + kRightPassword);
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.door.command_run, readme_command(kDoorAlone));  // nothing cut, nothing to expand
+  EXPECT_EQ(t.door.exit_code, 0);
+  EXPECT_EQ(t.sim_exit, 0);
+  const std::string sent = t.transcript->to_modem();
+  EXPECT_NE(sent.find("Congratulations, you've been TARVANCED!!!"), std::string::npos);
+  EXPECT_NE(sent.find("NEW SECURITY LEVEL\xFA\xFA\xFA\xFA\xFA\xFA:   20"), std::string::npos);
+  EXPECT_EQ(t.door.user_data, "0\r\n20\r\n");
+  SynchronetUser want = t.before;
+  want.level = 20;
+  EXPECT_EQ(t.user, want);
+  EXPECT_EQ(t.door.drop_file_after, t.door.drop_file_before);  // as Synchronet wrote it
+  EXPECT_TRUE(SynchronetNode::read_file(t.node.startup_dir() + "RNUser.LST")
+                  .ends_with("415-555-0123, JOHN SMITH\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(t.node.startup_dir() + "MODUSER.DAT"));
+  EXPECT_EQ(t.log().find("No hardware"), std::string::npos);
+}
+
+// The README's command behind the front end, on node 12, past node 9: the caller's socket
+// (%h) reaches the door, which takes node 12's line.
+TEST(UnderSynchronet, TheFrontEndCommandVerifiesACallerOnNodeTwelve) {
+  SynchronetVisit t(12);
+  testing::RefusingPort nowhere;
+  t.settings("node 1: COM1 = rfc2217://" + nowhere.address() + "\nnode 12: COM1 = %sim\n");
+  const std::string command = readme_command(kBehindTheFrontEnd, "%h");
+  t.run(command, std::string(kCaller) + kCallbackChosen + kRightPassword);
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(t.everything());
+  EXPECT_NE(command.find("%h"), std::string::npos);
+  EXPECT_EQ(t.door.command_run.find("%"), std::string::npos);
+  EXPECT_EQ(t.door.exit_code, 0);
+  EXPECT_EQ(t.sim_exit, 0);
+  EXPECT_NE(t.transcript->to_modem().find("Congratulations, you've been TARVANCED!!!"),
+            std::string::npos);
+  EXPECT_EQ(t.door.user_data, "0\r\n20\r\n");
+  EXPECT_EQ(t.user.level, 20);
+  EXPECT_EQ(t.door.drop_file_after, t.door.drop_file_before);
+  // A socket the door could not look at would be named in the log.
+  EXPECT_EQ(t.log().find("TARVANCE_SESSION_SOCKET"), std::string::npos);
+}
+
+// The README's command for a node directory too deep for DOS, which maps it to a drive letter.
+TEST(UnderSynchronet, AWrongPasswordLeavesTheRecord) {
+  SynchronetVisit t(1);
+  t.settings("COM1 = %sim\n");
+  t.run(readme_command(kDoorAlone, "TARVANCE_DRIVE_N"), std::string(kCaller) + kCallbackChosen +
+                                                            "  wait \"Enter your Password: \"\n"
+                                                            "  type \"guess\\r\"\n"
+                                                            "  wait \"Enter your Password: \"\n"
+                                                            "  type \"secrets\\r\"\n"
+                                                            "  wait \"Enter your Password: \"\n"
+                                                            "  type \"letmein\\r\"\n");
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.door.exit_code, 0);
+  EXPECT_EQ(t.sim_exit, 0);
+  EXPECT_NE(t.transcript->to_modem().find("Too many errors.  Goodbye."), std::string::npos);
+  EXPECT_FALSE(t.door.took_user_data);
+  EXPECT_EQ(t.user, t.before);
+  EXPECT_EQ(t.door.drop_file_after, t.door.drop_file_before);
+}
+
+// Limited access, its level and minutes from the settings file beside the README's command.
+TEST(UnderSynchronet, LimitedAccessFromTheSettingsFileReachesTheRecord) {
+  SynchronetVisit t(12);
+  t.user.phone = "602-555-0123";  // long distance: no callback
+  t.before = t.user;
+  t.settings("node 12: COM1 = %sim\nMA = 15\nMT = 20\n");
+  t.run(readme_command(kBehindTheFrontEnd, "%h"), kCaller);
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.door.exit_code, 0);
+  EXPECT_EQ(t.sim_exit, 0);
+  EXPECT_NE(t.transcript->to_modem().find("raised to 15 (LIMITED ACCESS),"), std::string::npos);
+  EXPECT_EQ(t.transcript->to_modem().find("ATDT"), std::string::npos);
+  EXPECT_EQ(t.door.user_data, "0\r\n15\r\n");
+  SynchronetUser want = t.before;
+  want.level = 15;
+  EXPECT_EQ(t.user, want);
+  EXPECT_EQ(t.door.drop_file_after, t.door.drop_file_before);
+}
+
+// MODUSER.DAT cannot be made: the caller is not told of the limited level, the record and the
+// verified list stay as they were, and Synchronet's log (the door's standard error) says why.
+TEST(UnderSynchronet, AFailedModuserDatWriteTellsTheCallerNothing) {
+  SynchronetVisit t(1);
+  t.user.phone = "602-555-0123";
+  t.before = t.user;
+  std::filesystem::create_directory(t.node.node_dir() + "MODUSER.DAT");
+  std::ofstream(t.node.node_dir() + "MODUSER.DAT/kept") << "a sysop's file\n";
+  t.settings("COM1 = %sim\nMA = 15\nMT = 20\n");
+  const std::string users = SynchronetNode::read_file(t.node.startup_dir() + "RNUser.LST");
+  t.run(readme_command(kDoorAlone), kCaller);
+  ASSERT_FALSE(HasFatalFailure());
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.door.exit_code, 5);
+  EXPECT_EQ(t.transcript->to_modem().find("LIMITED ACCESS"), std::string::npos);
+  EXPECT_FALSE(t.door.took_user_data);
+  EXPECT_EQ(t.user, t.before);
+  EXPECT_EQ(SynchronetNode::read_file(t.node.startup_dir() + "RNUser.LST"), users);
+  EXPECT_NE(t.log().find("tarvance: The new level did not reach Synchronet: MODUSER.DAT could not "
+                         "be written.\ntarvance: Runtime error 5: File access denied.\n"),
+            std::string::npos);
+}
+
+// The command the README once gave, 127 characters with this door's path: Synchronet keeps
+// 100, so the shell gets a path cut short and the door never runs. The README's commands are
+// run whole (above).
+TEST(UnderSynchronet, ALongCommandIsCutAndNeverRunsTheDoor) {
+  SynchronetVisit t(1);
+  const std::string old_command =
+      "TARVANCE_HOST=synchronet TARVANCE_DOOR_FILE=%f TARVANCE_COM1=rfc2217://127.0.0.1:300%# " +
+      std::string(TARVANCE_DOOR) + " SL=20 VT=45";
+  ASSERT_GT(old_command.size(), SynchronetNode::kCommandLimit);
+  t.run_door(old_command);
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.door.command_run,
+            t.node.expand(old_command.substr(0, SynchronetNode::kCommandLimit), 0));
+  EXPECT_EQ(t.door.command_run.find("SL=20"), std::string::npos);
+  EXPECT_TRUE(t.door.exit_code == 126 || t.door.exit_code == 127) << t.door.exit_code;
+  ASSERT_FALSE(t.door.log.empty());  // the shell's words, and nothing of the door's
+  for (const std::string& line : t.door.log) {
+    EXPECT_FALSE(line.starts_with("tarvance: ")) << line;
+  }
+  EXPECT_FALSE(t.door.took_user_data);
+  EXPECT_EQ(t.user, t.before);
+}
+
+// A settings file with a bad line stops the door at start; Synchronet's log names the file and
+// the line, and the caller goes back to the BBS with the record as it was.
+TEST(UnderSynchronet, ASettingsFileWithABadLineStopsTheDoorAtStart) {
+  SynchronetVisit t(1);
+  t.node.write_startup_file("tarvance.conf",
+                            "COM1 = rfc2217://127.0.0.1:3001\nSL = twenty\nCOM5 = /dev/ttyS4\n");
+  t.run_door(readme_command(kDoorAlone));
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.door.exit_code, 0);
+  t.door.log.resize(std::min<size_t>(t.door.log.size(), 3));  // what follows is the ending's
+  EXPECT_EQ(t.door.log,
+            (std::vector<std::string>{
+                "tarvance: tarvance.conf, line 2: SL = \"twenty\" is not a number from -32768 to "
+                "32767",
+                "tarvance: tarvance.conf, line 3: no setting is called \"COM5\" (the settings "
+                "are COM1, COM2, COM3, COM4, SL, VT, LD, MA and MT)",
+                "tarvance: Make necessary correction.  Program aborted."}));
+  EXPECT_FALSE(t.door.took_user_data);
+  EXPECT_EQ(t.user, t.before);
+}
+
+}  // namespace
+}  // namespace tarvance
