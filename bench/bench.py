@@ -60,8 +60,10 @@ PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
 DOOR_SPEED = 19200  # the example door's line
 SCHEDULE_SPEEDS = [2400, 9600, 19200, 38400, 115200]
 WRITE_US = 2000  # at most one write to the line per this much of its time
-CPU_TARGET = 0.001
-WAKE_TARGET = 21  # wake-ups a second while the door only waits (20: get_key's 50 ms pass)
+CPU_TARGET = 0.0003
+# Wake-ups a second while the door only waits: its key reads sleep through the 50 ms passes
+# that can find nothing, so only a key, a byte, a line change or a time limit wakes it.
+WAKE_TARGET = 2
 GREP_TARGET = 1.0
 # The modem has a byte a character time or two after the door handed it over (1 ms at the
 # example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
@@ -609,7 +611,7 @@ def main():
         row("CPU while waiting (whole verified visit)",
             "%.3f%% (%.1f ms of %.1f s, worst of %d)" % (100 * worst, 1000 * wv.cpu_s, wv.wall_s,
                                                           len(shares)),
-            "<= %.1f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
+            "<= %.2f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
 
         # The traced visit: its writes to the line, its system calls, its wake-ups.
         calls = Syscalls(traced.trace)
@@ -635,7 +637,7 @@ def main():
             "%.1f, max %d (%d quiet seconds of the visit)" % (
                 statistics.mean(quiet) if quiet else float("nan"), max(quiet, default=0),
                 len(quiet)),
-            "<= %d (20: one 50 ms pass)" % WAKE_TARGET,
+            "<= %d" % WAKE_TARGET,
             bool(quiet) and max(quiet) <= WAKE_TARGET)
 
         # Pauses on the line.

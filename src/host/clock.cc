@@ -16,8 +16,12 @@ namespace tarvance {
 namespace {
 
 constexpr int64_t kUsPerDay = 86400LL * 1000000;
-// The longest single poll of a wait.
+// The longest poll a wait takes in one piece: its overrun stays below a millisecond.
 constexpr int64_t kLongestPollUs = 200000;
+
+int64_t us_of_day(const LocalTime& t) {
+  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000000 + t.microsecond;
+}
 
 int64_t days_from_civil(int y, int m, int d) {
   using namespace std::chrono;
@@ -29,9 +33,20 @@ int64_t days_from_civil(int y, int m, int d) {
 uint32_t bios_ticks(const LocalTime& t) { return bios_ticks(t, 0); }
 
 uint32_t bios_ticks(const LocalTime& anchor, int64_t elapsed_us) {
-  int64_t us = ((anchor.hour * 60LL + anchor.minute) * 60 + anchor.second) * 1000000 +
-               anchor.microsecond + elapsed_us;
+  int64_t us = us_of_day(anchor) + elapsed_us;
   return static_cast<uint32_t>(us % kUsPerDay * kTicksPerDay / kUsPerDay);
+}
+
+int64_t bios_ticks_due_us(const LocalTime& anchor, int64_t elapsed_us, uint32_t ticks) {
+  if (ticks == 0) return elapsed_us;
+  // Counted on through each midnight instead of starting again, the count at microsecond x of
+  // the anchor's day is floor(x * ticks a day / us a day); its first microsecond at count n is
+  // the ceiling of n * us a day / ticks a day.
+  const int64_t base = us_of_day(anchor);
+  using Wide = __int128;
+  const Wide n = Wide{base + elapsed_us} * kTicksPerDay / kUsPerDay + ticks;
+  const Wide x = (n * kUsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return static_cast<int64_t>(x) - base;
 }
 
 int64_t RealClock::now_us() const {
@@ -60,10 +75,12 @@ int RealClock::wait(std::span<pollfd> fds, int64_t deadline_us) {
     timespec* timeout_ptr = nullptr;
     int64_t left = 0;
     if (deadline_us != kForever) {
-      // The kernel lets a poll run over by a thousandth of its timeout (4 ms of a 4-second
-      // pause); a long wait is therefore taken in pieces short enough for that not to show.
+      // The kernel lets a poll run over by a thousandth of its timeout (a two-hundredth for a
+      // niced process: 300 ms of a 60-second limit). A long wait therefore sleeps first to a
+      // hundredth of its length before the deadline, which no overrun can pass, and then on
+      // through the rest the same way: a few wakes however long it is, the last on time.
       left = std::max<int64_t>(0, deadline_us - now_us());
-      int64_t piece = std::min(left, kLongestPollUs);
+      int64_t piece = left > kLongestPollUs ? left - left / 100 : left;
       timeout = {static_cast<time_t>(piece / 1000000), static_cast<long>(piece % 1000000) * 1000};
       timeout_ptr = &timeout;
     }

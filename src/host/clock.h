@@ -25,6 +25,10 @@ uint32_t bios_ticks(const LocalTime& t);
 /// The tick count `elapsed_us` after a moment whose local time of day was `anchor`: the count
 /// runs on from the anchor as a PC's timer does, and rolls over at each midnight it passes.
 uint32_t bios_ticks(const LocalTime& anchor, int64_t elapsed_us);
+/// The first moment, counted as `elapsed_us` is, at which the tick count has gone `ticks` past
+/// what it reads at `elapsed_us` (across midnight): where a sleep must end for a tick to have
+/// come. 0 ticks give `elapsed_us` itself.
+int64_t bios_ticks_due_us(const LocalTime& anchor, int64_t elapsed_us, uint32_t ticks);
 
 /// The source of time, and the one place where the program sleeps.
 class Clock {
