@@ -297,14 +297,18 @@ def redial_error(v):
 
 class Syscalls:
     """A door's system calls from `strace -f -ttt -T -o FILE`: their counts, and its wake-ups
-    (ppoll returning) in the seconds in which it neither sent nor received anything."""
+    (ppoll returning) in the seconds in which it neither sent nor received anything, leaving
+    out the wakes that take a byte it had received: its key loops take one a 50 ms pass, so a
+    burst of bytes (the modem's echo of a dial command) is read a pass a byte, later."""
 
     LINE_CALLS = ("sendto", "recvfrom", "sendmsg", "recvmsg", "write", "read")
+    RECEIVE_CALLS = ("recvfrom", "recvmsg")
 
     def __init__(self, path):
         self.counts = collections.Counter()
         wakes, busy = [], set()
         start = None
+        pending = 0  # bytes received and not yet taken, as far as the wakes tell
         with open(path) as f:
             for line in f:
                 p = line.split(None, 2)
@@ -318,14 +322,61 @@ class Syscalls:
                 start = t if start is None else start
                 self.counts[name] += 1
                 if name == "ppoll":
+                    if pending > 0 and "= 0 (Timeout)" in line:
+                        pending -= 1  # a pass's end, which takes a received byte
+                        continue
                     took = line.rsplit("<", 1)[-1].rstrip(">\n")
                     wakes.append(t + (float(took) if took.replace(".", "").isdigit() else 0))
                 elif name in self.LINE_CALLS:
                     busy.add(int(t - start))
+                    if name in self.RECEIVE_CALLS:
+                        pending += self.keys_in(p[2])
         per_second = collections.Counter(int(w - start) for w in wakes)
         last = int(max(wakes) - start) if wakes else 0
         # Whole seconds inside the visit without a byte either way, neither first nor last.
         self.quiet = [per_second[s] for s in range(1, last) if s not in busy]
+
+    ESCAPES = {"n": 10, "r": 13, "t": 9, "v": 11, "f": 12, "a": 7, "b": 8, "\\": 92, '"': 34}
+
+    @classmethod
+    def keys_in(cls, call):
+        """The bytes of a receive that are the caller's (not Telnet commands), from what strace
+        shows of them (a cut-off string counts only as far as it is shown)."""
+        if '"' not in call:
+            return 0
+        shown = call.split('"', 1)[1]
+        data, i = [], 0
+        while i < len(shown) and shown[i] != '"':
+            if shown[i] == "\\" and i + 1 < len(shown):
+                j = i + 1
+                while j < len(shown) and j < i + 4 and shown[j] in "01234567":
+                    j += 1
+                if j > i + 1:
+                    data.append(int(shown[i + 1:j], 8))
+                    i = j
+                    continue
+                data.append(cls.ESCAPES.get(shown[i + 1], ord(shown[i + 1])))
+                i += 2
+                continue
+            data.append(ord(shown[i]))
+            i += 1
+        keys, i = 0, 0
+        while i < len(data):
+            if data[i] != 255 or i + 1 >= len(data):
+                keys += 1
+                i += 1
+            elif data[i + 1] == 255:  # a doubled 0xFF is one data byte
+                keys += 1
+                i += 2
+            elif data[i + 1] == 250:  # a subnegotiation, to IAC SE
+                i += 2
+                while i < len(data) and not (data[i] == 255 and i + 1 < len(data) and
+                                             data[i + 1] == 240):
+                    i += 1
+                i += 2
+            else:  # IAC and a command, with its option for WILL, WONT, DO and DONT
+                i += 3 if 251 <= data[i + 1] <= 254 else 2
+        return keys
 
     def total(self):
         return sum(self.counts.values())

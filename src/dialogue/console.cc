@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "host/clock.h"
 #include "modem/com_driver.h"
 #include "modem/console_output.h"
 #include "pc/keyboard.h"
@@ -67,15 +68,19 @@ bool key_ready(Visit& v) { return v.pc.keyboard.key_waiting() || com_rx_waiting(
 void wait_for_pass(Visit& v, int64_t due_us) {
   constexpr int64_t kPassUs = kKeyPassMs * 1000;
   const int64_t start = v.pc.loop.now_us();
+  // The end of the pass that is running at `t` (the first, for a moment before the call).
+  auto end_of_pass_at = [start](int64_t t) {
+    return start + std::max<int64_t>(1, (t - start + kPassUs - 1) / kPassUs) * kPassUs;
+  };
   int64_t end = start + kPassUs;
   for (;;) {
     sleep_until(v, end);
     if (key_ready(v) || end >= due_us) return;
-    sleep_until(v, due_us, [&] { return key_ready(v); });
-    // The pass that was running when the key came, or the due moment (a late wake on the
-    // host's clock does not move it on).
-    const int64_t at = std::min(v.pc.loop.now_us(), due_us);
-    end = std::max(end + kPassUs, start + (at - start + kPassUs - 1) / kPassUs * kPassUs);
+    // No pass can do anything before a key comes or the pass that reaches `due_us` ends.
+    const int64_t last = due_us == kForever ? kForever : end_of_pass_at(due_us);
+    sleep_until(v, last, [&] { return key_ready(v); });
+    // A late wake on the host's clock does not move the key on to a later pass.
+    end = std::max(end + kPassUs, end_of_pass_at(std::min(v.pc.loop.now_us(), last)));
   }
 }
 

@@ -1,12 +1,18 @@
 // Implementation details: the real clock reads CLOCK_MONOTONIC for waits and CLOCK_REALTIME in
-// local time for the time of day. The simulated clock keeps a civil start date and adds its
+// local time for the time of day. A wait longer than kLongestPollUs sleeps until a timerfd on
+// CLOCK_MONOTONIC, set to its deadline, is ready: a poll's own timeout may run over by a
+// thousandth of its length (60 ms of a 60-second limit), a timer's expiry does not, so a long
+// wait is one wake, on time. The simulated clock keeps a civil start date and adds its
 // elapsed microseconds, so a test can start a visit just before midnight, and any steps of its
 // wall clock.
 
 #include "host/clock.h"
 
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -16,7 +22,9 @@ namespace tarvance {
 namespace {
 
 constexpr int64_t kUsPerDay = 86400LL * 1000000;
-// The longest poll a wait takes in one piece: its overrun stays below a millisecond.
+// The longest wait taken with a poll's own timeout, which the kernel lets run over by a
+// thousandth (a two-hundredth for a niced process): below a millisecond. A longer one sleeps
+// on a timerfd, which ends on time.
 constexpr int64_t kLongestPollUs = 200000;
 
 int64_t us_of_day(const LocalTime& t) {
@@ -69,25 +77,51 @@ LocalTime RealClock::local_time() const {
                    static_cast<int>(ts.tv_nsec / 1000)};
 }
 
+RealClock::~RealClock() {
+  if (timer_fd_ >= 0) close(timer_fd_);
+}
+
 int RealClock::wait(std::span<pollfd> fds, int64_t deadline_us) {
   for (;;) {
-    timespec timeout;
-    timespec* timeout_ptr = nullptr;
-    int64_t left = 0;
-    if (deadline_us != kForever) {
-      // The kernel lets a poll run over by a thousandth of its timeout (a two-hundredth for a
-      // niced process: 300 ms of a 60-second limit). A long wait therefore sleeps first to a
-      // hundredth of its length before the deadline, which no overrun can pass, and then on
-      // through the rest the same way: a few wakes however long it is, the last on time.
-      left = std::max<int64_t>(0, deadline_us - now_us());
-      int64_t piece = left > kLongestPollUs ? left - left / 100 : left;
+    const int64_t left =
+        deadline_us == kForever ? kForever : std::max<int64_t>(0, deadline_us - now_us());
+    if (left == kForever || left <= kLongestPollUs || !arm_timer(deadline_us)) {
+      timespec timeout;
+      // Without the timer: a long wait in pieces, each short enough for its overrun not to show.
+      const int64_t piece = std::min(left, kLongestPollUs);
       timeout = {static_cast<time_t>(piece / 1000000), static_cast<long>(piece % 1000000) * 1000};
-      timeout_ptr = &timeout;
+      int n = ppoll(fds.data(), fds.size(), left == kForever ? nullptr : &timeout, nullptr);
+      if (n > 0 || (n == 0 && left <= kLongestPollUs)) return n;
+      if (n < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
+      continue;
     }
-    int n = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
-    if (n > 0 || (n == 0 && left <= kLongestPollUs)) return n;
-    if (n < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
+    // A long wait: the descriptors and the timer, which ends it at its deadline.
+    with_timer_.assign(fds.begin(), fds.end());
+    with_timer_.push_back(pollfd{timer_fd_, POLLIN, 0});
+    int n = ppoll(with_timer_.data(), with_timer_.size(), nullptr, nullptr);
+    if (n < 0) {
+      if (errno != EINTR) throw std::runtime_error("ppoll failed");
+      continue;
+    }
+    std::copy(with_timer_.begin(), with_timer_.end() - 1, fds.begin());
+    if (with_timer_.back().revents != 0) {
+      // Its expiry is cleared when it is next armed; the deadline has come.
+      return n - 1;
+    }
+    return n;
   }
+}
+
+bool RealClock::arm_timer(int64_t deadline_us) {
+  if (timer_fd_ < 0 && !timer_failed_) {
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    timer_failed_ = timer_fd_ < 0;
+  }
+  if (timer_fd_ < 0) return false;
+  itimerspec at{};
+  at.it_value = {static_cast<time_t>(deadline_us / 1000000),
+                 static_cast<long>(deadline_us % 1000000) * 1000};
+  return timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) == 0;
 }
 
 SimClock::SimClock(const LocalTime& start)

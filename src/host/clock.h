@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 namespace tarvance {
 
@@ -42,12 +43,25 @@ class Clock {
   virtual int wait(std::span<pollfd> fds, int64_t deadline_us) = 0;
 };
 
-/// The host's clocks; waits sleep in ppoll().
+/// The host's clocks; waits sleep in ppoll(), a long one on a timerfd that ends it on time.
 class RealClock : public Clock {
  public:
+  RealClock() = default;
+  ~RealClock() override;
+  RealClock(const RealClock&) = delete;
+  RealClock& operator=(const RealClock&) = delete;
+
   int64_t now_us() const override;
   LocalTime local_time() const override;
   int wait(std::span<pollfd> fds, int64_t deadline_us) override;
+
+ private:
+  // Sets the timer to expire at `deadline_us`; false when the host gives no timer.
+  bool arm_timer(int64_t deadline_us);
+
+  int timer_fd_ = -1;
+  bool timer_failed_ = false;
+  std::vector<pollfd> with_timer_;  // the descriptors of a long wait, and the timer
 };
 
 /// Simulated time for tests: a wait jumps straight to its deadline, unless a descriptor is

@@ -1,5 +1,6 @@
 #include "host/modem_line_watch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "line_peers.h"
 
 namespace tarvance {
 namespace {
@@ -102,6 +104,18 @@ TEST(ModemLineWatch, AWaitThatASignalEndsIsTakenUpAgain) {
   device.put('c');
   EXPECT_TRUE(loop.wait_for([&] { return changes > 0; }, clock.now_us() + kTimeoutUs));
   EXPECT_EQ(changes, 1);
+}
+
+// The tests have no device with modem lines (a pty has none), so the real wait is shown only
+// where it cannot wait: there it gives way at once, so that the line is read by polling.
+TEST(WaitForModemLines, ADeviceWithoutModemLinesCannotWait) {
+  testing::Pty pty;
+  ASSERT_FALSE(pty.slave_path.empty());
+  int fd = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  long long count = -1;
+  EXPECT_EQ(wait_for_modem_lines(fd, count), ModemLineWatch::Wait::kUnsupported);
+  close(fd);
 }
 
 }  // namespace
