@@ -130,9 +130,11 @@ TEST(ParseSettingsLines, ASettingGivenTwice) {
 // Every key of the table is read by its own name, in either case.
 TEST(ParseSettingsLines, EveryKeyOfTheTable) {
   for (const SettingKey& key : setting_keys()) {
-    const std::string value = key.kind == SettingKind::kLine     ? "/dev/ttyS0"
-                              : key.kind == SettingKind::kNumber ? "7"
-                                                                 : "Y";
+    const std::string value =
+        key.kind == SettingKind::kLine     ? "/dev/ttyS0"
+        : key.kind == SettingKind::kNumber ? "7"
+        : key.kind == SettingKind::kText   ? std::string(key.choices.substr(0, key.choices.find('|')))
+                                           : "Y";
     std::string lower(key.name);
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     for (const std::string& name : {std::string(key.name), lower}) {

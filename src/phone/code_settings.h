@@ -44,6 +44,7 @@ struct CodeSettings {
   std::string sms_spool_work;
   std::string sms_command;  // SmsCommand: the program and its arguments, %n and %t in them
   int country_code = 1;     // CountryCode
+  std::string bbs_name = "TARVANCE";  // BbsName: who the text message says it is from
   /// Where the UUCP lock files of serial devices are (tests point it elsewhere).
   std::string lock_directory = "/var/lock";
   CodeLimitSettings limits;

@@ -7,8 +7,9 @@
 //
 // NAME one of kCodeTextNames in any letter case. A text of several lines repeats its NAME, one
 // line each, in order; a NAME given in the file replaces all of its default lines. In a text,
-// %n stands for the caller's number as the offer shows it, %b for the BBS's name, %c for the
-// code (only where a way sends it: the message itself, the spoken words) and %% for "%".
+// %n stands for the caller's number as the offer shows it (in Offer: the way offered), %b for
+// the BBS's name (BbsName in tarvance.conf), %c for the code (only where a way sends it: the
+// message itself, the spoken words) and %% for "%".
 
 #include <span>
 #include <string>
