@@ -59,11 +59,13 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
        "\"COM1 rfc2217://127.0.0.1:3001\" is not a setting: write KEY = VALUE, or node N: KEY = "
        "VALUE"},
       {"COMM1 = /dev/ttyS0",
-       "no setting is called \"COMM1\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, MA "
-       "and MT)"},
+       "no setting is called \"COMM1\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, "
+       "SmsLine, SmsMode, SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, "
+       "CodesPerNumber, CodesPerUser and CodesPerDay)"},
       {"= 20",
-       "no setting is called \"\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, "
-       "MA and MT)"},
+       "no setting is called \"\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, "
+       "SmsLine, SmsMode, SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, "
+       "CodesPerNumber, CodesPerUser and CodesPerDay)"},
       {"node: COM1 = /dev/ttyS0", "\"node\" is not \"node N\" with a node number from 1 to 65535"},
       {"node 0: COM1 = /dev/ttyS0",
        "\"node 0\" is not \"node N\" with a node number from 1 to 65535"},
