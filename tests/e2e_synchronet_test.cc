@@ -360,7 +360,9 @@ TEST(UnderSynchronet, ASettingsFileWithABadLineStopsTheDoorAtStart) {
                 "tarvance: tarvance.conf, line 2: SL = \"twenty\" is not a number from -32768 to "
                 "32767",
                 "tarvance: tarvance.conf, line 3: no setting is called \"COM5\" (the settings "
-                "are COM1, COM2, COM3, COM4, SL, VT, LD, MA and MT)",
+                "are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, SmsLine, SmsMode, "
+                "SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, CodesPerNumber, "
+                "CodesPerUser and CodesPerDay)",
                 "tarvance: Make necessary correction.  Program aborted."}));
   EXPECT_FALSE(t.door.took_user_data);
   EXPECT_EQ(t.user, t.before);

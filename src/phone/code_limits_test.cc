@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "host/clock.h"
@@ -101,8 +102,6 @@ TEST(CodeLimits, TheFileAndItsLock) {
   const int64_t before = c.clock.now_us();
   EXPECT_FALSE(c.limits.take_send("1999", 3, kT + 1, r, counts, error));
   EXPECT_NE(error.find("held by another node"), std::string::npos) << error;
-  EXPECT_EQ(c.clock.now_us() - before, kCountsLockWaitMs * 1000 + 50000 - 50000 + 0 * 0 +
-                                           (c.clock.now_us() - before - kCountsLockWaitMs * 1000));
   EXPECT_GE(c.clock.now_us() - before, kCountsLockWaitMs * 1000);
   close(other_node);
   EXPECT_EQ(c.send("1999", 3, kT + 1), CodeRefusal::kNone);

@@ -74,8 +74,8 @@ std::string shown_number(const std::string& international, int country_code) {
 std::string gsm7_septets(std::string_view text) {
   std::string out;
   for (char ch : text) {
-    std::string s = septets_of(static_cast<uint8_t>(ch));
-    if (s.empty()) s = "?";
+    const std::string found = septets_of(static_cast<uint8_t>(ch));
+    const std::string_view s = found.empty() ? std::string_view("?") : std::string_view(found);
     if (out.size() + s.size() > static_cast<size_t>(kSmsMaxSeptets)) break;
     out += s;
   }
