@@ -19,8 +19,9 @@ namespace tarvance {
 
 namespace {
 
-constexpr char kSubmit = 0x1A;  // Ctrl-Z: the message is complete
-constexpr char kAbandon = 0x1B;  // ESC: the message is abandoned
+constexpr char kSubmit = 0x1A;         // Ctrl-Z: the message is complete
+constexpr char kAbandon = 0x1B;        // ESC: the message is abandoned
+constexpr int64_t kGsmSettleMs = 200;  // for the answer to an ESC, when one comes
 
 struct Answer {
   bool timed_out = true;
@@ -52,8 +53,8 @@ class ModemTalk {
   ~ModemTalk() { line_.set_listener(nullptr); }
 
   void send(std::string_view bytes) {
-    line_.send_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                              bytes.size()));
+    line_.send_bytes(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   }
 
   /// Sends `command` and CR, and reads its answer.
@@ -100,11 +101,19 @@ class ModemTalk {
           return false;
         }
       }
-      if (!loop_.wait_for([this] { return !lines_.empty() || partial_.find('>') != std::string::npos; },
-                          deadline)) {
+      if (!loop_.wait_for(
+              [this] { return !lines_.empty() || partial_.find('>') != std::string::npos; },
+              deadline)) {
         return false;
       }
     }
+  }
+
+  /// Lets `ms` pass and drops whatever the modem said meanwhile (the answer to an ESC).
+  void settle(int64_t ms) {
+    loop_.run_until(loop_.now_us() + ms * 1000);
+    lines_.clear();
+    partial_.clear();
   }
 
   /// Waits for +CMGS and its OK after the message.
@@ -190,6 +199,7 @@ DeliveryReport send_sms_over(EventLoop& loop, SerialLine& line, SmsMode mode,
   note("GSM modem: waking it");
   // A modem left in message entry by an earlier program takes ESC as the end of it.
   modem.send(std::string(1, kAbandon));
+  modem.settle(kGsmSettleMs);
   Answer a = modem.command("AT", kGsmCommandWaitMs);
   if (!a.ok()) a = modem.command("AT", kGsmCommandWaitMs);
   if (!a.ok()) return failed(failure_words(a, "AT"));
@@ -209,8 +219,9 @@ DeliveryReport send_sms_over(EventLoop& loop, SerialLine& line, SmsMode mode,
     }
   }
   if (!ready) {
-    return failed("the SIM is not ready (" + (sim_state.empty() ? "no +CPIN" : sim_state) +
-                  "): the door gives no PIN; unlock the SIM with the PIN once, or set it to ask none");
+    return failed(
+        "the SIM is not ready (" + (sim_state.empty() ? "no +CPIN" : sim_state) +
+        "): the door gives no PIN; unlock the SIM with the PIN once, or set it to ask none");
   }
 
   note("GSM modem: the network");
@@ -266,6 +277,7 @@ DeliveryReport send_sms_over(EventLoop& loop, SerialLine& line, SmsMode mode,
       return failed(failure_words(r, "AT+CMGS"));
     }
     modem.send(std::string(1, kAbandon));  // abandons the message
+    modem.answer("", kGsmCommandWaitMs);   // and its OK, so the next program starts clean
     return failed("AT+CMGS: no prompt from the modem in " +
                   std::to_string(kGsmPromptWaitMs / 1000) + " seconds");
   }
