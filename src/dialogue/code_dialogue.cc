@@ -30,11 +30,19 @@ namespace tarvance {
 
 namespace {
 
+// Text `name` to the caller after a blank line, each of its lines indented.
+void say(Visit& v, const CodePath& code, std::string_view name) {
+  const std::vector<Text>& lines = code.texts.lines(name);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    console_write_line(v, (i == 0 ? crlf : Text()) + indent + lines[i]);
+  }
+}
+
 // The caller's one line, the sysop's note (screen and log) and the ending.
 [[noreturn]] void refuse(Visit& v, const CodePath& code, std::string_view text,
                          const std::string& why, uint8_t reason) {
   beep_caller(v);
-  console_write_line(v, crlf + indent + code.texts.line(text));
+  say(v, code, text);
   log_write_line(v, indent + Text("No code sent: " + why));
   v.pc.report("no code sent: " + why);
   terminate_visit(v, reason);
@@ -64,16 +72,16 @@ std::string counts_directory(Visit& v) {
 // The way the caller takes: the only one, or their choice among several.
 CodeWay& choose_way(Visit& v, CodePath& code, const PhoneNumber& number) {
   if (code.ways.size() == 1) {
-    console_write_line(v, crlf + indent + fill_placeholders(code.texts.line("Offer"),
-                                                            code.ways[0]->offer(number).view(),
-                                                            "", ""));
+    console_write_line(v, crlf + indent +
+                              fill_placeholders(code.texts.line("Offer"),
+                                                code.ways[0]->offer(number).view(), "", ""));
     ask_yes_no(v, indent + "Ready (Y/N) ? ");
     return *code.ways[0];
   }
   console_write_line(v, crlf + indent + code.texts.line("Choose") + crlf);
   for (size_t i = 0; i < code.ways.size(); ++i) {
-    console_write_line(v, indent + "   " + static_cast<uint8_t>('A' + i) + ") " +
-                              code.ways[i]->offer(number));
+    console_write_line(
+        v, indent + "   " + static_cast<uint8_t>('A' + i) + ") " + code.ways[i]->offer(number));
   }
   WarnedLimit limit(v, crlf + indent + code.texts.line("ChoosePrompt"), 20, 50);
   for (;;) {
@@ -148,9 +156,9 @@ std::unique_ptr<CodePath> open_caller_line(Visit& v) {
     std::string error;
     if (no_line && serial.attach_session(port, error)) {
       on_connection = true;
-      const std::string why = serial.line_name(port).empty() ? "COM" + std::to_string(port) +
-                                                                   " has no line"
-                                                             : serial.open_error(port);
+      const std::string why = serial.line_name(port).empty()
+                                  ? "COM" + std::to_string(port) + " has no line"
+                                  : serial.open_error(port);
       v.pc.report("the caller is on the BBS's connection (" + why +
                   "): a one-time code proves the number");
     } else if (no_line) {
@@ -212,17 +220,16 @@ void run_code_dialogue(Visit& v, CodePath& code) {
   v.pc.report("code by " + std::string(way.name()) + ": " + report.detail);
   if (report.delivery == Delivery::kFailed) {
     show_activity(v, " Code not sent ");
-    console_write_line(v, crlf + indent + code.texts.line("NotSent"));
+    say(v, code, "NotSent");
     terminate_visit(v, kReasonCodeNotSent);
   }
   show_activity(v, report.delivery == Delivery::kDelivered ? " Code sent " : " Code handed on ");
   Timer sent;
   start_timer(v, sent);
-  console_write_line(v, crlf + indent +
-                            code.texts.line(report.delivery == Delivery::kDelivered ? "Sent"
-                                                                                     : "MayBeLate"));
+  say(v, code, report.delivery == Delivery::kDelivered ? "Sent" : "MayBeLate");
   console_write(v, crlf + indent + code.texts.line("Prompt"));
-  run_wiping_stack([&] { read_code(v, code, limits, number, one_time, sent, counts.wrong_entries); });
+  run_wiping_stack(
+      [&] { read_code(v, code, limits, number, one_time, sent, counts.wrong_entries); });
   upgrade_access(v, UpgradeMode::kFull);
   show_success_screen(v);
   terminate_visit(v, verified_reason(v));

@@ -38,8 +38,8 @@ const std::vector<CodeTextDefault>& defaults() {
       {"ChoosePrompt", {"Enter your choice, or Q to quit: "}},
       {"Sending", {"Sending your code now...  Please wait."}},
       {"Sent", {"Your code is on its way.  Type it here when it arrives."}},
-      {"MayBeLate", {"The message is slow to confirm; it may still arrive.  Type the code when"
-                     " it does."}},
+      {"MayBeLate",
+       {"Your code is on its way; it may take a minute or two.  Type it here", "when it arrives."}},
       {"NotSent", {"Sorry, TARVANCE could not send your code.  Please try again later."}},
       {"Prompt", {"Enter your code: "}},
       {"Correct", {"   CORRECT!!   Validation in process."}},
@@ -48,21 +48,27 @@ const std::vector<CodeTextDefault>& defaults() {
       {"Wrong3", {"   INCORRECT Again!!", "", "Too many errors.  Goodbye."}},
       {"TimeUp", {"The time to type your code has run out.  Returning to BBS..."}},
       // The refusals of the limits, one line each.
-      {"RefusedRecent", {"A code was sent to this number less than 10 minutes ago.  Please"
-                         " try again later."}},
-      {"RefusedNumber", {"This number has had all the codes it may have today.  Please try"
-                         " again tomorrow."}},
-      {"RefusedUser", {"You have had all the codes you may have today.  Please try again"
-                       " tomorrow."}},
-      {"RefusedBbs", {"The BBS has sent all the codes it may send today.  Please try again"
-                      " tomorrow."}},
+      {"RefusedRecent",
+       {"A code was sent to this number less than 10 minutes ago.  Please"
+        " try again later."}},
+      {"RefusedNumber",
+       {"This number has had all the codes it may have today.  Please try"
+        " again tomorrow."}},
+      {"RefusedUser",
+       {"You have had all the codes you may have today.  Please try again"
+        " tomorrow."}},
+      {"RefusedBbs",
+       {"The BBS has sent all the codes it may send today.  Please try again"
+        " tomorrow."}},
       {"RefusedWrong", {"Too many wrong codes were typed today.  Please try again tomorrow."}},
       {"RefusedCountry", {"TARVANCE can send codes only to numbers in its own country."}},
-      {"RefusedForm", {"TARVANCE cannot send a code to this number; it must read like"
-                       " 415-555-0123."}},
+      {"RefusedForm",
+       {"TARVANCE cannot send a code to this number; it must read like"
+        " 415-555-0123."}},
       // What the phone receives.
-      {"SmsMessage", {"%b: your code is %c. It is good for 10 minutes. If you did not ask"
-                      " for it, ignore this message."}},
+      {"SmsMessage",
+       {"%b: your code is %c. It is good for 10 minutes. If you did not ask"
+        " for it, ignore this message."}},
   };
   return kDefaults;
 }

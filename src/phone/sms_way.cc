@@ -16,17 +16,22 @@
 
 namespace tarvance {
 
+namespace {
+constexpr uint8_t kActivityWidth = 35;  // the sysop's Activity field
+}  // namespace
+
 Text SmsWay::offer(const PhoneNumber& number) const {
   return texts_.filled("OfferSms", shown_number(number.international, settings_.country_code));
 }
 
 DeliveryReport SmsWay::deliver(Visit& v, const PhoneNumber& number, const OneTimeCode& code) {
-  Text message = texts_.filled("SmsMessage", shown_number(number.international, settings_.country_code),
-                               settings_.bbs_name, code.digits());
+  Text message =
+      texts_.filled("SmsMessage", shown_number(number.international, settings_.country_code),
+                    settings_.bbs_name, code.digits());
   WipeOnExit forget_message(message);
   const std::string_view text = message.view();
   auto note = [&v](std::string_view step) {
-    show_activity(v, " " + copy_text(Text(step), 1, 40) + " ");
+    show_activity(v, " " + copy_text(Text(step), 1, kActivityWidth - 2) + " ");
     log_write_line(v, indent + Text(step));
   };
   switch (settings_.sms_via) {
@@ -47,8 +52,10 @@ DeliveryReport SmsWay::deliver(Visit& v, const PhoneNumber& number, const OneTim
 
 std::string sms_via_words(const CodeSettings& s) {
   switch (s.sms_via) {
-    case SmsVia::kGsm: return "a GSM modem on " + (s.sms_line.empty() ? "no line (SmsLine)" : s.sms_line);
-    case SmsVia::kSpool: return "smstools3's spool " + s.sms_spool + " (written in " + s.spool_work_directory() + ")";
+    case SmsVia::kGsm:
+      return "a GSM modem on " + (s.sms_line.empty() ? "no line (SmsLine)" : s.sms_line);
+    case SmsVia::kSpool:
+      return "smstools3's spool " + s.sms_spool + " (written in " + s.spool_work_directory() + ")";
     case SmsVia::kCommand: return "the command " + s.sms_command;
     case SmsVia::kNone: break;
   }
