@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "host/socket_stream.h"
+#include "line_peers.h"
 #include "phone/code_limits.h"
 #include "visit/endings.h"
 
@@ -86,12 +87,14 @@ class SessionCaller {
 
 // A visit of a caller on the connection, with the code path set up to write to a spool.
 struct CodeVisit {
-  explicit CodeVisit(const std::string& more_settings = "", const std::string& phone = "") {
+  explicit CodeVisit(const std::string& more_settings = "", const std::string& phone = "",
+                     const std::string& com1 = "") {
     int pair[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     door_end = pair[0];
     SimPcOptions options;
     options.session_socket = std::to_string(door_end);
+    options.com_lines[0] = com1;
     sim = std::make_unique<SimPc>(options);
     caller = std::make_unique<SessionCaller>(sim->pc->loop, pair[1]);
     std::vector<std::pair<int, std::string>> changes;
@@ -373,6 +376,35 @@ TEST(CodeVisit, AModemCallerKeepsTheCallback) {
   EXPECT_EQ(modem.dialled().size(), 1u);
   EXPECT_NE(modem.calls().at(1).received.find("Congratulations"), std::string::npos);
   EXPECT_FALSE(sim.dir.exists("RNCodes.DAT"));
+}
+
+// Behind a lending front end: a telnet caller's door is refused the line with "no call is up"
+// or "challenge not seen" and takes the code path; any other refusal keeps the door's ending
+// for a port without a modem.
+TEST(CodeVisit, AFrontEndsRefusalDecidesTheCodePath) {
+  struct Case {
+    std::string refusal;
+    bool code_path;
+  } cases[] = {
+      {"no call is up", true}, {"challenge not seen", true}, {"the line is out of order", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    testing::TempDir run;
+    const std::string path = run.path() + "/frontend";
+    CodeVisit t("", "", "rfc2217+unix:" + path);
+    testing::LendingPeer frontend(t.sim->pc->loop, path);
+    frontend.answer = testing::LendingPeer::Answer::kRefusal;
+    frontend.refusal = c.refusal;
+    t.typing_the_code();
+    const VisitResult r = t.run();
+    SCOPED_TRACE(t.everything());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(frontend.asked());
+    EXPECT_EQ(t.door_line(11), c.code_path ? "10" : "5");
+    EXPECT_EQ(t.spool_files(), c.code_path ? 1 : 0);
+    EXPECT_EQ(t.reports().find("the caller is on the BBS's connection (") != std::string::npos,
+              c.code_path);
+  }
 }
 
 }  // namespace
