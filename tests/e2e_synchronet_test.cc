@@ -525,12 +525,17 @@ struct TelnetVisit {
   std::string lock_dir;
 };
 
-TEST(TelnetCallerUnderSynchronet, IsVerifiedByACodeInATextMessage) {
+/// Each test's GSM modem simulator, and the lock directory of its nodes.
+class TelnetCallerUnderSynchronet : public ::testing::Test {
+ protected:
   RealClock clock;
-  EventLoop loop(clock);
-  GsmModemSim gsm(loop);
-  ASSERT_FALSE(gsm.url.empty());
+  EventLoop loop{clock};
+  GsmModemSim gsm{loop};
   testing::TempDir locks;
+};
+
+TEST_F(TelnetCallerUnderSynchronet, IsVerifiedByACodeInATextMessage) {
+  ASSERT_FALSE(gsm.url.empty());
   TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode);
   t.run();
   SCOPED_TRACE(t.everything());
@@ -562,12 +567,8 @@ TEST(TelnetCallerUnderSynchronet, IsVerifiedByACodeInATextMessage) {
   EXPECT_TRUE(std::filesystem::is_empty(locks.path()));
 }
 
-TEST(TelnetCallerUnderSynchronet, ThreeWrongCodesLeaveTheRecord) {
-  RealClock clock;
-  EventLoop loop(clock);
-  GsmModemSim gsm(loop);
+TEST_F(TelnetCallerUnderSynchronet, ThreeWrongCodesLeaveTheRecord) {
   ASSERT_FALSE(gsm.url.empty());
-  testing::TempDir locks;
   TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesWrongCodes);
   t.run();
   SCOPED_TRACE(t.everything());
@@ -581,12 +582,8 @@ TEST(TelnetCallerUnderSynchronet, ThreeWrongCodesLeaveTheRecord) {
 // Synchronet closes the relay when the caller drops (the stand-in's one way; the other, a
 // relay left open, is in the in-process tests, where the code's 5 minutes run on the
 // simulated clock): the door ends at once, as for a lost carrier.
-TEST(TelnetCallerUnderSynchronet, ACallerWhoHangsUpEndsTheVisit) {
-  RealClock clock;
-  EventLoop loop(clock);
-  GsmModemSim gsm(loop);
+TEST_F(TelnetCallerUnderSynchronet, ACallerWhoHangsUpEndsTheVisit) {
   ASSERT_FALSE(gsm.url.empty());
-  testing::TempDir locks;
   TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kHangsUpRelayCloses);
   const int64_t start = loop.now_us();
   t.run();
@@ -599,12 +596,8 @@ TEST(TelnetCallerUnderSynchronet, ACallerWhoHangsUpEndsTheVisit) {
 
 // Three codes went to the number in the last day (the counts file of earlier visits): the
 // caller is told in one line, and nothing reaches the phone.
-TEST(TelnetCallerUnderSynchronet, ALimitReachedSendsNothing) {
-  RealClock clock;
-  EventLoop loop(clock);
-  GsmModemSim gsm(loop);
+TEST_F(TelnetCallerUnderSynchronet, ALimitReachedSendsNothing) {
   ASSERT_FALSE(gsm.url.empty());
-  testing::TempDir locks;
   TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode);
   const int64_t now = std::time(nullptr);
   std::string counts;
@@ -625,12 +618,8 @@ TEST(TelnetCallerUnderSynchronet, ALimitReachedSendsNothing) {
 
 // Two nodes ask at once: the modem's lock puts one behind the other, so its two programs never
 // overlap on the line, and both callers get their codes.
-TEST(TelnetCallerUnderSynchronet, TwoNodesAtOnceTakeTheModemInTurn) {
-  RealClock clock;
-  EventLoop loop(clock);
-  GsmModemSim gsm(loop);
+TEST_F(TelnetCallerUnderSynchronet, TwoNodesAtOnceTakeTheModemInTurn) {
   ASSERT_FALSE(gsm.url.empty());
-  testing::TempDir locks;
   TelnetVisit first(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode, "415-555-0123");
   TelnetVisit second(2, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode, "415-555-0177");
   // Both doors share the data directory's counts through their own start-up directories here;
