@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
     if (auto here = std::filesystem::current_path(no_directory); !no_directory) {
       config.directory = here.string();
     }
-    CheckResult check =
-        check_installation(config, Settings::built_in(), request.phones, request.command);
+    CheckResult check = check_installation(config, Settings::built_in(), request.phones,
+                                           request.command, request.connect);
     std::fputs((request.json ? check.report.json() : check.report.plain()).c_str(), stdout);
-    return check.door_would_run ? 0 : 1;
+    return check.exit_status;
   }
 
   RealClock clock;

@@ -109,8 +109,26 @@ const ProblemKind& problem_kind(Finding finding);
 /// The words for a row's {NAME}s.
 using ProblemValues = std::vector<std::pair<std::string_view, std::string>>;
 
-/// One problem the check found.
+/// One problem the check found: Problem(kind, values), then where it is, what it is about and
+/// what was meant where the check knows.
 struct Problem {
+  Problem() = default;
+  explicit Problem(Finding kind, ProblemValues words = {})
+      : finding(kind), values(std::move(words)) {}
+  Problem& at(std::string in_file, int at_line = 0) {
+    file = std::move(in_file);
+    line = at_line;
+    return *this;
+  }
+  Problem& about(std::string what) {
+    subject = std::move(what);
+    return *this;
+  }
+  Problem& meant(std::string guess) {
+    did_you_mean = std::move(guess);
+    return *this;
+  }
+
   Finding finding = Finding::kNothing;
   ProblemValues values;
   /// The file it is in, as the host names it, and its line there; empty and 0 for none.

@@ -32,7 +32,9 @@ struct LocalSocket {
     address.sun_family = AF_UNIX;
     path.copy(address.sun_path, sizeof address.sun_path - 1);
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    if (listening) EXPECT_EQ(listen(fd, 4), 0);
+    if (listening) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
   }
   ~LocalSocket() { close(fd); }
   int fd;
