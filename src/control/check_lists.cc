@@ -134,6 +134,17 @@ std::string three_digits_in(std::string_view s) {
   return "";
 }
 
+/// `s` with the letters O and l (or I) that stand for digits as those digits, when that makes
+/// three digits; otherwise "".
+std::string with_digits_for_letters(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == 'O' || c == 'o') c = '0';
+    if (c == 'l' || c == 'I') c = '1';
+  }
+  return out.size() == 3 && all_digits(out) && out != s ? out : "";
+}
+
 }  // namespace
 
 std::vector<ListLineFault> bad_list_faults(const std::vector<Text>& lines) {
@@ -156,8 +167,10 @@ std::vector<ListLineFault> area_code_list_faults(const std::vector<Text>& lines)
     // The door compares the caller's area code written without leading zeros.
     const std::string_view r = read.view();
     if (all_digits(r) && (r.size() == 1 || r[0] != '0')) continue;
-    std::string meant = three_digits_in(lines[i].view());
-    if (meant.empty() && all_digits(r)) meant = std::to_string(std::stoi(std::string(r)));
+    // "012" is compared as 12; "51O" was 510 with a letter O.
+    std::string meant = all_digits(r) ? std::to_string(std::stoi(std::string(r)))
+                                      : three_digits_in(lines[i].view());
+    if (meant.empty()) meant = with_digits_for_letters(r);
     faults.push_back({static_cast<int>(i + 1), lines[i], read.str(), "", meant});
   }
   return faults;
@@ -169,8 +182,9 @@ std::vector<ListLineFault> exchange_list_faults(const std::vector<Text>& lines) 
     const Text read = read_as_door_does(lines[i]);
     if (skipped(read) || read == Text("ALL")) continue;
     if (read.length() == 3 && all_digits(read.view())) continue;
-    faults.push_back(
-        {static_cast<int>(i + 1), lines[i], read.str(), "", three_digits_in(lines[i].view())});
+    std::string meant = three_digits_in(lines[i].view());
+    if (meant.empty()) meant = with_digits_for_letters(read.view());
+    faults.push_back({static_cast<int>(i + 1), lines[i], read.str(), "", meant});
   }
   return faults;
 }

@@ -34,7 +34,7 @@ constexpr std::array kProblemKinds{
                 "Give the door's user read access to the settings file (a regular file), or take "
                 "it away."},
     ProblemKind{kSettingsFileLine, "settings-file-line", kStops,
-                "{what}: the door would stop at start.", "",
+                "{where}: {what}. The door would stop at start.", "",
                 "Mend the line as tarvance.conf(5) describes it, or take it out."},
     ProblemKind{kCommandLineParameter, "command-line-parameter", kStops,
                 "The door's command line holds {parameter}, which {why}: the door would say "

@@ -1078,7 +1078,8 @@ void InstallationCheck::list_findings() {
     }
     const bool compared = first.kind == AreaCodeFirstLine::Kind::kFine ||
                           first.kind == AreaCodeFirstLine::Kind::kNotThreeDigits;
-    if (compared && door_file_read_ && static_cast<int16_t>(first.code) != door_read_.area_code) {
+    // A phone in another form has its own problem, which says what area code the door takes.
+    if (compared && door_file_read_ && written_as_area_exchange_number(phone) && static_cast<int16_t>(first.code) != door_read_.area_code) {
       const Settings& st = v_.settings;
       std::string then;
       if (!st.allow_long_distance) {

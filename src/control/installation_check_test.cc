@@ -1,8 +1,8 @@
 #include "control/installation_check.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,9 +24,10 @@ using testing::sample_door_file;
 using testing::TempDir;
 
 /// A node's directory as the BBS would start the door in it: the sample caller's door file
-/// (JOHN SMITH, 415-555-0123, level 5, COM1), numbered message slots ("slot N"), and the lists
-/// of a BBS in area code 415 that may call 602 and the exchange 555. `files` replaces or adds
-/// files (an empty text removes one; kADirectory puts a directory of that name in its place).
+/// (JOHN SMITH, 415-555-0123, level 5, COM1, on a pseudo-terminal), numbered message slots ("slot
+/// N"), and the lists of a BBS in area code 415 that may call 602 and the exchange 555. `files`
+/// replaces or adds files (an empty text removes one; kADirectory puts a directory of that name in
+/// its place).
 using Files = std::map<std::string, std::string>;
 const std::string kADirectory = "(a directory)";
 struct Installation {
@@ -60,7 +61,8 @@ struct Installation {
 
   TempDir dir;
   std::vector<std::string> environment;
-  std::array<std::string, 4> com_lines = {"/dev/null", "", "", ""};
+  testing::Pty modem;  // a terminal for COM1's line
+  std::array<std::string, 4> com_lines = {modem.slave_path, "", "", ""};
   std::string session_socket;
 };
 
@@ -98,10 +100,27 @@ std::string problems(const CheckResult& r) {
   return out;
 }
 
-size_t count_of(const std::string& text, const std::string& words) {
-  size_t n = 0;
-  for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++n;
-  return n;
+/// The id of each problem that follows from no other, with its line when it has one and the
+/// ids of its consequences in brackets: "door-file-shifted:11[door-file-line-not-a-number:16]".
+std::string ids(const CheckResult& r) {
+  std::string out;
+  auto id = [](const Fact& p) {
+    const std::string line = at(p, "line");
+    std::string text = at(p, "id");
+    text = text.substr(1, text.size() - 2);
+    return line == "missing" ? text : text + ":" + line;
+  };
+  for (const auto& [unused, p] : r.report.find("problems")->items()) {
+    out += (out.empty() ? "" : " ") + id(p);
+    if (const Fact* consequences = p.find("consequences")) {
+      std::string inner;
+      for (const auto& [unused_too, c] : consequences->items()) {
+        inner += (inner.empty() ? "" : " ") + id(c);
+      }
+      out += "[" + inner + "]";
+    }
+  }
+  return out;
 }
 
 bool has_problem(const CheckResult& r, const std::string& words) {
@@ -177,6 +196,10 @@ TEST(InstallationCheck, SettingsAsTheDoorReadsThem) {
 
 // --- Each problem, with the door's own words where it would stop.
 
+#define kSixSlots                                                                              \
+  "[message-slot-empty message-slot-empty message-slot-empty message-slot-empty message-slot-" \
+  "empty message-slot-empty]"
+
 TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
   struct Case {
     const char* what;
@@ -185,7 +208,7 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     std::vector<std::string> environment;
     const char* step;
     const char* says;  // the first line the door would show
-    const char* problem;
+    const char* id;
   };
   const Case cases[] = {
       {"MA without MT",
@@ -194,77 +217,78 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
        {},
        "command line",
        "You have Set Command Line Parameter \"MA\" but not \"MT\".",
-       "MA is set without MT"},
+       "ma-without-mt"},
       {"a parameter error",
        {},
        {"SL20"},
        {},
        "command line",
        "Command Line Parameter error",
-       "a parameter it does not take"},
+       "command-line-parameter"},
       {"a parameter error beside MA",
        {},
        {"MA=15", "MT=40000"},
        {},
        "command line",
        "Command Line Parameter error",
-       "a parameter it does not take"},
+       "command-line-parameter"},
       {"an unknown host",
        {},
        {},
        {"TARVANCE_HOST=wildcat"},
        "host setting",
        "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet.",
-       "names no host it knows"},
+       "unknown-host"},
       {"a level too high for Synchronet",
        {},
        {"SL=95"},
        {"TARVANCE_HOST=synchronet"},
        "host setting",
        "SL=95 is too high for Synchronet, which takes levels below 90 from a door.",
-       "too high for Synchronet"},
+       "level-too-high-for-synchronet"},
       {"no MESSAGES.TXT",
        {{"MESSAGES.TXT", ""}},
        {},
        {},
        "message slots",
        "MESSAGES.TXT file not found.  Program halted.",
-       "MESSAGES.TXT is not where"},
+       // The slots the visit would say are empty for that one reason.
+       "messages-missing" kSixSlots},
       {"MESSAGES.TXT the door cannot read",
        {{"MESSAGES.TXT", kADirectory}},
        {},
        {},
        "message slots",
        "MESSAGES.TXT file not found.  Program halted.",
-       "MESSAGES.TXT cannot be read"},
+       "messages-unreadable" kSixSlots},
       {"a door file path too long for DOS",
        {},
        {},
        {"TARVANCE_DOOR_FILE=" + std::string(60, 'D') + "/SFDOORS.DAT"},
        "host setting",
        "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.",
-       "the door file's path is too long"},
+       "door-file-path-too-long"},
       {"no door file",
        {{"SFDOORS.DAT", ""}},
        {},
        {},
        "door file",
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
-       "SFDOORS.DAT is not there"},
+       "door-file-missing"},
       {"a door file the door cannot read",
        {{"SFDOORS.DAT", kADirectory}},
        {},
        {},
        "door file",
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
-       "the door file cannot be read"},
+       "door-file-unreadable"},
       {"a level that is not a number",
        {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}},
        {},
        {},
        "door file",
        "Runtime error 106: Invalid numeric format.",
-       "does not hold one"},
+       "door-file-line-not-a-number:11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,11 +298,13 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     EXPECT_FALSE(r.door_would_run);
     EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"" + std::string(c.step) + "\"");
     EXPECT_EQ(at(r.report, "stops_at_start/says/0"), json_string(c.says));
-    EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
-    // One fault, one stop: nothing later contradicts it.
-    EXPECT_EQ(count_of(problems(r), "The door would stop at start"), 1u) << problems(r);
+    // One fault, one problem, which the stop names; the door's exit status says it stops.
+    EXPECT_EQ(ids(r), c.id) << problems(r);
+    const std::string first_id = std::string(c.id).substr(0, std::string(c.id).find_first_of(":["));
+    EXPECT_EQ(at(r.report, "stops_at_start/id"), json_string(first_id));
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
-    EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "true");
+    EXPECT_EQ(at(r.report, "problems/0/severity"), "\"stops\"");
+    EXPECT_EQ(r.exit_status, 1);
   }
 }
 
@@ -305,7 +331,9 @@ TEST(InstallationCheck, ALogTheDoorCannotCreateStopsIt) {
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"temporary log\"");
   EXPECT_EQ(at(r.report, "stops_at_start/says/0"), "\"Error Opening Log File.  Program Halted.\"");
-  EXPECT_TRUE(has_problem(r, "it may not create")) << problems(r);
+  EXPECT_EQ(ids(r), "log-not-creatable messages-missing" kSixSlots
+                    " verified-list-not-writable area-code-list-missing")
+      << problems(r);
 }
 
 // A data directory the door cannot name stops it too: it cannot open MESSAGES.TXT there.
@@ -332,6 +360,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
     Files files;
     std::string com1;
     const char* problem;
+    const char* id;
     std::vector<std::string> environment = {};
   };
   std::string all_but_slot_20 = numbered_messages();
@@ -339,55 +368,71 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
   const Case cases[] = {
       {"the area-code list's first line not a number",
        {{"RNAreaCd.LST", "BBS area code\r\n415\r\n"}},
-       "/dev/null",
-       "The first line of RNAreaCd.LST is not a number"},
+       "pty",
+       "The first line of RNAreaCd.LST, \"BBS area code\", is not a number",
+       "area-code-first-line-not-a-number:1"},
       {"no area-code list",
        {{"RNAreaCd.LST", ""}},
-       "/dev/null",
-       "RNAreaCd.LST is not in the current directory"},
+       "pty",
+       "RNAreaCd.LST is not in the current directory",
+       "area-code-list-missing"},
       {"no line for the port",
        {},
        "",
-       "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)"},
+       "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)",
+       "com-port-no-line"},
       {"an empty line for the port",
        {},
        "",
        "COM1 has no line (TARVANCE_COM1 is empty, and no settings file names one)",
+       "com-port-no-line",
        {"TARVANCE_COM1="}},
       {"a device that is not there",
        {},
        "/dev/no-such-tty",
-       "TARVANCE_COM1 is \"/dev/no-such-tty\", but /dev/no-such-tty: No such file or directory"},
-      {"a network line without a port", {}, "rfc2217://127.0.0.1", "expected HOST:PORT"},
+       "TARVANCE_COM1 is \"/dev/no-such-tty\", but /dev/no-such-tty: No such file or directory",
+       "line-not-found"},
+      {"a network line without a port",
+       {},
+       "rfc2217://127.0.0.1",
+       "expected HOST:PORT",
+       "line-unusable"},
       {"a port the PC does not have",
        {{"SFDOORS.DAT", sample_door_file({{6, "5"}})}},
-       "/dev/null",
-       "names COM port 5: the door would say \"Invalid port number: 5\""},
+       "pty",
+       "names COM port 5: the door would say \"Invalid port number: 5\"",
+       "com-port-invalid:6"},
       {"a phone not written AAA-EEE-NNNN",
        {{"SFDOORS.DAT", sample_door_file({{31, "(415) 555-0123"}})}},
-       "/dev/null",
-       "The phone \"(415) 555-0123\" (door file) is not written AAA-EEE-NNNN"},
+       "pty",
+       "The caller's phone in the door file, \"(415) 555-0123\", is not written AAA-EEE-NNNN",
+       "door-file-phone-form:31"},
       {"an empty slot the visit would say",
        {{"MESSAGES.TXT", all_but_slot_20}},
-       "/dev/null",
-       "Message slot 20 is empty, and the door says it to a caller who rings in"},
+       "pty",
+       "Message slot 20 is empty, and the door says it to a caller who rings in",
+       "message-slot-empty"},
       {"a Synchronet door file with the Spitfire host",
        {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(
                             testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400)}},
-       "/dev/null",
-       "laid out as Synchronet writes it, but the door takes its host for Spitfire"},
+       "pty",
+       "laid out as Synchronet writes it, but the door takes its host for Spitfire",
+       "synchronet-layout-spitfire-host"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Installation node(c.files);
-    node.com_lines[0] = c.com1;
+    node.com_lines[0] = c.com1 == "pty" ? node.modem.slave_path : c.com1;
     node.environment = c.environment;
     CheckResult r = node.check();
     EXPECT_TRUE(r.door_would_run);
     EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
-    EXPECT_EQ(at(r.report, "problems/1"), "missing") << problems(r);  // this problem alone
+    EXPECT_EQ(ids(r), c.id) << problems(r);  // this problem alone
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
-    EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "false");
+    // An empty slot keeps no caller from being verified.
+    const bool warning = std::string(c.id) == "message-slot-empty";
+    EXPECT_EQ(at(r.report, "problems/0/severity"), warning ? "\"warning\"" : "\"unverified\"");
+    EXPECT_EQ(r.exit_status, warning ? 0 : 3);
   }
 }
 
@@ -436,7 +481,7 @@ TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
                           {"host/door_file_from", "\"the node directory (SBBSNODE)\""},
                           {"host/door_file_looked_for/0/taken", "true"},
                           {"host/door_file_looked_for/1/passed_over", "\"not there\""},
-                {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
+                          {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
                           {"files/0/from", "\"the node directory (SBBSNODE)\""},
                           {"files/0/line_ends", "\"32 LF\""},
                           {"files/1/file", "\"MODUSER.DAT\""},
@@ -475,9 +520,9 @@ TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
     std::string line, from;
   };
   const Case cases[] = {
-      {12, "", "\"/dev/null\"", "\"tarvance.conf, line 3 (node 12)\""},
-      {5, "", "\"rfc2217://127.0.0.1:3001\"", "\"tarvance.conf, line 2 (every node)\""},
-      {12, "/dev/zero", "\"/dev/zero\"", "\"TARVANCE_COM1\""},
+      {12, "", "\"/dev/null\"", "tarvance.conf, line 3 (node 12)"},
+      {5, "", "\"rfc2217://127.0.0.1:3001\"", "tarvance.conf, line 2 (every node)"},
+      {12, "/dev/zero", "\"/dev/zero\"", "TARVANCE_COM1"},
   };
   for (const Case& c : cases) {
     testing::SynchronetNode synchronet(c.node);
@@ -490,8 +535,10 @@ TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
     node.com_lines[0] = c.com1;
     CheckResult r = node.check();
     SCOPED_TRACE("node " + std::to_string(c.node) + " " + c.com1);
+    // A file's path as the host has it.
+    const std::string from = c.com1.empty() ? node.dir.path() + "/" + c.from : c.from;
     expect_facts(r.report, {{"line/line", c.line},
-                            {"line/from", c.from},
+                            {"line/from", json_string(from)},
                             {"settings_file/read", "\"tarvance.conf\""},
                             {"settings_file/settings/1/node", "12"},
                             {"settings_file/settings/1/key", "\"COM1\""}});
@@ -559,12 +606,15 @@ TEST(InstallationCheck, EachBadLineOfTheSettingsFile) {
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"settings file\"");
   EXPECT_EQ(problems(r),
-            json_string("The door would stop at start: tarvance.conf, line 2: \"node x\" is not "
-                        "\"node N\" with a node number from 1 to 65535.") +
+            json_string(node.dir.path() +
+                        "/tarvance.conf, line 2: \"node x\" is not \"node N\" with a node "
+                        "number from 1 to 65535. The door would stop at start.") +
                 "\n" +
-                json_string("The door would stop at start: tarvance.conf, line 4: SL is set on "
-                            "line 1 already.") +
+                json_string(node.dir.path() +
+                            "/tarvance.conf, line 4: SL is set on line 1 already. The door would "
+                            "stop at start.") +
                 "\n");
+  EXPECT_EQ(ids(r), "settings-file-line:2 settings-file-line:4");
 }
 
 // --- Where each file was found and how it is written.
