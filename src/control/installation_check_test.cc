@@ -867,3 +867,190 @@ TEST(InstallationCheck, WritesNoFile) {
 
 }  // namespace
 }  // namespace tarvance
+
+namespace tarvance {
+namespace {
+
+// --- Each finding, where it is: a fixture of a few files, the problems it gives (each root
+// with its line, consequences in brackets), what the first problem guesses was meant, and the
+// exit status.
+
+struct FindingCase {
+  const char* what;
+  Files files;
+  std::vector<std::string> args;
+  std::string com1;  // "pty": the fixture's terminal
+  const char* ids;
+  const char* did_you_mean;  // of the first problem; "" for none
+  int exit_status;
+};
+
+std::string door_file_without(std::vector<int> gone, int keep = 33) {
+  std::string out;
+  const std::string all = sample_door_file();
+  size_t from = 0;
+  for (int n = 1; n <= keep; ++n) {
+    const size_t end = all.find("\r\n", from) + 2;
+    if (std::find(gone.begin(), gone.end(), n) == gone.end()) out += all.substr(from, end - from);
+    from = end;
+  }
+  return out;
+}
+
+TEST(InstallationCheck, EachFindingWhereItIs) {
+  const std::string door = sample_door_file();
+  const FindingCase cases[] = {
+      // The door file by its line count.
+      {"a door file of 25 lines",
+       {{"SFDOORS.DAT", door_file_without({}, 25)}},
+       {},
+       "pty",
+       "door-file-lines-missing:26[door-file-phone-form:31]",
+       "",
+       3},
+      {"a door file of 35 lines",
+       {{"SFDOORS.DAT", door + "X\r\nY\r\n"}},
+       {},
+       "pty",
+       "door-file-line-count",
+       "",
+       0},
+      {"a door file of 39 lines",
+       {{"SFDOORS.DAT", door + "0\r\nFALSE\r\n0\r\n4\r\n1016\r\n0\r\n"}},
+       {},
+       "pty",
+       "",
+       "",
+       0},
+      {"a door file of 32 lines", {{"SFDOORS.DAT", door_file_without({33})}}, {}, "pty", "", "", 0},
+      {"a door file one line short",
+       {{"SFDOORS.DAT", door_file_without({13})}},
+       {},
+       "pty",
+       // Without the landmarks, only its symptoms: error 106 on lines 14, 16 and 20.
+       "door-file-shifted:11[door-file-line-not-a-number:14 door-file-line-not-a-number:16 "
+       "door-file-line-not-a-number:20]",
+       "",
+       1},
+      {"a door file with a line too many",
+       {{"SFDOORS.DAT", sample_door_file({{12, "0\r\n0"}})}},
+       {},
+       "pty",
+       "door-file-shifted:11[door-file-line-not-a-number:20]",
+       "",
+       1},
+      // List lines that can never match.
+      {"RNBad.LST lines",
+       {{"RNBad.LST", "; bar\r\n415 555 0123\r\n976 \r\n976\r\n415-555\r\n***-555-1212\r\n"}},
+       {},
+       "pty",
+       "bad-list-line-never-matches:2 bad-list-line-never-matches:3",
+       "415-555-0123",
+       0},
+      {"RNAreaCd.LST lines",
+       {{"RNAreaCd.LST", "415\r\n51O\r\n(212)\r\n602 Phoenix\r\nall\r\n;\r\n\r\n"}},
+       {},
+       "pty",
+       "area-code-line-never-matches:2 area-code-line-never-matches:3",
+       "510",
+       0},
+      {"RNExchng.LST lines",
+       {{"RNExchng.LST", "1-555\r\n 556\r\n555 downtown\r\nAll\r\n"}},
+       {},
+       "pty",
+       "exchange-line-never-matches:1 exchange-line-never-matches:2",
+       "555",
+       0},
+      {"an exchange that only the door file's caller shows",
+       {{"SFDOORS.DAT", sample_door_file({{31, "415 5X5 0123"}})}, {"RNExchng.LST", "5X5\r\n"}},
+       {},
+       "pty",
+       "door-file-phone-form:31",
+       "",
+       3},
+      // The area-code list's first line, and the door file's caller.
+      {"RNAreaCd.LST starting 1415",
+       {{"RNAreaCd.LST", "1415\r\n602\r\n"}},
+       {},
+       "pty",
+       "area-code-first-line-not-three-digits:1[door-file-caller-long-distance:1]",
+       "415",
+       3},
+      {"the door file's caller long distance",
+       {{"RNAreaCd.LST", "602\r\n"}},
+       {},
+       "pty",
+       "door-file-caller-long-distance:1",
+       "",
+       0},
+      {"RNAreaCd.LST that notes every caller local",
+       {{"RNAreaCd.LST", ";\r\n"}},
+       {},
+       "pty",
+       "",
+       "",
+       0},
+      // The line.
+      {"a device that is no terminal", {}, {}, "/dev/null", "line-not-a-terminal", "", 3},
+      {"a device without /dev/", {}, {}, "ttyS0", "line-not-found", "/dev/ttyS0", 3},
+      {"a URL with one slash", {}, {}, "rfc2217:/host:1", "line-not-found", "rfc2217://host:1", 3},
+      {"COM1 for the line", {}, {}, "COM1", "line-not-found", "/dev/ttyS0", 3},
+      {"a network line not tried", {}, {}, "rfc2217://127.0.0.1:1", "", "", 0},
+      {"no line", {}, {}, "", "com-port-no-line", "", 3},
+      // The door's own options.
+      {"SL:20", {}, {"SL:20"}, "pty", "command-line-parameter", "SL=20", 1},
+      {"SL = 20",
+       {},
+       {"SL", "=", "20"},
+       "pty",
+       "command-line-parameter command-line-parameter command-line-parameter",
+       "SL=20",
+       1},
+      {"COM1= on the command line",
+       {},
+       {"COM1=/dev/ttyS0"},
+       "pty",
+       "command-line-parameter",
+       "TARVANCE_COM1=/dev/ttyS0",
+       1},
+      {"VT=", {}, {"VT="}, "pty", "option-not-a-number", "", 3},
+      {"LD=ON", {}, {"LD=ON"}, "pty", "ld-not-yes-or-no", "LD=Y", 3},
+      {"LD=YES, LD=N and LD=", {}, {"LD=YES", "LD=N", "LD="}, "pty", "", "", 0},
+      {"LX=Y", {}, {"LX=Y"}, "pty", "option-ignored", "LD=Y", 3},
+      {"sx=20", {}, {"sx=20"}, "pty", "option-read-as-another", "", 0},
+      {"DS=1 and HU=Y", {}, {"DS=1", "HU=Y"}, "pty", "", "", 0},
+      // The settings file's keys.
+      {"tarvance.conf keys",
+       {{"tarvance.conf", "COM 1 = /dev/ttyS0\nLD = ON\nSL: 20\nTARVANCE_COM2=/dev/ttyS1\n"}},
+       {},
+       "pty",
+       "settings-file-line:1 settings-file-line:2 settings-file-line:3 settings-file-line:4",
+       "COM1 = /dev/ttyS0",
+       1},
+      // One fault, one problem.
+      {"no MESSAGES.TXT", {{"MESSAGES.TXT", ""}}, {}, "pty", "messages-missing" kSixSlots, "", 1},
+  };
+  for (const FindingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation node(c.files);
+    node.com_lines[0] = c.com1 == "pty" ? node.modem.slave_path : c.com1;
+    CheckResult r = node.check(Settings(), c.args);
+    EXPECT_EQ(ids(r), c.ids) << r.report.plain();
+    EXPECT_EQ(at(r.report, "problems/0/did_you_mean"),
+              *c.did_you_mean == 0 ? "missing" : json_string(c.did_you_mean));
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.door_would_run, c.exit_status != 1);
+  }
+}
+
+// Each problem that has a file names it as the host does, the data directory's paths with "/".
+TEST(InstallationCheck, ProblemsNameTheirFileWithItsHostPath) {
+  Installation node(Files{{"MESSAGES.TXT", ""}});
+  node.environment = {"RNFiles=" + node.dir.path()};
+  CheckResult r = node.check();
+  EXPECT_EQ(at(r.report, "problems/0/file"), json_string(node.dir.path() + "/MESSAGES.TXT"));
+  EXPECT_EQ(problems(r).find('\\'), std::string::npos) << problems(r);
+}
+
+}  // namespace
+}  // namespace tarvance
