@@ -565,11 +565,12 @@ Fact InstallationCheck::settings_file_facts() {
   const SettingsFile& file = v_.settings_file;
   Fact looked = Fact::list();
   for (const Text& path : {v_.data_dir + kSettingsFileName, v_.settings.system_settings_file}) {
-    if (!path.empty()) looked.push(Fact::text(path));
+    if (!path.empty()) looked.push(Fact::host_text(host_path_of(path)));
   }
-  Fact facts = Fact::object()
-                   .add("looked_for", looked)
-                   .add("read", file.path.empty() ? Fact() : Fact::text(file.path));
+  Fact facts =
+      Fact::object()
+          .add("looked_for", looked)
+          .add("read", file.path.empty() ? Fact() : Fact::host_text(host_path_of(file.path)));
   Fact entries = Fact::list();
   for (const SettingsEntry& e : file.entries) {
     entries.push(Fact::object()
@@ -1079,7 +1080,8 @@ void InstallationCheck::list_findings() {
     const bool compared = first.kind == AreaCodeFirstLine::Kind::kFine ||
                           first.kind == AreaCodeFirstLine::Kind::kNotThreeDigits;
     // A phone in another form has its own problem, which says what area code the door takes.
-    if (compared && door_file_read_ && written_as_area_exchange_number(phone) && static_cast<int16_t>(first.code) != door_read_.area_code) {
+    if (compared && door_file_read_ && written_as_area_exchange_number(phone) &&
+        static_cast<int16_t>(first.code) != door_read_.area_code) {
       const Settings& st = v_.settings;
       std::string then;
       if (!st.allow_long_distance) {

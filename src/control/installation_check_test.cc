@@ -539,7 +539,7 @@ TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
     const std::string from = c.com1.empty() ? node.dir.path() + "/" + c.from : c.from;
     expect_facts(r.report, {{"line/line", c.line},
                             {"line/from", json_string(from)},
-                            {"settings_file/read", "\"tarvance.conf\""},
+                            {"settings_file/read", json_string(node.dir.path() + "/tarvance.conf")},
                             {"settings_file/settings/1/node", "12"},
                             {"settings_file/settings/1/key", "\"COM1\""}});
   }
