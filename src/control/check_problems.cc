@@ -17,12 +17,12 @@ using enum Finding;
 using enum Severity;
 
 // The shared words of a line that cannot be used.
-#define TARVANCE_NO_HARDWARE                                                                  \
+#define TARVANCE_NO_HARDWARE                                                                    \
   "the door would say \"No hardware for port {port}\", talk to the caller on the local screen " \
   "only and never call back"
-#define TARVANCE_LINE_FIX                                                                       \
-  "Set {com} in tarvance.conf{for_node}, or {variable}, to the modem's device (for example "    \
-  "/dev/ttyS0), readable and writable by the door's user, or to a running server's "            \
+#define TARVANCE_LINE_FIX                                                                    \
+  "Set {com} in tarvance.conf{for_node}, or {variable}, to the modem's device (for example " \
+  "/dev/ttyS0), readable and writable by the door's user, or to a running server's "         \
   "rfc2217://HOST:PORT or ip232://HOST:PORT, or to tarvance-frontend's rfc2217+unix:PATH."
 #define TARVANCE_LIST_FIX \
   "Write the line in the form expected, or make it a note: a line that starts with \";\"."
@@ -59,11 +59,16 @@ constexpr std::array kProblemKinds{
                 "The door file's path is too long for DOS: the door would stop at start.", "",
                 "Map the door file's directory to a drive letter: TARVANCE_DRIVE_N=/that/dir "
                 "TARVANCE_DOOR_FILE=N:\\SFDOORS.DAT."},
-    ProblemKind{kLogNotCreatable, "log-not-creatable", kStops,
-                "The door may not create {file}: it would stop at start.", "",
+    ProblemKind{kLogNotCreatable,
+                "log-not-creatable",
+                kStops,
+                "The door may not create {file}: it would stop at start.",
+                "",
                 "Give the door's user write access to the directory RNFiles names.",
                 {kDataDirTooLong}},
-    ProblemKind{kMessagesMissing, "messages-missing", kStops,
+    ProblemKind{kMessagesMissing,
+                "messages-missing",
+                kStops,
                 "MESSAGES.TXT is not where the door looks for it, {file}: it would stop at "
                 "start.",
                 "",
@@ -88,7 +93,9 @@ constexpr std::array kProblemKinds{
     ProblemKind{kDoorFileUnreadable, "door-file-unreadable", kStops,
                 "{file} cannot be read: the door would stop at start.", "",
                 "Give the door's user read access to the door file (a regular file)."},
-    ProblemKind{kDoorFileNotANumber, "door-file-line-not-a-number", kStops,
+    ProblemKind{kDoorFileNotANumber,
+                "door-file-line-not-a-number",
+                kStops,
                 "Line {line} of the door file holds the {field}, and holds {text}: the door would "
                 "stop at start with error 106 (invalid numeric format).",
                 "a number from {min} to {max}",
@@ -99,14 +106,6 @@ constexpr std::array kProblemKinds{
                 "The door's command line holds {parameter}, which holds no number: the door reads "
                 "it as {key}=0.",
                 "a number from -32768 to 32767", "Give {key} a number, for example {example}."},
-    ProblemKind{kLongDistanceNotYesOrNo, "ld-not-yes-or-no", kUnverified,
-                "The door's command line holds {parameter}, which the door reads as LD off: it "
-                "calls long-distance callers back only for a value that starts with Y.",
-                "LD=Y, or LD=N", "Write LD=Y to call long-distance callers back, or leave LD out."},
-    ProblemKind{kOptionIgnored, "option-ignored", kUnverified,
-                "The door's command line holds {parameter}, which the door ignores: of the "
-                "options that start with {letter} it takes only {keys}.",
-                "", "Write the option's full name: {keys}."},
     ProblemKind{kDataDirTooLong, "rnfiles-too-long", kUnverified, "{what}.", "",
                 "Keep RNFiles to 51 characters or fewer, or map the directory to a drive letter: "
                 "TARVANCE_DRIVE_R=/that/dir RNFiles=R:\\."},
@@ -132,22 +131,31 @@ constexpr std::array kProblemKinds{
                 "Run the check as Synchronet runs the door (SBBSNODE and SBBSCTRL set), or set "
                 "TARVANCE_HOST=synchronet; and set Modify User Data to Yes in SCFG, so that the "
                 "new level goes to Synchronet in MODUSER.DAT."},
-    ProblemKind{kDoorFilePhoneForm, "door-file-phone-form", kUnverified,
+    ProblemKind{kDoorFilePhoneForm,
+                "door-file-phone-form",
+                kUnverified,
                 "The caller's phone in the door file, {phone}, is not written AAA-EEE-NNNN: the "
                 "door takes the area code from its characters 1 to 3 (here {area_code}) and the "
                 "exchange from 5 to 7 (here {exchange}).",
                 "AAA-EEE-NNNN, for example 415-555-0123",
                 "Have the BBS ask callers for their number as AAA-EEE-NNNN.",
                 {kDoorFileShifted, kDoorFileLinesMissing}},
-    ProblemKind{kComPortInvalid, "com-port-invalid", kUnverified,
+    ProblemKind{kComPortInvalid,
+                "com-port-invalid",
+                kUnverified,
                 "The door file names COM port {port}: the door would say \"Invalid port number: "
                 "{port}\" and talk to the caller on the local screen only.",
-                "a port from 1 to 4", "Set the BBS to name the modem's port, COM1 to COM4, in "
+                "a port from 1 to 4",
+                "Set the BBS to name the modem's port, COM1 to COM4, in "
                 "the door file.",
                 {kDoorFileShifted}},
-    ProblemKind{kComPortNoLine, "com-port-no-line", kUnverified,
+    ProblemKind{kComPortNoLine,
+                "com-port-no-line",
+                kUnverified,
                 "{com} has no line ({variable} is {unset}, {in_file}): " TARVANCE_NO_HARDWARE ".",
-                "", TARVANCE_LINE_FIX, {kSettingsFileLine}},
+                "",
+                TARVANCE_LINE_FIX,
+                {kSettingsFileLine}},
     ProblemKind{kLineNotFound, "line-not-found", kUnverified,
                 "{setting} is {name}, but {found}: " TARVANCE_NO_HARDWARE ".", "",
                 TARVANCE_LINE_FIX},
@@ -163,12 +171,11 @@ constexpr std::array kProblemKinds{
                 "{setting} is {name}, but {found}: " TARVANCE_NO_HARDWARE ".",
                 "a device path, rfc2217://HOST:PORT, ip232://HOST:PORT or rfc2217+unix:PATH",
                 TARVANCE_LINE_FIX},
-    ProblemKind{kLineNotListening, "line-not-listening", kUnverified,
-                "{setting} is {name}, but nothing answers there ({said}): " TARVANCE_NO_HARDWARE
-                ".",
-                "",
-                "Start the server behind the line (the serial server, or tarvance-frontend for "
-                "its lending socket), or set {com} to where it listens."},
+    ProblemKind{
+        kLineNotListening, "line-not-listening", kUnverified,
+        "{setting} is {name}, but nothing answers there ({said}): " TARVANCE_NO_HARDWARE ".", "",
+        "Start the server behind the line (the serial server, or tarvance-frontend for "
+        "its lending socket), or set {com} to where it listens."},
     ProblemKind{kSessionSocket, "session-socket-no-session", kUnverified,
                 "TARVANCE_SESSION_SOCKET names no caller's session ({error}): a front end that "
                 "lends its modem only to the door of the call it relays, as tarvance-frontend "
@@ -184,7 +191,9 @@ constexpr std::array kProblemKinds{
                 "The door may not write {file}: every upgrade would end with an error after the "
                 "new level was written.",
                 "", "Give the door's user write access to RNUser.LST (or its directory)."},
-    ProblemKind{kAreaCodeListMissing, "area-code-list-missing", kUnverified,
+    ProblemKind{kAreaCodeListMissing,
+                "area-code-list-missing",
+                kUnverified,
                 "RNAreaCd.LST is not in the {where}, {file}: every visit would stop with "
                 "\"RNAreaCd.LST not found.  Program halted.\"",
                 "",
@@ -220,13 +229,23 @@ constexpr std::array kProblemKinds{
                 "The door's command line holds {parameter}, which the door reads as {read_as}: "
                 "of an option that starts with {letter} it looks at that letter alone.",
                 "", "Write {read_as}, as the door reads it."},
+    ProblemKind{kLongDistanceNotYesOrNo, "ld-not-yes-or-no", kWarning,
+                "The door's command line holds {parameter}, which the door reads as LD off: it "
+                "calls long-distance callers back only for a value that starts with Y.",
+                "LD=Y, or LD=N", "Write LD=Y to call long-distance callers back, or leave LD out."},
+    ProblemKind{kOptionIgnored, "option-ignored", kWarning,
+                "The door's command line holds {parameter}, which the door ignores: of the "
+                "options that start with {letter} it takes only {keys}.",
+                "", "Write the option's full name: {keys}."},
     ProblemKind{kDoorFileLineCount, "door-file-line-count", kWarning,
                 "The door file has {lines} lines, which no layout the door knows has; the fields "
                 "the door uses are where it reads them, and {rest}.",
                 "the 33 lines of SpitFire's layout (Synchronet writes 32, without line 33; some "
                 "BBSes 39, six more after line 33)",
                 "Set the BBS to write the SpitFire door file (SFDOORS.DAT)."},
-    ProblemKind{kDoorFileCallerLongDistance, "door-file-caller-long-distance", kWarning,
+    ProblemKind{kDoorFileCallerLongDistance,
+                "door-file-caller-long-distance",
+                kWarning,
                 "The door file's caller, {phone}, would be taken for long distance: the area code "
                 "{area_code} is not the one the first line of RNAreaCd.LST names ({code}), and "
                 "{then}.",
@@ -256,7 +275,9 @@ constexpr std::array kProblemKinds{
                 "compares its first three characters, {read}, with characters 5 to 7 of the "
                 "caller's phone, or with ALL.",
                 "an exchange of three digits (for example 555), or ALL", TARVANCE_LIST_FIX},
-    ProblemKind{kMessageSlotEmpty, "message-slot-empty", kWarning,
+    ProblemKind{kMessageSlotEmpty,
+                "message-slot-empty",
+                kWarning,
                 "Message slot {slot} is empty, and the door says it {where}: the caller would "
                 "read an empty line.",
                 "",
@@ -303,8 +324,8 @@ std::string fill_in(std::string_view text, const ProblemValues& values) {
     if (close == std::string_view::npos) break;
     out += text.substr(0, open);
     const std::string_view name = text.substr(open + 1, close - open - 1);
-    auto value = std::find_if(values.begin(), values.end(),
-                              [&](const auto& v) { return v.first == name; });
+    auto value =
+        std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
     if (value != values.end()) {
       out += value->second;
     } else {

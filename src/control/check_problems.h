@@ -51,8 +51,6 @@ enum class Finding : uint8_t {
   kDoorFileNotANumber,
   // The door runs, and callers are not verified.
   kOptionNotANumber,
-  kLongDistanceNotYesOrNo,
-  kOptionIgnored,
   kDataDirTooLong,
   kDoorFileShifted,
   kDoorFileLinesMissing,
@@ -75,6 +73,8 @@ enum class Finding : uint8_t {
   kCommandUsesPercentF,
   // Callers are verified, but not as the set-up says.
   kOptionReadAsAnother,
+  kLongDistanceNotYesOrNo,
+  kOptionIgnored,
   kDoorFileLineCount,
   kDoorFileCallerLongDistance,
   kPhoneForm,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -81,6 +83,23 @@ TEST(CheckProblems, ConsequencesFoldUnderTheirCause) {
   EXPECT_NE(first.find("fix"), nullptr);
   EXPECT_EQ(first.find("file")->json(), "\"SFDOORS.DAT\"\n");
   EXPECT_EQ(first.find("line")->json(), "16\n");
+}
+
+}  // namespace
+}  // namespace tarvance
+
+namespace tarvance {
+namespace {
+
+// The README's list of ids is the table's: every id in it, with its severity.
+TEST(ProblemKinds, TheReadmeListsEveryId) {
+  std::ifstream in(std::string(TARVANCE_SOURCE_DIR) + "/README.md");
+  const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const ProblemKind& kind : problem_kinds()) {
+    const std::string row =
+        "| `" + std::string(kind.id) + "` | " + std::string(severity_name(kind.severity)) + " |";
+    EXPECT_NE(readme.find(row), std::string::npos) << row;
+  }
 }
 
 }  // namespace

@@ -1014,9 +1014,9 @@ TEST(InstallationCheck, EachFindingWhereItIs) {
        "TARVANCE_COM1=/dev/ttyS0",
        1},
       {"VT=", {}, {"VT="}, "pty", "option-not-a-number", "", 3},
-      {"LD=ON", {}, {"LD=ON"}, "pty", "ld-not-yes-or-no", "LD=Y", 3},
+      {"LD=ON", {}, {"LD=ON"}, "pty", "ld-not-yes-or-no", "LD=Y", 0},
       {"LD=YES, LD=N and LD=", {}, {"LD=YES", "LD=N", "LD="}, "pty", "", "", 0},
-      {"LX=Y", {}, {"LX=Y"}, "pty", "option-ignored", "LD=Y", 3},
+      {"LX=Y", {}, {"LX=Y"}, "pty", "option-ignored", "LD=Y", 0},
       {"sx=20", {}, {"sx=20"}, "pty", "option-read-as-another", "", 0},
       {"DS=1 and HU=Y", {}, {"DS=1", "HU=Y"}, "pty", "", "", 0},
       // The settings file's keys.
