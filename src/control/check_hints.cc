@@ -110,7 +110,7 @@ std::string line_guess(std::string_view s) {
     return "/dev/ttyS" + std::to_string(n - 1);
   }
   if (std::string url = url_meant(s); !url.empty()) return url;
-  if (s.starts_with("dev/")) return "/" + std::string(s);
+  if (s.starts_with("dev/")) return std::string("/").append(s);
   if (s.starts_with("tty") || s.starts_with("pts/") || s.starts_with("serial/")) {
     return "/dev/" + std::string(s);
   }

@@ -27,7 +27,9 @@ bool fits(uint8_t c, char shape) { return shape == 'D' ? is_digit(c) : c == shap
 std::string shown_char(uint8_t c) {
   if (c == ' ') return "a blank";
   if (c == '\t') return "a tab";
-  return "\"" + std::string(1, static_cast<char>(c)) + "\"";
+  std::string out = "\"";
+  out += static_cast<char>(c);
+  return out += '"';
 }
 
 std::string shape_char(char shape) { return shape == 'D' ? "a digit" : "\"-\""; }

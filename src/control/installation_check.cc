@@ -361,7 +361,7 @@ std::optional<Problem> InstallationCheck::option_findings() {
   const std::vector<std::string>& args = door_args_;
   for (size_t i = 0; i < args.size(); ++i) {
     const Text parameter = copy_text(Text(args[i]), 1, 10);  // as the door cuts it
-    const std::string shown = "\"" + text_utf8(Text(args[i])) + "\"";
+    const std::string shown = quoted(Text(args[i]));
     auto refuse = [&](std::string why) {
       Problem p =
           Problem(Finding::kCommandLineParameter, {{"parameter", shown}, {"why", std::move(why)}})
@@ -1061,7 +1061,7 @@ void InstallationCheck::list_findings() {
       if (list.matches_caller(f)) continue;
       raise(Problem(list.finding, {{"line", std::to_string(f.line)},
                                    {"text", quoted(f.text)},
-                                   {"read", "\"" + text_utf8(Text(f.read)) + "\""},
+                                   {"read", quoted(Text(f.read))},
                                    {"why", f.why}})
                 .at(file, f.line)
                 .about(list.name.str())
