@@ -49,6 +49,30 @@ struct Listener {
   int port;
 };
 
+/// What python3 prints for `script`, which reads the JSON `json` from the file named by
+/// sys.argv[1].
+std::string python_on_json(const testing::TempDir& dir, const std::string& json,
+                           const std::string& script) {
+  const std::string file = dir.path() + "/check.json";
+  std::ofstream(file) << json;
+  RealClock clock;
+  EventLoop loop{clock};
+  std::string error;
+  auto python = ChildProcess::spawn(
+      loop,
+      {{kPython, "-c", "import json, sys\nd = json.load(open(sys.argv[1]))\n" + script, file},
+       {},
+       "",
+       "",
+       true},
+      error);
+  EXPECT_TRUE(python) << error;
+  if (!python) return "";
+  EXPECT_TRUE(python->wait(loop.now_us() + 60 * kS));
+  std::filesystem::remove(file);
+  return python->output();
+}
+
 struct DoorRun {
   int exit_code;
   std::string output;
@@ -114,28 +138,11 @@ TEST(CheckEndToEnd, WritesNoFileAndConnectsNowhere) {
   EXPECT_EQ(bbs.tree(), before);
   EXPECT_FALSE(line.connected());
 
-  const std::string json = bbs.dir.path() + "/check.json";
-  std::ofstream(json) << r.output;
-  RealClock clock;
-  EventLoop loop{clock};
-  std::string error;
-  auto python = ChildProcess::spawn(
-      loop,
-      {{kPython, "-c",
-        "import json, sys\n"
-        "d = json.load(open(sys.argv[1]))\n"
-        "print(d['door_would_run'], d['line']['usable'], d['visits'][0]['menu'][1]['then']"
-        "['outcome'], d['visits'][1]['then']['outcome'])",
-        json},
-       {},
-       "",
-       "",
-       true},
-      error);
-  ASSERT_TRUE(python) << error;
-  ASSERT_TRUE(python->wait(loop.now_us() + 60 * kS));
-  std::filesystem::remove(json);
-  EXPECT_EQ(python->output(), "True True limited access limited access\n") << r.output;
+  const std::string says = python_on_json(
+      bbs.dir, r.output,
+      "print(d['door_would_run'], d['line']['usable'], d['visits'][0]['menu'][1]['then']"
+      "['outcome'], d['visits'][1]['then']['outcome'])");
+  EXPECT_EQ(says, "True True limited access limited access\n") << r.output;
 }
 
 /// A pseudo-terminal whose slave stands in for the modem's device: a terminal the door may
@@ -268,28 +275,11 @@ TEST(CheckEndToEnd, JsonProblemsHaveStableIds) {
   DoorRun r = run(bbs.dir, bbs.node(), {"--check", "--json"},
                   {"RNFiles=" + bbs.files(), "TARVANCE_COM1=" + modem.path});
   EXPECT_EQ(r.exit_code, 3);
-  const std::string json = bbs.dir.path() + "/check.json";
-  std::ofstream(json) << r.output;
-  RealClock clock;
-  EventLoop loop{clock};
-  std::string error;
-  auto python = ChildProcess::spawn(
-      loop,
-      {{kPython, "-c",
-        "import json, sys\n"
-        "d = json.load(open(sys.argv[1]))\n"
-        "print(d['exit_status'], ' '.join('%s:%s' % (p['id'], p.get('line')) for p in "
-        "d['problems']))",
-        json},
-       {},
-       "",
-       "",
-       true},
-      error);
-  ASSERT_TRUE(python) << error;
-  ASSERT_TRUE(python->wait(loop.now_us() + 60 * kS));
-  std::filesystem::remove(json);
-  EXPECT_EQ(python->output(),
+  const std::string says =
+      python_on_json(bbs.dir, r.output,
+                     "print(d['exit_status'], ' '.join('%s:%s' % (p['id'], p.get('line')) for p in "
+                     "d['problems']))");
+  EXPECT_EQ(says,
             "3 door-file-lines-missing:26 bad-list-line-never-matches:5 "
             "area-code-first-line-not-three-digits:1\n")
       << r.output;

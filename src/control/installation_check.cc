@@ -214,6 +214,9 @@ class InstallationCheck {
   void raise(Problem problem) { problems_.raise(std::move(problem)); }
   /// The door would stop at `step` for `problem`: the first such stop is the report's reason.
   void stop(const char* step, int code, const std::vector<std::string>& lines, Problem problem);
+  /// Notes the first stop, the step and the door's lines, for a problem of kind `finding`.
+  void stopped_at(const char* step, int code, const std::vector<std::string>& lines,
+                  Finding finding);
   /// Each of the door's own options that it would refuse, misread or ignore. The first one it
   /// would refuse, when it has one.
   std::optional<Problem> option_findings();
@@ -303,14 +306,18 @@ bool InstallationCheck::door_step(const std::function<void()>& step,
 
 void InstallationCheck::stop(const char* step, int code, const std::vector<std::string>& lines,
                              Problem problem) {
-  if (stopped_.is_none()) {
-    stopped_ = Fact::object()
-                   .add("step", step)
-                   .add("id", std::string(problem_kind(problem.finding).id))
-                   .add("exit_code", code)
-                   .add("says", text_list(lines));
-  }
+  stopped_at(step, code, lines, problem.finding);
   raise(std::move(problem));
+}
+
+void InstallationCheck::stopped_at(const char* step, int code,
+                                   const std::vector<std::string>& lines, Finding finding) {
+  if (!stopped_.is_none()) return;
+  stopped_ = Fact::object()
+                 .add("step", step)
+                 .add("id", std::string(problem_kind(finding).id))
+                 .add("exit_code", code)
+                 .add("says", text_list(lines));
 }
 
 std::string InstallationCheck::host_path_of(const Text& path) const {
@@ -449,14 +456,7 @@ void InstallationCheck::start_up() {
     if (std::find(lines.begin(), lines.end(), "Command Line Parameter error") == lines.end()) {
       stop("command line", code, lines, Problem(kLimitedWithoutMinutes));
     } else if (refused) {
-      // Already raised: the stop names it.
-      if (stopped_.is_none()) {
-        stopped_ = Fact::object()
-                       .add("step", "command line")
-                       .add("id", std::string(problem_kind(kCommandLineParameter).id))
-                       .add("exit_code", code)
-                       .add("says", text_list(lines));
-      }
+      stopped_at("command line", code, lines, refused->finding);  // raised already
     } else {
       stop("command line", code, lines,
            Problem(kCommandLineParameter,

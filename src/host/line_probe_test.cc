@@ -40,6 +40,24 @@ struct LocalSocket {
   int fd;
 };
 
+/// A loopback TCP port that listens and accepts nothing by itself; closed with the object.
+struct TcpListener {
+  TcpListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  ~TcpListener() { close(fd); }
+  int fd;
+  std::string port;
+};
+
 TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
   TempDir dir;
   dir.write("plain", "");
@@ -94,7 +112,8 @@ TEST(ProbeSerialLine, ADeviceThatIsNoTerminal) {
   LineProbe null = probe_serial_line("/dev/null");
   EXPECT_FALSE(null.usable);
   EXPECT_EQ(null.terminal_driver, "");
-  EXPECT_EQ(null.found, "/dev/null is not a terminal (character device 1:3, the kernel's mem driver)");
+  EXPECT_EQ(null.found,
+            "/dev/null is not a terminal (character device 1:3, the kernel's mem driver)");
   EXPECT_EQ(probe_serial_line("rfc2217://127.0.0.1:3001").terminal_driver, std::nullopt);
 }
 
@@ -106,15 +125,8 @@ TEST(TrySerialLine, EachKind) {
   Pty pty;
   ASSERT_FALSE(pty.slave_path.empty());
   testing::RefusingPort refusing;
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string listening = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  TcpListener listener;
+  const std::string listening = "127.0.0.1:" + listener.port;
   LocalSocket lending(dir.path() + "/frontend", true);
   LocalSocket deaf(dir.path() + "/deaf", false);
   struct Case {
@@ -130,7 +142,8 @@ TEST(TrySerialLine, EachKind) {
       {"ip232://" + listening, true, "connected to " + listening},
       {"rfc2217://" + refusing.address(), false,
        "cannot connect to " + refusing.address() + ": Connection refused"},
-      {"rfc2217+unix:" + dir.path() + "/frontend", true, "connected to " + dir.path() + "/frontend"},
+      {"rfc2217+unix:" + dir.path() + "/frontend", true,
+       "connected to " + dir.path() + "/frontend"},
       {"rfc2217+unix:" + dir.path() + "/deaf", false,
        "cannot connect to " + dir.path() + "/deaf: Connection refused"},
       {"telnet://127.0.0.1:23", false, "unknown kind of line"},
@@ -142,13 +155,12 @@ TEST(TrySerialLine, EachKind) {
   }
   // Each connection was closed again: the listener holds two, both ended.
   for (int i = 0; i < 2; ++i) {
-    int accepted = accept(listener, nullptr, nullptr);
+    int accepted = accept(listener.fd, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
     char byte;
     EXPECT_EQ(read(accepted, &byte, 1), 0);  // nothing sent, and closed
     close(accepted);
   }
-  close(listener);
 }
 
 // A device the door's user may not open is not usable, and the answer names its owner and
@@ -174,23 +186,14 @@ TEST(ProbeSerialLine, ADeviceThisUserMayNotOpen) {
 // Resolving an RFC 2217 server's address never connects to it: the listener has nothing to
 // accept afterwards.
 TEST(ProbeSerialLine, ANetworkLineIsResolvedNotConnected) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  TcpListener listener;
+  const std::string& port = listener.port;
 
   LineProbe probe = probe_serial_line("rfc2217://127.0.0.1:" + port);
   EXPECT_TRUE(probe.usable);
   EXPECT_EQ(probe.found, "resolves to 127.0.0.1 port " + port);
-  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  EXPECT_LT(accept(listener.fd, nullptr, nullptr), 0);
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
-  close(listener);
 }
 
 }  // namespace
