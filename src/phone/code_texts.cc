@@ -61,7 +61,6 @@ const std::vector<CodeTextDefault>& defaults() {
        {"The BBS has sent all the codes it may send today.  Please try again"
         " tomorrow."}},
       {"RefusedWrong", {"Too many wrong codes were typed today.  Please try again tomorrow."}},
-      {"RefusedCountry", {"TARVANCE can send codes only to numbers in its own country."}},
       {"RefusedForm",
        {"TARVANCE cannot send a code to this number; it must read like"
         " 415-555-0123."}},
