@@ -182,6 +182,9 @@ std::string value_meant(const SettingKey& key, std::string_view value) {
       if (v == "OFF" || v == "FALSE" || v == "0" || v == "N" || v == "NO") return "N";
       return "";
     }
+    case SettingKind::kText:
+      // A path, a command or one of a few words: no guess is sure.
+      return "";
   }
   return "";
 }

@@ -13,6 +13,7 @@
 #include "control/installation_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -36,6 +37,12 @@
 #include "host/line_probe.h"
 #include "host/session_socket.h"
 #include "pc/dos.h"
+#include "phone/code_limits.h"
+#include "phone/code_settings.h"
+#include "phone/code_texts.h"
+#include "phone/sms_command.h"
+#include "phone/sms_message.h"
+#include "phone/sms_way.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -241,6 +248,7 @@ class InstallationCheck {
   Fact line_facts();
   /// The caller's session socket, as the line would name it to its server.
   Fact session_facts();
+  Fact code_path_facts();
   /// The lines of a file as the door's text layer reads them (how many; their texts when
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
@@ -757,6 +765,85 @@ Fact InstallationCheck::session_facts() {
   return facts.add("error", s.error);
 }
 
+// The way a caller without a modem line would get a code, what it reaches, the limits and the
+// counts as they stand; nothing is sent, opened or written.
+Fact InstallationCheck::code_path_facts() {
+  const CodeSettings c = read_code_settings(v_);
+  Fact facts = Fact::object().add("SmsVia", c.any_way() ? Fact(sms_via_words(c)) : Fact());
+  if (!c.any_way()) return facts;
+  auto writable = [](const std::string& dir) {
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK) == 0;
+  };
+  switch (c.sms_via) {
+    case SmsVia::kGsm:
+      facts.add("SmsLine", c.sms_line.empty() ? Fact() : Fact::host_text(c.sms_line))
+          .add("SmsMode", c.sms_mode == SmsMode::kText  ? "text"
+                          : c.sms_mode == SmsMode::kPdu ? "pdu"
+                                                        : "auto")
+          .add("lock_directory", Fact::host_text(c.lock_directory))
+          .add("lock_directory_writable", writable(c.lock_directory));
+      break;
+    case SmsVia::kSpool:
+      facts.add("SmsSpool", Fact::host_text(c.sms_spool))
+          .add("spool_writable", writable(c.sms_spool))
+          .add("SmsSpoolWork", Fact::host_text(c.spool_work_directory()))
+          .add("work_directory_writable", writable(c.spool_work_directory()));
+      break;
+    case SmsVia::kCommand: {
+      std::vector<std::string> argv;
+      bool text_in_arguments = false;
+      std::string error;
+      if (sms_command_argv(c.sms_command, "%n", "%t", argv, text_in_arguments, error)) {
+        facts.add("program", Fact::host_text(argv[0]))
+            .add("text_on", text_in_arguments ? "its arguments (visible in /proc while it runs)"
+                                              : "its standard input");
+      } else {
+        facts.add("error", error);
+      }
+      break;
+    }
+    case SmsVia::kNone: break;
+  }
+  facts.add("CountryCode", c.country_code)
+      .add("limits",
+           Fact::object()
+               .add("one_code_a_number_in_minutes", static_cast<int64_t>(kCodeSpacingS / 60))
+               .add("CodesPerNumber", c.limits.per_number_day)
+               .add("CodesPerUser", c.limits.per_user_day)
+               .add("CodesPerDay", c.limits.per_bbs_day)
+               .add("wrong_codes_allowed", kWrongCodesAllowed));
+  // The counts file, as the door would read it now.
+  std::string host;
+  uint16_t error_code = 0;
+  const bool found =
+      v_.pc.files.host_path((v_.data_dir + kCodeCountsFileName).view(), host, error_code);
+  std::vector<CodeEvent> events;
+  std::string error;
+  if (found && !read_code_events(host, events, error)) {
+    return facts.add("counts", Fact::object().add("error", error));
+  }
+  const int64_t now = v_.pc.clock.unix_time_s();
+  const std::optional<std::string> number =
+      door_file_read_ ? international_number(door_read_.caller_phone, c.country_code)
+                      : std::nullopt;
+  const CodeCounts counts =
+      count_codes(events, number.value_or(""), door_file_read_ ? door_read_.line1 : -1, now);
+  Fact today = Fact::object()
+                   .add("file", found ? Fact::host_text(host) : Fact())
+                   .add("sent_by_the_BBS", counts.sent_by_bbs);
+  if (door_file_read_) {
+    today.add("sent_to_the_callers_number", counts.sent_to_number)
+        .add("sent_to_the_caller", counts.sent_to_user)
+        .add("wrong_codes_of_the_caller", counts.wrong_entries)
+        .add("the_caller_may_have_one",
+             refusal_for(counts, c.limits, now) == CodeRefusal::kNone
+                 ? Fact(true)
+                 : Fact(refusal_words(refusal_for(counts, c.limits, now))));
+  }
+  return facts.add("counts", today);
+}
+
 int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep) {
   TextFile f;
   int64_t count = 0;
@@ -1119,7 +1206,8 @@ CheckResult InstallationCheck::run(const std::vector<std::string>& phones,
                    .add("door_file", door_file_facts())
                    .add("line", line_facts())
                    .add("command", command ? command_facts(*command) : Fact())
-                   .add("message_slots", message_slot_facts());
+                   .add("message_slots", message_slot_facts())
+                   .add("code_path", code_path_facts());
   // A list the visit cannot read at all stops every visit the same way, whatever the phone.
   std::vector<std::string> lines;
   int code;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -178,6 +179,38 @@ TEST(InstallationCheck, TheSessionSocketIsLookedAt) {
     EXPECT_TRUE(r.door_would_run);  // the door runs on; only its line names no session
   }
   for (int fd : {pair[0], pair[1], pipe_fds[0], pipe_fds[1]}) close(fd);
+}
+
+// The code path's set-up without anything sent: the way, whether the spool can be written,
+// the limits, and the counts as they stand for the door file's caller.
+TEST(InstallationCheck, TheCodePathIsReportedWithoutSending) {
+  Installation off;
+  EXPECT_EQ(at(off.check().report, "code_path"), "{\"SmsVia\":null}");
+
+  Installation node;
+  const std::string spool = node.dir.path() + "/sms/outgoing";
+  std::filesystem::create_directories(spool);
+  node.dir.write("tarvance.conf", "SmsVia = spool\nSmsSpool = " + spool + "\nCodesPerDay = 5\n");
+  node.dir.write("RNCodes.DAT", "S 9999999999 14155550123 27\n");  // a send "now" or later
+  const std::string facts = at(node.check().report, "code_path");
+  EXPECT_NE(facts.find("\"spool_writable\":true"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"work_directory_writable\":false"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"CodesPerDay\":5"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"sent_by_the_BBS\":0"), std::string::npos) << facts;  // not in 24 h
+  EXPECT_FALSE(std::filesystem::exists(node.dir.path() + "/sms/tarvance"));    // nothing made
+
+  const int64_t now = std::time(nullptr);
+  Installation real_time(Files{{"tarvance.conf", "SmsVia = command\nSmsCommand = send %n\n"}});
+  real_time.dir.write("RNCodes.DAT", "S " + std::to_string(now - 60) + " 14155550123 27\n");
+  const std::string command = at(real_time.check().report, "code_path");
+  EXPECT_NE(command.find("\"program\":\"send\",\"text_on\":\"its standard input\""),
+            std::string::npos)
+      << command;
+  EXPECT_NE(command.find("\"sent_by_the_BBS\":1"), std::string::npos) << command;
+  EXPECT_NE(command.find("\"the_caller_may_have_one\":\"the number had a code less than 10 "
+                         "minutes ago\""),
+            std::string::npos)
+      << command;
 }
 
 // What the settings are is what the door's own command-line reader makes of them.
