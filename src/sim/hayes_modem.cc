@@ -635,8 +635,15 @@ void HayesModem::type_next() {
   } else if (state_ == State::kOnline) {
     put(std::string(1, step.text[s.typed]));
   }
+  if (s.typed == 0) s.typing_from_us = loop_.now_us();
   if (++s.typed < step.text.size()) {
-    s.timer = loop_.add_timer(loop_.now_us() + step.ms * 1000, [this] { type_next(); });
+    int64_t at = loop_.now_us() + step.ms * 1000;
+    if (profile_.line_speed != 0) {
+      // The line carries a character in 10 bit times: the next at its place on that schedule.
+      at = std::max<int64_t>(at, s.typing_from_us + static_cast<int64_t>(s.typed) * 10 * 1000000 /
+                                                        profile_.line_speed);
+    }
+    s.timer = loop_.add_timer(at, [this] { type_next(); });
     return;
   }
   ++s.step;

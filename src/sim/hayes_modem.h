@@ -51,7 +51,8 @@ class CallerScript {
     steps_.push_back(Step{Step::Kind::kWaitFor, std::move(text), 0});
     return *this;
   }
-  /// Types `text`, one character every `gap_ms` (the first `gap_ms` after the step begins).
+  /// Types `text`, one character every `gap_ms` (the first `gap_ms` after the step begins);
+  /// on a line of a set speed no faster than the line carries them (a gap of 0: at its rate).
   CallerScript& type(std::string text, int64_t gap_ms = 100) {
     steps_.push_back(Step{Step::Kind::kType, std::move(text), gap_ms});
     return *this;
@@ -286,6 +287,7 @@ class HayesModem {
     size_t step = 0;
     size_t match_from = 0;
     size_t typed = 0;
+    int64_t typing_from_us = 0;  // when the first character of the typing went
     uint64_t timer = 0;
     // A caller whose modem rings until the caller types ATA to it.
     bool far_command = false;
