@@ -320,6 +320,7 @@ class HayesModem {
   void to_far_end(uint8_t byte);
   void deliver(uint8_t byte);
   void drain_line();
+  void next_on_line();
   void end_session();
   void check_lines();
   void notify_soon();
@@ -376,6 +377,8 @@ class HayesModem {
   std::deque<uint8_t> line_out_;
   bool line_full_ = false;
   uint64_t line_timer_ = 0;
+  int64_t line_from_us_ = 0;  // when the line began to carry without a pause
+  int64_t line_carried_ = 0;  // the characters it has carried since
 };
 
 }  // namespace tarvance
