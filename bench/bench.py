@@ -554,21 +554,28 @@ def proc_figures(pid):
     return fds, rss
 
 
-def frontend_connections(build, root, count):
-    """The built front end, in front of the simulator's modem on hook, takes `count`
-    connections to its lending socket in a row, each a door that names itself and is refused
-    (no call is up): its descriptors and memory after the first tenth and at the end."""
-    scenario = os.path.join(root, "frontend-soak.scenario")
+def frontend_on_hook(build, root, name, lend_socket):
+    """The simulator's modem on hook, and the built front end in front of it for a BBS that
+    is not there: (simulator, front end), both running."""
+    scenario = os.path.join(root, name + ".scenario")
     with open(scenario, "w") as f:
         f.write("on-hook\n")
     sim = subprocess.Popen([os.path.join(build, "tarvance-modemsim"), "--scenario", scenario,
                             "--time-limit", "600"], stdout=subprocess.PIPE, text=True)
     modem = sim.stdout.readline().strip()
-    path = os.path.join(root, "run", "frontend")
     fe = subprocess.Popen([os.path.join(build, "tarvance-frontend"), "--line", modem,
-                           "--door-user", str(os.getuid()), "--lend-socket", path,
+                           "--door-user", str(os.getuid()), "--lend-socket", lend_socket,
                            "--bbs", "127.0.0.1:9"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return sim, fe
+
+
+def frontend_connections(build, root, count):
+    """The built front end, in front of the simulator's modem on hook, takes `count`
+    connections to its lending socket in a row, each a door that names itself and is refused
+    (no call is up): its descriptors and memory after the first tenth and at the end."""
+    path = os.path.join(root, "run", "frontend")
+    sim, fe = frontend_on_hook(build, root, "frontend-soak", path)
     try:
         fe.stdout.readline()  # the lending line: listening, and the modem's line open
         signature = b"\xff\xfb\x2c\xff\xfa\x2c\x00tarvance\xff\xf0"
@@ -611,16 +618,8 @@ def cpu_ticks_and_wakes(pid):
 def frontend_idle(build, root, seconds):
     """The built front end, in front of the simulator's modem on hook, with no call: its CPU
     ticks and wake-ups over `seconds`, once it has set the modem up."""
-    scenario = os.path.join(root, "frontend-idle.scenario")
-    with open(scenario, "w") as f:
-        f.write("on-hook\n")
-    sim = subprocess.Popen([os.path.join(build, "tarvance-modemsim"), "--scenario", scenario,
-                            "--time-limit", "600"], stdout=subprocess.PIPE, text=True)
-    modem = sim.stdout.readline().strip()
-    fe = subprocess.Popen([os.path.join(build, "tarvance-frontend"), "--line", modem,
-                           "--door-user", str(os.getuid()), "--lend-socket",
-                           os.path.join(root, "run", "frontend-idle"), "--bbs", "127.0.0.1:9"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    sim, fe = frontend_on_hook(build, root, "frontend-idle",
+                               os.path.join(root, "run", "frontend-idle"))
     try:
         fe.stdout.readline()  # the lending line: listening, and the modem's line open
         time.sleep(3)  # the modem's set-up, a command every 100 ms
