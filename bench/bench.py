@@ -67,8 +67,10 @@ PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
 DOOR_SPEED = 19200  # the example door's line
 SCHEDULE_SPEEDS = [2400, 9600, 19200, 38400, 115200]
 WRITE_US = 2000  # at most one write to the line per this much of its time
-CPU_TARGET = 0.001
-WAKE_TARGET = 21  # wake-ups a second while the door only waits (20: get_key's 50 ms pass)
+CPU_TARGET = 0.0003
+# Wake-ups a second while the door only waits: its key reads sleep through the 50 ms passes
+# that can find nothing, so only a key, a byte, a line change or a time limit wakes it.
+WAKE_TARGET = 2
 GREP_TARGET = 1.0
 # The modem has a byte a character time or two after the door handed it over (1 ms at the
 # example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
@@ -302,14 +304,18 @@ def redial_error(v):
 
 class Syscalls:
     """A door's system calls from `strace -f -ttt -T -o FILE`: their counts, and its wake-ups
-    (ppoll returning) in the seconds in which it neither sent nor received anything."""
+    (ppoll returning) in the seconds in which it neither sent nor received anything, leaving
+    out the wakes that take a byte it had received: its key loops take one a 50 ms pass, so a
+    burst of bytes (the modem's echo of a dial command) is read a pass a byte, later."""
 
     LINE_CALLS = ("sendto", "recvfrom", "sendmsg", "recvmsg", "write", "read")
+    RECEIVE_CALLS = ("recvfrom", "recvmsg")
 
     def __init__(self, path):
         self.counts = collections.Counter()
         wakes, busy = [], set()
         start = None
+        pending = 0  # bytes received and not yet taken, as far as the wakes tell
         with open(path) as f:
             for line in f:
                 p = line.split(None, 2)
@@ -323,14 +329,61 @@ class Syscalls:
                 start = t if start is None else start
                 self.counts[name] += 1
                 if name == "ppoll":
+                    if pending > 0 and "= 0 (Timeout)" in line:
+                        pending -= 1  # a pass's end, which takes a received byte
+                        continue
                     took = line.rsplit("<", 1)[-1].rstrip(">\n")
                     wakes.append(t + (float(took) if took.replace(".", "").isdigit() else 0))
                 elif name in self.LINE_CALLS:
                     busy.add(int(t - start))
+                    if name in self.RECEIVE_CALLS:
+                        pending += self.keys_in(p[2])
         per_second = collections.Counter(int(w - start) for w in wakes)
         last = int(max(wakes) - start) if wakes else 0
         # Whole seconds inside the visit without a byte either way, neither first nor last.
         self.quiet = [per_second[s] for s in range(1, last) if s not in busy]
+
+    ESCAPES = {"n": 10, "r": 13, "t": 9, "v": 11, "f": 12, "a": 7, "b": 8, "\\": 92, '"': 34}
+
+    @classmethod
+    def keys_in(cls, call):
+        """The bytes of a receive that are the caller's (not Telnet commands), from what strace
+        shows of them (a cut-off string counts only as far as it is shown)."""
+        if '"' not in call:
+            return 0
+        shown = call.split('"', 1)[1]
+        data, i = [], 0
+        while i < len(shown) and shown[i] != '"':
+            if shown[i] == "\\" and i + 1 < len(shown):
+                j = i + 1
+                while j < len(shown) and j < i + 4 and shown[j] in "01234567":
+                    j += 1
+                if j > i + 1:
+                    data.append(int(shown[i + 1:j], 8))
+                    i = j
+                    continue
+                data.append(cls.ESCAPES.get(shown[i + 1], ord(shown[i + 1])))
+                i += 2
+                continue
+            data.append(ord(shown[i]))
+            i += 1
+        keys, i = 0, 0
+        while i < len(data):
+            if data[i] != 255 or i + 1 >= len(data):
+                keys += 1
+                i += 1
+            elif data[i + 1] == 255:  # a doubled 0xFF is one data byte
+                keys += 1
+                i += 2
+            elif data[i + 1] == 250:  # a subnegotiation, to IAC SE
+                i += 2
+                while i < len(data) and not (data[i] == 255 and i + 1 < len(data) and
+                                             data[i + 1] == 240):
+                    i += 1
+                i += 2
+            else:  # IAC and a command, with its option for WILL, WONT, DO and DONT
+                i += 3 if 251 <= data[i + 1] <= 254 else 2
+        return keys
 
     def total(self):
         return sum(self.counts.values())
@@ -815,7 +868,7 @@ def main():
         row("CPU while waiting (whole verified visit)",
             "%.3f%% (%.1f ms of %.1f s, worst of %d)" % (100 * worst, 1000 * wv.cpu_s, wv.wall_s,
                                                           len(shares)),
-            "<= %.1f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
+            "<= %.2f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
 
         # The traced visit: its writes to the line, its system calls, its wake-ups.
         calls = Syscalls(traced.trace)
@@ -841,7 +894,7 @@ def main():
             "%.1f, max %d (%d quiet seconds of the visit)" % (
                 statistics.mean(quiet) if quiet else float("nan"), max(quiet, default=0),
                 len(quiet)),
-            "<= %d (20: one 50 ms pass)" % WAKE_TARGET,
+            "<= %d" % WAKE_TARGET,
             bool(quiet) and max(quiet) <= WAKE_TARGET)
 
         # Pauses on the line.

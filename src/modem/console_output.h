@@ -4,6 +4,7 @@
 // carrier is watched.
 
 #include <cstdint>
+#include <functional>
 
 #include "text/text.h"
 
@@ -26,5 +27,8 @@ void beep_caller(Visit& v);
 /// Waits `ms` on the monotonic clock; ends the visit (carrier lost) when the caller leaves the
 /// call while on the line.
 void delay_ms(Visit& v, uint16_t ms);
+/// Sleeps as delay_ms does until `end_us` on the loop's clock, or until `ready` (looked at
+/// before the sleep and after every wake) holds.
+void sleep_until(Visit& v, int64_t end_us, const std::function<bool()>& ready = {});
 
 }  // namespace tarvance
