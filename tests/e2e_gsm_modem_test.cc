@@ -31,14 +31,21 @@ class Program {
     if (line_) line_->set_listener([this] { drain(); });
   }
   bool open() const { return line_ != nullptr; }
-  // Sends `bytes` and waits (up to 30 s) until what came back holds `answer`; gives all that
-  // came back.
-  std::string ask(const std::string& bytes, const std::string& answer) {
+  bool gone() const { return line_->gone(); }
+  void send(const std::string& bytes) {
     got_.clear();
     for (char c : bytes) line_->send(static_cast<uint8_t>(c));
+  }
+  // Waits (up to 30 s) until what came back since the last send holds `answer`; gives all
+  // that came back.
+  std::string wait_for(const std::string& answer) {
     loop_.wait_for([&] { return got_.find(answer) != std::string::npos; },
                    loop_.now_us() + 30 * kS);
     return got_;
+  }
+  std::string ask(const std::string& bytes, const std::string& answer) {
+    send(bytes);
+    return wait_for(answer);
   }
 
  private:
@@ -52,26 +59,39 @@ class Program {
   std::string got_;
 };
 
-class GsmOverTheNetwork : public ::testing::TestWithParam<const char*> {};
+// The simulator as a GSM modem, served the way the test's parameter names.
+class GsmOverTheNetwork : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::vector<std::string> argv = {TARVANCE_MODEMSIM, "--gsm", "--time-limit", "120"};
+    for (const char* file : {"phone", "transcript", "events"}) {
+      argv.push_back(std::string("--") + file);
+      argv.push_back(dir.path() + "/" + file + ".txt");
+    }
+    if (std::string(GetParam()) == "ip232") argv.push_back("--ip232");
+    std::string error;
+    sim = ChildProcess::spawn(loop, {argv, {}, dir.path(), dir.path() + "/modemsim.err", true},
+                              error);
+    ASSERT_TRUE(sim) << error;
+    ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("modemsim.err");
+    url = sim->output().substr(0, sim->output().find('\n'));
+    ASSERT_TRUE(url.starts_with(std::string(GetParam()) + "://127.0.0.1:")) << url;
+  }
+  // How many times the simulator has said `text` so far.
+  int said(const std::string& text) const {
+    int n = 0;
+    for (size_t at = 0; (at = sim->output().find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
 
-TEST_P(GsmOverTheNetwork, TextsReachThePhoneFromOneProgramAfterAnother) {
   testing::TempDir dir;
   RealClock clock;
-  EventLoop loop(clock);
-  std::vector<std::string> argv = {TARVANCE_MODEMSIM, "--gsm", "--time-limit", "120"};
-  for (const char* file : {"phone", "transcript", "events"}) {
-    argv.push_back(std::string("--") + file);
-    argv.push_back(dir.path() + "/" + file + ".txt");
-  }
-  if (std::string(GetParam()) == "ip232") argv.push_back("--ip232");
-  std::string error;
-  auto sim =
-      ChildProcess::spawn(loop, {argv, {}, dir.path(), dir.path() + "/modemsim.err", true}, error);
-  ASSERT_TRUE(sim) << error;
-  ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("modemsim.err");
-  std::string url = sim->output().substr(0, sim->output().find('\n'));
-  ASSERT_TRUE(url.starts_with(std::string(GetParam()) + "://127.0.0.1:")) << url;
+  EventLoop loop{clock};
+  std::unique_ptr<ChildProcess> sim;
+  std::string url;
+};
 
+TEST_P(GsmOverTheNetwork, TextsReachThePhoneFromOneProgramAfterAnother) {
   for (int visit = 0; visit < 2; ++visit) {
     SCOPED_TRACE(visit);
     Program p(loop, url);
@@ -100,18 +120,43 @@ TEST_P(GsmOverTheNetwork, TextsReachThePhoneFromOneProgramAfterAnother) {
   EXPECT_NE(sim->output().find("# the phone received 2 texts; the modem took 2 AT+CMGS\n"),
             std::string::npos)
       << sim->output();
-  auto count = [&](const std::string& text) {
-    int n = 0;
-    for (size_t at = 0; (at = sim->output().find(text, at)) != std::string::npos; ++at) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("# a program connected to the GSM modem\n"), 2) << sim->output();
-  EXPECT_GE(count("# the program disconnected; the modem waits for the next\n"), 1);
+  EXPECT_EQ(said("# a program connected to the GSM modem\n"), 2) << sim->output();
+  EXPECT_GE(said("# the program disconnected; the modem waits for the next\n"), 1);
   // The events stamp each text's arrival on the monotonic clock, for measuring.
   std::string events = dir.read("events.txt");
   int texts = 0;
   for (size_t at = 0; (at = events.find(" text\n", at)) != std::string::npos; ++at) ++texts;
   EXPECT_EQ(texts, 2) << events;
+}
+
+// The next program can connect before the simulator has seen the one before close the port
+// (or while it is still on): it waits, what it sends held, and has the modem once the other
+// has gone. One that comes while a program waits is turned away.
+TEST_P(GsmOverTheNetwork, AProgramThatComesWhileAnotherIsOnWaitsForIt) {
+  auto first = std::make_unique<Program>(loop, url);
+  ASSERT_TRUE(first->open());
+  EXPECT_EQ(first->ask("ATE0\r", "OK\r\n"), "ATE0\r\r\nOK\r\n");
+  Program second(loop, url);
+  ASSERT_TRUE(second.open());
+  second.send("AT+CMGF=1\r");
+  ASSERT_TRUE(sim->wait_for_output("# a program connected while another is on; it waits\n",
+                                   loop.now_us() + 10 * kS))
+      << sim->output();
+  Program third(loop, url);
+  ASSERT_TRUE(third.open());
+  EXPECT_TRUE(loop.wait_for([&] { return third.gone(); }, loop.now_us() + 10 * kS));
+  // The first keeps the modem to itself; what the second sent has not reached it.
+  EXPECT_EQ(first->ask("AT+CMGF?\r", "OK\r\n"), "\r\n+CMGF: 0\r\n\r\nOK\r\n");
+  first.reset();                                       // closes the port
+  EXPECT_EQ(second.wait_for("OK\r\n"), "\r\nOK\r\n");  // echo off, as the first left it
+  EXPECT_EQ(second.ask("AT+CMGS=\"+14155550123\"\r", "> "), "\r\n> ");
+  EXPECT_EQ(second.ask("Your code is 481592\x1A", "OK\r\n"), "\r\n+CMGS: 0\r\n\r\nOK\r\n");
+  EXPECT_TRUE(sim->wait_for_output(
+      "the phone received a text from +14155550123: Your code is 481592", loop.now_us() + 10 * kS))
+      << sim->output();
+  EXPECT_EQ(said("# a program connected to the GSM modem\n"), 2) << sim->output();
+  EXPECT_EQ(said("# a program connected while another waits; it is turned away\n"), 1)
+      << sim->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GsmOverTheNetwork, ::testing::Values("rfc2217", "ip232"));

@@ -46,6 +46,8 @@
 namespace tarvance::modemsim {
 namespace {
 
+constexpr char kGsmSignature[] = "TARVANCE GSM modem simulator";
+
 const char kUsage[] =
     "usage: tarvance-modemsim [options]\n"
     "       tarvance-modemsim --help | --version\n"
@@ -454,8 +456,32 @@ class Simulator {
     });
   }
 
+  // A program that connects while another is on waits for it to go: over the network the
+  // next program's connection can come before the one before is seen to close the port, though
+  // it closed it first. The one waiting over RFC 2217 takes part in the Telnet negotiation, its
+  // commands and data held (and dropped if it leaves); over ip232 it is not read until served.
+  // One waits at a time; another is turned away.
   void gsm_connects(std::unique_ptr<SocketStream> stream) {
-    if (client_connected_) return;  // one program at a time, as a serial port's server allows
+    if (!client_connected_) {
+      serve_gsm(std::move(stream), nullptr);
+      return;
+    }
+    if ((waiting_rfc2217_ && waiting_rfc2217_->connected()) ||
+        (waiting_ip232_ && waiting_ip232_->connected())) {
+      say("a program connected while another waits; it is turned away");
+      return;
+    }
+    if (options_.serve == Serve::kIp232) {
+      stream->pause_reading(true);
+      waiting_ip232_ = std::move(stream);
+    } else {
+      waiting_rfc2217_ = Rfc2217Server::held(std::move(stream), kGsmSignature, nullptr);
+    }
+    say("a program connected while another is on; it waits");
+  }
+
+  // Serves `stream`, or the held RFC 2217 program `held`.
+  void serve_gsm(std::unique_ptr<SocketStream> stream, std::unique_ptr<Rfc2217Server> held) {
     rfc2217_.reset();
     ip232_.reset();
     client_connected_ = true;
@@ -463,18 +489,34 @@ class Simulator {
       events_.mark(loop_.now_us(), "disconnect");
       say("the program disconnected; the modem waits for the next");
       client_connected_ = false;
+      // The one waiting is served from a timer, outside the server that has just reported.
+      if (waiting_rfc2217_ || waiting_ip232_) {
+        loop_.add_timer(loop_.now_us(), [this] { serve_waiting(); });
+      }
     };
     events_.mark(loop_.now_us(), "connect");
-    if (options_.serve == Serve::kIp232) {
+    Rfc2217Server::PortSettings settings{kGsmSignature, scenario_.gsm->dte_speed, LineFormat{},
+                                         true, true};
+    if (held) {
+      rfc2217_ = std::move(held);
+      rfc2217_->set_on_closed(gone);
+      rfc2217_->admit(*gsm_port_, settings);
+    } else if (options_.serve == Serve::kIp232) {
+      stream->pause_reading(false);
       ip232_ = std::make_unique<Ip232Server>(std::move(stream), *gsm_port_, gone);
     } else {
-      rfc2217_ = std::make_unique<Rfc2217Server>(
-          std::move(stream), *gsm_port_,
-          Rfc2217Server::PortSettings{"TARVANCE GSM modem simulator", scenario_.gsm->dte_speed,
-                                      LineFormat{}, true, true},
-          gone);
+      rfc2217_ = std::make_unique<Rfc2217Server>(std::move(stream), *gsm_port_, settings, gone);
     }
     say("a program connected to the GSM modem");
+  }
+
+  void serve_waiting() {
+    if (client_connected_) return;
+    std::unique_ptr<Rfc2217Server> held = std::move(waiting_rfc2217_);
+    std::unique_ptr<SocketStream> stream = std::move(waiting_ip232_);
+    // One that left while it waited is let go, what it sent dropped.
+    if (held && held->connected()) serve_gsm(nullptr, std::move(held));
+    if (stream && stream->connected()) serve_gsm(std::move(stream), nullptr);
   }
 
   void gsm_summary() {
@@ -616,6 +658,8 @@ class Simulator {
   GsmModem* gsm_ = nullptr;
   PhoneFile phone_;
   bool client_connected_ = false;
+  std::unique_ptr<Rfc2217Server> waiting_rfc2217_;  // a program waiting for the GSM modem
+  std::unique_ptr<SocketStream> waiting_ip232_;     // the same over ip232
   int64_t start_us_ = 0;
   bool hung_up_once_ = false;
   bool dropped_ = false;
