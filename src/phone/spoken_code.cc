@@ -144,7 +144,8 @@ SpokenCodeReport speak_code_over(EventLoop& loop, SerialLine& line, const std::s
       report.spoken = true;
       break;
     }
-    if (outcome == CallOutcome::kModemFault) {
+    if (outcome == CallOutcome::kModemFault || outcome == CallOutcome::kUnconfirmed) {
+      report.unconfirmed = outcome == CallOutcome::kUnconfirmed;
       outcomes += " (" + session.last_failure() + ")";
       break;
     }

@@ -68,7 +68,10 @@ bool make_call_audio(const SpeechSettings& speech, SampleFormat format, const Vo
 /// How a spoken code went.
 struct SpokenCodeReport {
   bool spoken = false;  // the callee pressed 1 and heard the code
-  int calls = 0;        // the calls placed
+  /// The callee pressed 1 and the words went to the modem, which then said nothing more: the
+  /// code may have been heard.
+  bool unconfirmed = false;
+  int calls = 0;  // the calls placed
   /// For the sysop and the log, never the code: "busy, no answer, no 1 was pressed", "the
   /// modem has no voice class: AT+FCLASS=8: ERROR".
   std::string detail;

@@ -40,8 +40,8 @@ testing::EarFormat ear_format(SampleFormat f) {
 std::string heard_digits(const VoiceModem::Recording& recording, double& worst_margin) {
   testing::Ear ear;
   std::string error;
-  EXPECT_TRUE(ear.prepare(TARVANCE_BINARY_DIR "/ear-references", ear_format(recording.format),
-                          error))
+  EXPECT_TRUE(
+      ear.prepare(TARVANCE_BINARY_DIR "/ear-references", ear_format(recording.format), error))
       << error;
   testing::Sound sound;
   EXPECT_TRUE(testing::read_wav(wav_file(recording), sound, error)) << error;
@@ -243,7 +243,8 @@ TEST(SpokenCode, TheModemIsLockedWhileItCalls) {
   SpokenCodeReport report = speak_code_by_modem(
       loop, settings, texts(), "555-0123", kCode,
       [&](const std::string& s) {
-        if (s.find("dialling") != std::string::npos) locked_while_dialling = locks.exists(lock_name);
+        if (s.find("dialling") != std::string::npos)
+          locked_while_dialling = locks.exists(lock_name);
       },
       {},
       [&](EventLoop& l, const std::string& name, std::string& error) {

@@ -96,6 +96,7 @@ const char* outcome_name(CallOutcome outcome) {
     case CallOutcome::kNoKey: return "no 1 was pressed";
     case CallOutcome::kHungUp: return "the callee hung up before the code was said whole";
     case CallOutcome::kModemFault: return "the voice modem failed";
+    case CallOutcome::kUnconfirmed: return "the modem did not confirm the words";
   }
   return "";
 }
@@ -149,6 +150,12 @@ bool VoiceModemSession::wait(const std::function<bool()>& done, int64_t deadline
   for (;;) {
     feed();
     if (done()) return true;
+    if (line_.gone()) {
+      // A network line whose server closed: nothing will come, so no wait is worth its time.
+      if (!gone_told_) log("the voice modem's line has gone");
+      gone_told_ = true;
+      return false;
+    }
     const int64_t now = loop_.now_us();
     if (now >= deadline_us) return false;
     int64_t until = std::min(deadline_us, now + kWaitSliceUs);
@@ -296,6 +303,10 @@ CallOutcome VoiceModemSession::call(const std::string& number, std::string_view 
     outcome = *no_key;
   } else {
     outcome = say_words(words, heard_at);
+  }
+  if (line_.gone() && outcome != CallOutcome::kCodeSpoken && outcome != CallOutcome::kUnconfirmed) {
+    outcome = CallOutcome::kModemFault;
+    last_failure_ = "the voice modem's line has gone";
   }
   hang_up();
   log(std::string("the call: ") + outcome_name(outcome));
@@ -543,10 +554,11 @@ CallOutcome VoiceModemSession::say_words(std::string_view words, size_t heard_at
           loop_.now_us() + (playing_->sent - played_estimate()) * kS / rate + times_.drain_ms * kMs;
       continue;
     }
-    if (loop_.now_us() >= deadline) {
+    if (loop_.now_us() >= deadline || line_.gone()) {
+      // Whether the callee heard the words the modem does not say.
       log("no OK after the words");
-      outcome = heard(0) ? CallOutcome::kCodeSpoken : CallOutcome::kModemFault;
-      last_failure_ = "no OK after the audio";
+      outcome = CallOutcome::kUnconfirmed;
+      last_failure_ = "no OK after the words";
       break;
     }
   }

@@ -53,6 +53,9 @@ enum class CallOutcome {
   kNoKey,       // the prompt played its whole time and no 1 came
   kHungUp,      // the callee hung up before the code had been said once, whole
   kModemFault,  // the modem refused a command or stopped answering: no more calls on it
+  /// The words were all sent after the 1, but the modem never said it had played them (it
+  /// stopped answering): the callee may have heard the code. No more calls on it.
+  kUnconfirmed,
 };
 /// "the code was spoken", "busy", "no answer", "no 1 was pressed", ...
 const char* outcome_name(CallOutcome outcome);
@@ -161,6 +164,7 @@ class VoiceModemSession {
   bool call_up_ = false;
   int64_t call_start_us_ = 0;
   std::string last_failure_;
+  bool gone_told_ = false;
 };
 
 }  // namespace tarvance

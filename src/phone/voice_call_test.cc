@@ -371,6 +371,57 @@ TEST(VoiceCall, EveryStepIsLogged) {
   EXPECT_EQ(rig.steps, expected) << rig.all_steps();
 }
 
+// A modem that stops answering, or a line whose server goes, in the middle of a call.
+class FailingVoiceLine : public VoiceLine {
+ public:
+  using VoiceLine::VoiceLine;
+  bool receive(uint8_t& byte) override { return !silent && VoiceLine::receive(byte); }
+  bool gone() const override { return lost; }
+  bool silent = false;
+  bool lost = false;
+};
+
+TEST(VoiceCall, AModemThatStopsAnsweringOrALineThatGoesEndsTheCalls) {
+  struct Case {
+    const char* name;
+    const char* at_step;  // the step at which it fails
+    bool lost;            // the line goes (else the modem falls silent)
+    CallOutcome outcome;
+  };
+  const Case cases[] = {
+      {"silent while the words play", "the code is being said", false, CallOutcome::kUnconfirmed},
+      {"silent while dialling", "dialling", false, CallOutcome::kNoAnswer},
+      {"gone while the prompt plays", "the prompt plays", true, CallOutcome::kModemFault},
+      {"gone while the words play", "the code is being said", true, CallOutcome::kUnconfirmed},
+  };
+  for (const Case& c : cases) {
+    SimClock clock;
+    EventLoop loop{clock};
+    FailingVoiceLine line(loop, VoiceModemOptions{});
+    line.modem().on_dial(VoiceCallee::answers(1).presses_after("1", 1000));
+    std::vector<std::string> steps;
+    VoiceModemSession session(loop, line, AudioPacing::kCts, 115200,
+                              {[&](const std::string& s) {
+                                 steps.push_back(s);
+                                 if (s.starts_with(c.at_step))
+                                   (c.lost ? line.lost : line.silent) = true;
+                               },
+                               {}});
+    std::string error;
+    ASSERT_TRUE(session.start(error)) << error;
+    const int64_t start = clock.now_us();
+    EXPECT_EQ(session.call("5550123", kPrompt, kWords, kHeardAt), c.outcome) << c.name;
+    // Every wait was bounded: the longest is the dial's 90 s.
+    EXPECT_LE(clock.now_us() - start, 100 * kS) << c.name;
+    std::string all;
+    for (const std::string& s : steps) all += s + "\n";
+    if (!c.lost) {
+      EXPECT_NE(all.find("ATH: no answer\nDTR dropped to hang up"), std::string::npos) << all;
+    }
+    EXPECT_EQ(line.modem().state(), VoiceModem::State::kCommand) << c.name << "\n" << all;
+  }
+}
+
 // The door leaves in the middle of a call (a signal, the sysop's Alt-X): the modem hangs up.
 TEST(VoiceCall, ASessionLeftInTheMiddleOfACallHangsUp) {
   SimClock clock;
