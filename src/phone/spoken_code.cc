@@ -186,4 +186,34 @@ SpokenCodeReport speak_code_by_modem(EventLoop& loop, const VoiceSettings& setti
                          each_wait);
 }
 
+VoiceModemProbe probe_voice_modem(EventLoop& loop, const VoiceSettings& settings,
+                                  const VoiceLineOpener& open) {
+  VoiceModemProbe probe;
+  std::string error;
+  std::unique_ptr<UucpLock> lock = UucpLock::take_waiting(
+      loop, settings.line, kVoiceProbeLockWaitMs, error, settings.lock_directory);
+  if (!lock) {
+    probe.problem = "its lock: " + error;
+    return probe;
+  }
+  std::unique_ptr<SerialLine> line = open(loop, settings.line, error);
+  if (!line) {
+    probe.problem = "its line " + settings.line + ": " + error;
+    return probe;
+  }
+  probe.opened = true;
+  VoiceModemSession session(loop, *line, pacing_for(settings.line, *line), settings.line_speed,
+                            {[&](const std::string& s) { probe.steps.push_back(s); }, {}});
+  if (session.start(error)) {
+    probe.chosen = session.format();
+  } else {
+    probe.problem = error;
+  }
+  probe.answered = session.answered();
+  probe.voice = session.voice_class();
+  probe.formats = session.offered();
+  if (probe.answered) session.finish();
+  return probe;
+}
+
 }  // namespace tarvance

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/speech.h"
 #include "host/uucp_lock.h"
@@ -107,5 +109,23 @@ SpokenCodeReport speak_code_by_modem(EventLoop& loop, const VoiceSettings& setti
                                      std::string_view code, const VoiceStepNote& note,
                                      const std::function<void()>& each_wait = {},
                                      const VoiceLineOpener& open = open_voice_line);
+
+/// What the voice modem says of itself, without a call: for the installation check.
+struct VoiceModemProbe {
+  bool opened = false;     // its lock was free and its line opened
+  bool answered = false;   // it said OK to AT
+  bool voice = false;      // it said OK to AT+FCLASS=8
+  std::vector<OfferedFormat> formats;  // as AT+VSM=? listed them
+  std::optional<SampleFormat> chosen;  // the format a call would play
+  std::string problem;     // for the sysop, when it is of no use for calls; empty when it is
+  std::vector<std::string> steps;      // each command and its answer
+};
+/// How long the check waits for another node's call to end before it gives up on the modem.
+inline constexpr int64_t kVoiceProbeLockWaitMs = 3000;
+
+/// Takes the voice modem's lock (waiting kVoiceProbeLockWaitMs at most), opens its line and
+/// asks it what start() asks (AT, AT+FCLASS=8, AT+VSM=?), then AT+FCLASS=0; it never dials.
+VoiceModemProbe probe_voice_modem(EventLoop& loop, const VoiceSettings& settings,
+                                  const VoiceLineOpener& open = open_voice_line);
 
 }  // namespace tarvance

@@ -1,6 +1,7 @@
 #include "phone/spoken_code.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -268,6 +269,75 @@ TEST(SpokenCode, TheModemIsLockedWhileItCalls) {
   EXPECT_FALSE(report.spoken);
   EXPECT_EQ(report.detail, "the voice modem's line rfc2217://127.0.0.1:1: Connection refused");
   EXPECT_FALSE(locks.exists(lock_name));
+}
+
+// The installation check's look at the modem: what it answers, never a dial.
+TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
+  struct Case {
+    const char* name;
+    bool voice;
+    std::vector<SampleFormat> formats;
+    bool answered, has_voice;
+    std::optional<SampleFormat> chosen;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a voice modem", true, {SampleFormat::kLinear16, SampleFormat::kMulaw}, true, true,
+       SampleFormat::kMulaw, ""},
+      {"a data modem", false, {SampleFormat::kLinear8}, true, false, std::nullopt,
+       "the modem has no voice class: AT+FCLASS=8: ERROR"},
+      {"16 bits only", true, {SampleFormat::kLinear16}, true, true, std::nullopt,
+       "the voice modem offers no format the door makes at 8000 samples a second on a line of "
+       "115200 bit/s: 0 \"SIGNED PCM\" 16 bits (16-bit linear, needs 160000 bit/s)"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir locks;
+    SimClock clock;
+    EventLoop loop{clock};
+    VoiceSettings settings;
+    settings.line = "ip232://127.0.0.1:1";
+    settings.lock_directory = locks.path();
+    VoiceModem* modem = nullptr;
+    std::unique_ptr<VoiceLine> kept;
+    VoiceModemProbe probe = probe_voice_modem(
+        loop, settings, [&](EventLoop& l, const std::string&, std::string&) {
+          VoiceModemOptions o;
+          o.voice = c.voice;
+          o.formats = c.formats;
+          auto line = std::make_unique<VoiceLine>(l, o);
+          modem = &line->modem();
+          return std::unique_ptr<SerialLine>(std::move(line));
+        });
+    EXPECT_TRUE(probe.opened) << c.name;
+    EXPECT_EQ(probe.answered, c.answered) << c.name;
+    EXPECT_EQ(probe.voice, c.has_voice) << c.name;
+    EXPECT_EQ(probe.formats.size(), c.has_voice ? c.formats.size() : 0u) << c.name;
+    EXPECT_EQ(probe.chosen, c.chosen) << c.name;
+    EXPECT_EQ(probe.problem, c.problem) << c.name;
+    EXPECT_FALSE(locks.exists(uucp_lock_name(settings.line))) << c.name;
+    ASSERT_NE(modem, nullptr);
+  }
+
+  // A lock held by another process that lives (this test's parent) is named.
+  testing::TempDir locks;
+  SimClock clock;
+  EventLoop loop{clock};
+  VoiceSettings settings;
+  settings.line = "ip232://127.0.0.1:1";
+  settings.lock_directory = locks.path();
+  char held[16];
+  std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(getppid()));
+  locks.write(uucp_lock_name(settings.line), held);
+  VoiceModemProbe probe = probe_voice_modem(loop, settings,
+                                            [](EventLoop&, const std::string&, std::string&) {
+                                              ADD_FAILURE() << "opened a locked line";
+                                              return std::unique_ptr<SerialLine>();
+                                            });
+  EXPECT_FALSE(probe.opened);
+  EXPECT_NE(probe.problem.find("its lock: "), std::string::npos) << probe.problem;
+  EXPECT_NE(probe.problem.find("is held by process " + std::to_string(getppid())),
+            std::string::npos)
+      << probe.problem;
 }
 
 }  // namespace

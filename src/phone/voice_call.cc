@@ -217,6 +217,7 @@ bool VoiceModemSession::start(std::string& error) {
   line_.set_rts(true);
   Reply awake = command("AT", kAwakeMs);
   if (awake.result == "OK") {
+    answered_ = true;
     log("AT: OK");
   } else {
     // A modem left in the middle of something (a call, the audio of one) gives up on DTR.
@@ -230,6 +231,7 @@ bool VoiceModemSession::start(std::string& error) {
       error = "the voice modem does not answer AT";
       return false;
     }
+    answered_ = true;
   }
   if (!command_ok("ATE0")) {
     error = "the voice modem refuses ATE0";
@@ -258,7 +260,10 @@ bool VoiceModemSession::start(std::string& error) {
 }
 
 bool VoiceModemSession::enter_class(std::string& error) {
-  if (command_ok("AT+FCLASS=8")) return true;
+  if (command_ok("AT+FCLASS=8")) {
+    voice_class_ = true;
+    return true;
+  }
   error = "the modem has no voice class: " + last_failure_;
   return false;
 }

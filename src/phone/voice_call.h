@@ -86,6 +86,9 @@ class VoiceModemSession {
   /// the reason in `error` (no answer, no voice class, no format that fits); the formats read
   /// are in offered() either way.
   bool start(std::string& error);
+  /// Whether the modem said OK to AT, and to AT+FCLASS=8, in start().
+  bool answered() const { return answered_; }
+  bool voice_class() const { return voice_class_; }
   /// The formats the modem listed, once start() has read them.
   const std::vector<OfferedFormat>& offered() const { return offered_; }
   /// The format the calls play, once start() has succeeded: `prompt` and `words` are in it.
@@ -165,6 +168,8 @@ class VoiceModemSession {
   int64_t call_start_us_ = 0;
   std::string last_failure_;
   bool gone_told_ = false;
+  bool answered_ = false;
+  bool voice_class_ = false;
 };
 
 }  // namespace tarvance
