@@ -282,11 +282,26 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
     const char* problem;
   };
   const Case cases[] = {
-      {"a voice modem", true, {SampleFormat::kLinear16, SampleFormat::kMulaw}, true, true,
-       SampleFormat::kMulaw, ""},
-      {"a data modem", false, {SampleFormat::kLinear8}, true, false, std::nullopt,
+      {"a voice modem",
+       true,
+       {SampleFormat::kLinear16, SampleFormat::kMulaw},
+       true,
+       true,
+       SampleFormat::kMulaw,
+       ""},
+      {"a data modem",
+       false,
+       {SampleFormat::kLinear8},
+       true,
+       false,
+       std::nullopt,
        "the modem has no voice class: AT+FCLASS=8: ERROR"},
-      {"16 bits only", true, {SampleFormat::kLinear16}, true, true, std::nullopt,
+      {"16 bits only",
+       true,
+       {SampleFormat::kLinear16},
+       true,
+       true,
+       std::nullopt,
        "the voice modem offers no format the door makes at 8000 samples a second on a line of "
        "115200 bit/s: 0 \"SIGNED PCM\" 16 bits (16-bit linear, needs 160000 bit/s)"},
   };
@@ -297,15 +312,17 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
     VoiceSettings settings;
     settings.line = "ip232://127.0.0.1:1";
     settings.lock_directory = locks.path();
-    VoiceModem* modem = nullptr;
-    std::unique_ptr<VoiceLine> kept;
-    VoiceModemProbe probe = probe_voice_modem(
-        loop, settings, [&](EventLoop& l, const std::string&, std::string&) {
+    // What the door sent the modem, kept past the line (the probe closes it).
+    std::string sent;
+    VoiceModemProbe probe =
+        probe_voice_modem(loop, settings, [&](EventLoop& l, const std::string&, std::string&) {
           VoiceModemOptions o;
           o.voice = c.voice;
           o.formats = c.formats;
           auto line = std::make_unique<VoiceLine>(l, o);
-          modem = &line->modem();
+          line->modem().set_transcript_sink([&](const LineEvent& e) {
+            if (e.what == LineSignal::kToModem) sent += static_cast<char>(e.value);
+          });
           return std::unique_ptr<SerialLine>(std::move(line));
         });
     EXPECT_TRUE(probe.opened) << c.name;
@@ -315,7 +332,11 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
     EXPECT_EQ(probe.chosen, c.chosen) << c.name;
     EXPECT_EQ(probe.problem, c.problem) << c.name;
     EXPECT_FALSE(locks.exists(uucp_lock_name(settings.line))) << c.name;
-    ASSERT_NE(modem, nullptr);
+    EXPECT_NE(sent.find("AT+FCLASS=8\r"), std::string::npos) << c.name << ": " << sent;
+    EXPECT_EQ(sent.find("ATD"), std::string::npos) << c.name << ": " << sent;
+    EXPECT_EQ(sent.find("AT+VLS=1"), std::string::npos) << c.name << ": " << sent;
+    // The modem is left in the data class.
+    EXPECT_NE(sent.find("AT+FCLASS=0\r"), std::string::npos) << c.name;
   }
 
   // A lock held by another process that lives (this test's parent) is named.
@@ -328,11 +349,11 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
   char held[16];
   std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(getppid()));
   locks.write(uucp_lock_name(settings.line), held);
-  VoiceModemProbe probe = probe_voice_modem(loop, settings,
-                                            [](EventLoop&, const std::string&, std::string&) {
-                                              ADD_FAILURE() << "opened a locked line";
-                                              return std::unique_ptr<SerialLine>();
-                                            });
+  VoiceModemProbe probe =
+      probe_voice_modem(loop, settings, [](EventLoop&, const std::string&, std::string&) {
+        ADD_FAILURE() << "opened a locked line";
+        return std::unique_ptr<SerialLine>();
+      });
   EXPECT_FALSE(probe.opened);
   EXPECT_NE(probe.problem.find("its lock: "), std::string::npos) << probe.problem;
   EXPECT_NE(probe.problem.find("is held by process " + std::to_string(getppid())),
