@@ -177,6 +177,10 @@ VoiceModemSession::Reply VoiceModemSession::command(const std::string& text, int
   lines_.clear();
   std::string bytes = text + "\r";
   line_.send_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  return reply_to(text, timeout_ms);
+}
+
+VoiceModemSession::Reply VoiceModemSession::reply_to(const std::string& text, int64_t timeout_ms) {
   Reply reply;
   wait(
       [&] {
@@ -357,6 +361,10 @@ std::optional<CallOutcome> VoiceModemSession::dial(const std::string& number) {
     // Any byte ends a dial in progress.
     log("no result " + seconds_since(call_start_us_) + " after the dial: given up");
     line_.send(static_cast<uint8_t>('\r'));
+    // Its result (NO CARRIER, as a rule) must not be taken for the hang-up's.
+    const Reply aborted = reply_to("", times_.command_ms);
+    log("the dial aborted: " +
+        (aborted.result.empty() ? std::string("no answer") : aborted.result));
     return CallOutcome::kNoAnswer;
   }
   if (busy_tone) {

@@ -130,6 +130,8 @@ class VoiceModemSession {
   void on_input();
   bool wait(const std::function<bool()>& done, int64_t deadline_us);
   Reply command(const std::string& text, int64_t timeout_ms);
+  // Waits for the final line of an answer to `text`, its echo passed over.
+  Reply reply_to(const std::string& text, int64_t timeout_ms);
   bool command_ok(const std::string& text);
   void log(const std::string& text);
   std::optional<VoiceInput> next_signal();

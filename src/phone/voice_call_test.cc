@@ -411,8 +411,9 @@ TEST(VoiceCall, AModemThatStopsAnsweringOrALineThatGoesEndsTheCalls) {
     ASSERT_TRUE(session.start(error)) << error;
     const int64_t start = clock.now_us();
     EXPECT_EQ(session.call("5550123", kPrompt, kWords, kHeardAt), c.outcome) << c.name;
-    // Every wait was bounded: the longest is the dial's 90 s.
-    EXPECT_LE(clock.now_us() - start, 100 * kS) << c.name;
+    // Every wait was bounded: the longest is the dial's 90 s, then 5 s for the abort's answer,
+    // 5 s for the hang-up's and a second and a half of DTR dropped.
+    EXPECT_LE(clock.now_us() - start, 102 * kS) << c.name;
     std::string all;
     for (const std::string& s : steps) all += s + "\n";
     if (!c.lost) {
@@ -420,6 +421,33 @@ TEST(VoiceCall, AModemThatStopsAnsweringOrALineThatGoesEndsTheCalls) {
     }
     EXPECT_EQ(line.modem().state(), VoiceModem::State::kCommand) << c.name << "\n" << all;
   }
+}
+
+// A dial that brings no result in the door's time is aborted, and the modem's answer to the
+// abort is not taken for the hang-up's.
+TEST(VoiceCall, ADialWithoutAResultIsAbortedAndTheModemHangsUpByCommand) {
+  SimClock clock;
+  EventLoop loop{clock};
+  VoiceLine line(loop, VoiceModemOptions{});
+  line.modem().on_dial(VoiceCallee::of(Kind::kNoAnswer));  // rings for the modem's 60 s
+  std::vector<std::string> steps;
+  VoiceCallTimes times;
+  times.dial_ms = 20000;
+  VoiceModemSession session(loop, line, AudioPacing::kCts, 115200,
+                            {[&](const std::string& s) { steps.push_back(s); }, {}}, times);
+  std::string error;
+  ASSERT_TRUE(session.start(error)) << error;
+  EXPECT_EQ(session.call("5550123", kPrompt, kWords, kHeardAt), CallOutcome::kNoAnswer);
+  std::string all;
+  for (const std::string& s : steps) all += s + "\n";
+  EXPECT_NE(all.find("no result 20.0 s after the dial: given up\nthe dial aborted: NO CARRIER\n"
+                     "ATH: OK\n"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("DTR dropped"), std::string::npos) << all;
+  ASSERT_EQ(line.modem().calls().size(), 1u);
+  EXPECT_EQ(line.modem().calls()[0].result, "NO CARRIER");
+  EXPECT_EQ(line.modem().state(), VoiceModem::State::kCommand);
 }
 
 // The door leaves in the middle of a call (a signal, the sysop's Alt-X): the modem hangs up.
