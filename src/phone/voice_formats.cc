@@ -165,21 +165,34 @@ const OfferedFormat* choose_format(const std::vector<OfferedFormat>& offered, ui
 
 std::string describe_offered(const std::vector<OfferedFormat>& offered, uint32_t speed) {
   if (offered.empty()) return "none";
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) of a literal added to a
+  // temporary string.
   std::string out;
   for (const OfferedFormat& f : offered) {
     if (!out.empty()) out += ", ";
-    out += std::to_string(f.code) + " \"" + f.name + "\"";
-    if (f.bits != 0) out += " " + std::to_string(f.bits) + " bits";
+    out += std::to_string(f.code);
+    out += " \"";
+    out += f.name;
+    out += '"';
+    if (f.bits != 0) {
+      out += ' ';
+      out += std::to_string(f.bits);
+      out += " bits";
+    }
     if (!f.format) {
       out += " (not made by the door)";
-    } else if (!f.at_telephone_rate) {
-      out += std::string(" (") + format_name(*f.format) + ", not at 8000 samples a second)";
-    } else if (speed_needed(*f.format) > speed) {
-      out += std::string(" (") + format_name(*f.format) + ", needs " +
-             std::to_string(speed_needed(*f.format)) + " bit/s)";
-    } else {
-      out += std::string(" (") + format_name(*f.format) + ")";
+      continue;
     }
+    out += " (";
+    out += format_name(*f.format);
+    if (!f.at_telephone_rate) {
+      out += ", not at 8000 samples a second";
+    } else if (speed_needed(*f.format) > speed) {
+      out += ", needs ";
+      out += std::to_string(speed_needed(*f.format));
+      out += " bit/s";
+    }
+    out += ')';
   }
   return out;
 }
