@@ -40,6 +40,24 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// Takes the modem's UUCP lock into `lock` (waiting up to `wait_ms`) and opens its line; null
+// with what failed in `error` ("lock: ...", "line ...: ...").
+std::unique_ptr<SerialLine> take_line(EventLoop& loop, const VoiceSettings& settings,
+                                      int64_t wait_ms, const std::function<void()>& each_wait,
+                                      const VoiceLineOpener& open, std::unique_ptr<UucpLock>& lock,
+                                      std::string& error) {
+  std::string why;
+  lock =
+      UucpLock::take_waiting(loop, settings.line, wait_ms, why, settings.lock_directory, each_wait);
+  if (!lock) {
+    error = "lock: " + why;
+    return nullptr;
+  }
+  std::unique_ptr<SerialLine> line = open(loop, settings.line, why);
+  if (!line) error = "line " + settings.line + ": " + why;
+  return line;
+}
+
 }  // namespace
 
 VoiceTexts default_voice_texts() {
@@ -171,15 +189,11 @@ SpokenCodeReport speak_code_by_modem(EventLoop& loop, const VoiceSettings& setti
   SpokenCodeReport report;
   std::string error;
   if (note) note("voice modem: waiting for its lock");
-  std::unique_ptr<UucpLock> lock = UucpLock::take_waiting(
-      loop, settings.line, kVoiceLockWaitMs, error, settings.lock_directory, each_wait);
-  if (!lock) {
-    report.detail = "the voice modem's lock: " + error;
-    return report;
-  }
-  std::unique_ptr<SerialLine> line = open(loop, settings.line, error);
+  std::unique_ptr<UucpLock> lock;
+  std::unique_ptr<SerialLine> line =
+      take_line(loop, settings, kVoiceLockWaitMs, each_wait, open, lock, error);
   if (!line) {
-    report.detail = "the voice modem's line " + settings.line + ": " + error;
+    report.detail = "the voice modem's " + error;
     return report;
   }
   return speak_code_over(loop, *line, settings.line, settings, texts, number, code, note,
@@ -190,15 +204,11 @@ VoiceModemProbe probe_voice_modem(EventLoop& loop, const VoiceSettings& settings
                                   const VoiceLineOpener& open) {
   VoiceModemProbe probe;
   std::string error;
-  std::unique_ptr<UucpLock> lock = UucpLock::take_waiting(
-      loop, settings.line, kVoiceProbeLockWaitMs, error, settings.lock_directory);
-  if (!lock) {
-    probe.problem = "its lock: " + error;
-    return probe;
-  }
-  std::unique_ptr<SerialLine> line = open(loop, settings.line, error);
+  std::unique_ptr<UucpLock> lock;
+  std::unique_ptr<SerialLine> line =
+      take_line(loop, settings, kVoiceProbeLockWaitMs, {}, open, lock, error);
   if (!line) {
-    probe.problem = "its line " + settings.line + ": " + error;
+    probe.problem = "its " + error;
     return probe;
   }
   probe.opened = true;

@@ -231,26 +231,33 @@ TEST(SpokenCode, AModemWithoutVoiceIsNeverDialled) {
   EXPECT_TRUE(rig.modem().calls().empty());
 }
 
-// speak_code_by_modem: the lock is held from before the line is opened until it is closed.
-TEST(SpokenCode, TheModemIsLockedWhileItCalls) {
+// A voice modem's settings whose lock files go to a directory of the test's own.
+struct LockRig {
+  explicit LockRig(const std::string& line) {
+    settings.line = line;
+    settings.lock_directory = locks.path();
+  }
   testing::TempDir locks;
   SimClock clock;
   EventLoop loop{clock};
   VoiceSettings settings;
-  settings.line = "rfc2217://127.0.0.1:1";
-  settings.lock_directory = locks.path();
-  const std::string lock_name = uucp_lock_name(settings.line);
+};
+
+// speak_code_by_modem: the lock is held from before the line is opened until it is closed.
+TEST(SpokenCode, TheModemIsLockedWhileItCalls) {
+  LockRig rig("rfc2217://127.0.0.1:1");
+  const std::string lock_name = uucp_lock_name(rig.settings.line);
   bool locked_while_dialling = false;
   SpokenCodeReport report = speak_code_by_modem(
-      loop, settings, texts(), "555-0123", kCode,
+      rig.loop, rig.settings, texts(), "555-0123", kCode,
       [&](const std::string& s) {
         if (s.find("dialling") != std::string::npos)
-          locked_while_dialling = locks.exists(lock_name);
+          locked_while_dialling = rig.locks.exists(lock_name);
       },
       {},
       [&](EventLoop& l, const std::string& name, std::string& error) {
-        EXPECT_EQ(name, settings.line);
-        EXPECT_TRUE(locks.exists(lock_name));
+        EXPECT_EQ(name, rig.settings.line);
+        EXPECT_TRUE(rig.locks.exists(lock_name));
         error.clear();
         auto line = std::make_unique<VoiceLine>(l, VoiceModemOptions{});
         line->modem().on_dial(VoiceCallee::answers(1).presses_after("1", 1000));
@@ -258,17 +265,17 @@ TEST(SpokenCode, TheModemIsLockedWhileItCalls) {
       });
   EXPECT_TRUE(report.spoken) << report.detail;
   EXPECT_TRUE(locked_while_dialling);
-  EXPECT_FALSE(locks.exists(lock_name));
+  EXPECT_FALSE(rig.locks.exists(lock_name));
 
   // A line that does not open is named, and the lock is given back.
-  report = speak_code_by_modem(loop, settings, texts(), "555-0123", kCode, {}, {},
+  report = speak_code_by_modem(rig.loop, rig.settings, texts(), "555-0123", kCode, {}, {},
                                [](EventLoop&, const std::string&, std::string& error) {
                                  error = "Connection refused";
                                  return std::unique_ptr<SerialLine>();
                                });
   EXPECT_FALSE(report.spoken);
   EXPECT_EQ(report.detail, "the voice modem's line rfc2217://127.0.0.1:1: Connection refused");
-  EXPECT_FALSE(locks.exists(lock_name));
+  EXPECT_FALSE(rig.locks.exists(lock_name));
 }
 
 // The installation check's look at the modem: what it answers, never a dial.
@@ -306,16 +313,11 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
        "115200 bit/s: 0 \"SIGNED PCM\" 16 bits (16-bit linear, needs 160000 bit/s)"},
   };
   for (const Case& c : cases) {
-    testing::TempDir locks;
-    SimClock clock;
-    EventLoop loop{clock};
-    VoiceSettings settings;
-    settings.line = "ip232://127.0.0.1:1";
-    settings.lock_directory = locks.path();
+    LockRig rig("ip232://127.0.0.1:1");
     // What the door sent the modem, kept past the line (the probe closes it).
     std::string sent;
-    VoiceModemProbe probe =
-        probe_voice_modem(loop, settings, [&](EventLoop& l, const std::string&, std::string&) {
+    VoiceModemProbe probe = probe_voice_modem(
+        rig.loop, rig.settings, [&](EventLoop& l, const std::string&, std::string&) {
           VoiceModemOptions o;
           o.voice = c.voice;
           o.formats = c.formats;
@@ -331,7 +333,7 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
     EXPECT_EQ(probe.formats.size(), c.has_voice ? c.formats.size() : 0u) << c.name;
     EXPECT_EQ(probe.chosen, c.chosen) << c.name;
     EXPECT_EQ(probe.problem, c.problem) << c.name;
-    EXPECT_FALSE(locks.exists(uucp_lock_name(settings.line))) << c.name;
+    EXPECT_FALSE(rig.locks.exists(uucp_lock_name(rig.settings.line))) << c.name;
     EXPECT_NE(sent.find("AT+FCLASS=8\r"), std::string::npos) << c.name << ": " << sent;
     EXPECT_EQ(sent.find("ATD"), std::string::npos) << c.name << ": " << sent;
     EXPECT_EQ(sent.find("AT+VLS=1"), std::string::npos) << c.name << ": " << sent;
@@ -340,17 +342,12 @@ TEST(SpokenCode, TheModemIsAskedWhatItOffersAndNeverDialled) {
   }
 
   // A lock held by another process that lives (this test's parent) is named.
-  testing::TempDir locks;
-  SimClock clock;
-  EventLoop loop{clock};
-  VoiceSettings settings;
-  settings.line = "ip232://127.0.0.1:1";
-  settings.lock_directory = locks.path();
+  LockRig rig("ip232://127.0.0.1:1");
   char held[16];
   std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(getppid()));
-  locks.write(uucp_lock_name(settings.line), held);
+  rig.locks.write(uucp_lock_name(rig.settings.line), held);
   VoiceModemProbe probe =
-      probe_voice_modem(loop, settings, [](EventLoop&, const std::string&, std::string&) {
+      probe_voice_modem(rig.loop, rig.settings, [](EventLoop&, const std::string&, std::string&) {
         ADD_FAILURE() << "opened a locked line";
         return std::unique_ptr<SerialLine>();
       });
