@@ -12,12 +12,12 @@
 #include <string>
 
 #include "ear.h"
-#include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
 #include "host/serial_line.h"
 #include "phone/spoken_code.h"
 #include "temp_dir.h"
+#include "voice_modemsim.h"
 
 namespace tarvance {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr int64_t kS = 1000000;
 constexpr const char* kCode = "570381";
 
-enum class Serve { kRfc2217, kIp232, kPty };
+using testing::Serve;
 
 // A time of the listing ("12.345") in microseconds.
 int64_t listed_us(const std::string& seconds) {
@@ -46,30 +46,18 @@ class SpokenCodeModemsim : public ::testing::TestWithParam<Serve> {};
 
 TEST_P(SpokenCodeModemsim, TheCodeIsSpokenOverEachKindOfLine) {
   testing::TempDir dir;
-  dir.write("voice.scenario",
-            "voice-modem\n"
-            "voice-formats u-law 8-bit\n"
-            "voice-call 555-0123 answers after 1 ringback\n"
-            "  press 1 after 3s\n");
-  std::vector<std::string> argv = {TARVANCE_MODEMSIM,
-                                   "--scenario",
-                                   dir.path() + "/voice.scenario",
-                                   "--recordings",
-                                   dir.path() + "/calls",
-                                   "--time-limit",
-                                   "120"};
-  if (GetParam() == Serve::kIp232) argv.push_back("--ip232");
-  if (GetParam() == Serve::kPty) argv.push_back("--pty");
   RealClock clock;
   EventLoop loop{clock};
-  std::string error;
-  auto sim =
-      ChildProcess::spawn(loop, {argv, {}, dir.path(), dir.path() + "/sim.err", true}, error);
-  ASSERT_TRUE(sim) << error;
-  ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("sim.err");
-
   VoiceSettings settings;
-  settings.line = sim->output().substr(0, sim->output().find('\n'));
+  std::string error;
+  auto sim = testing::start_voice_modemsim(loop, dir,
+                                           "voice-modem\n"
+                                           "voice-formats u-law 8-bit\n"
+                                           "voice-call 555-0123 answers after 1 ringback\n"
+                                           "  press 1 after 3s\n",
+                                           GetParam(), settings.line, error);
+  ASSERT_TRUE(sim) << error;
+
   settings.lock_directory = dir.path();
   VoiceTexts texts = default_voice_texts();
   texts.prompt.replace(texts.prompt.find("%b"), 2, "Tarvance BBS");
@@ -130,11 +118,7 @@ TEST_P(SpokenCodeModemsim, TheCodeIsSpokenOverEachKindOfLine) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, SpokenCodeModemsim,
                          ::testing::Values(Serve::kRfc2217, Serve::kIp232, Serve::kPty),
-                         [](const auto& info) {
-                           return std::string(info.param == Serve::kRfc2217 ? "Rfc2217"
-                                              : info.param == Serve::kIp232 ? "Ip232"
-                                                                            : "Pty");
-                         });
+                         [](const auto& info) { return testing::serve_name(info.param); });
 
 }  // namespace
 }  // namespace tarvance
