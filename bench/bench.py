@@ -529,11 +529,11 @@ def spoken_code(build, quick, row, details):
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
     for line in out.stdout.split("\n"):
         p = line.split()
-        if len(p) == 13 and p[0] == "calls":
+        if len(p) == 15 and p[0] == "calls":
             right, total = int(p[3]), int(p[5])
             row("Spoken code: whole calls, %d codes, %s" % (total, p[1]),
-                "%d right, worst margin %.2f, call %s s (longest %s), speech %s ms CPU" % (
-                    right, float(p[7]), p[9], p[10], p[12]),
+                "%d right, worst margin %.2f, call %s s (longest %s; words %s s), speech %s ms "
+                "CPU" % (right, float(p[7]), p[9], p[10], p[14], p[12]),
                 "all right", right == total)
     details.extend("  " + l for l in out.stderr.split("\n") if l.strip())
 

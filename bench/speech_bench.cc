@@ -14,7 +14,8 @@
 //     turn), a callee who answers on the first or second ringback and presses 1 after 0 to 12
 //     s of the prompt; the ear reads the whole call's recording (prompt, words and code) and
 //     must hear the code twice and no other digit
-//     -> "calls FORMAT right N of M worst_margin X call_seconds MEAN MAX speech_cpu_ms MEAN"
+//     -> "calls FORMAT right N of M worst_margin X call_seconds MEAN MAX speech_cpu_ms MEAN
+//         words_seconds MEAN"
 
 #include <time.h>
 
@@ -134,7 +135,7 @@ int calls(int codes, const std::string& cache) {
   struct Score {
     testing::Ear ear;
     int right = 0, calls = 0;
-    double worst_margin = 1, seconds = 0, longest = 0, speech_ms = 0;
+    double worst_margin = 1, seconds = 0, longest = 0, speech_ms = 0, words = 0;
   };
   Score scores[3];
   for (int i = 0; i < 3; ++i) {
@@ -160,8 +161,16 @@ int calls(int codes, const std::string& cache) {
         VoiceCallee::answers(ringbacks(random)).presses_after("1", key_ms(random)));
     VoiceSettings settings;
     settings.line_speed = 230400;  // 16-bit linear needs more than 115200
+    // The speech's step names the words' length: "the speech made in 28 ms, 11.5 s of words".
+    double words_seconds = 0;
+    auto note = [&](const std::string& step) {
+      const size_t of = step.find(" s of words");
+      if (of == std::string::npos) return;
+      words_seconds = std::atof(step.substr(step.rfind(' ', of - 1) + 1).c_str());
+    };
     SpokenCodeReport report =
-        speak_code_over(loop, line, "/dev/ttyS1", settings, texts, "5550123", code, {});
+        speak_code_over(loop, line, "/dev/ttyS1", settings, texts, "5550123", code, note);
+    score.words += words_seconds;
     std::string heard = "(no call)", error;
     double margin = 0;
     if (report.spoken && line.modem().calls().size() == 1) {
@@ -195,9 +204,9 @@ int calls(int codes, const std::string& cache) {
     if (s.calls == 0) continue;
     std::printf(
         "calls %s right %d of %d worst_margin %.3f call_seconds %.1f %.1f speech_cpu_ms "
-        "%.1f\n",
+        "%.1f words_seconds %.1f\n",
         short_name(kFormats[i]), s.right, s.calls, s.worst_margin, s.seconds / s.calls, s.longest,
-        s.speech_ms / s.calls);
+        s.speech_ms / s.calls, s.words / s.calls);
   }
   return 0;
 }
