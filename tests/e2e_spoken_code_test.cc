@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -73,6 +74,8 @@ TEST_P(SpokenCodeModemsim, TheCodeIsSpokenOverEachKindOfLine) {
   EXPECT_EQ(steps.find(kCode), std::string::npos) << steps;
   if (GetParam() == Serve::kPty) sim->terminate();
   ASSERT_TRUE(sim->wait(loop.now_us() + 30 * kS)) << sim->output();
+  // It ends cleanly (by SIGTERM on a pseudo-terminal) and the sanitizers found nothing.
+  EXPECT_EQ(sim->exit_code(), GetParam() == Serve::kPty ? 128 + SIGTERM : 0) << dir.read("sim.err");
 
   const std::string listing = dir.read("calls/call-1.txt");
   ASSERT_NE(listing, "") << sim->output() << dir.read("sim.err");

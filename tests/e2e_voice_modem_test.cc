@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,8 @@ TEST_P(VoiceModemsim, ACallIsPlayedAndKept) {
   line.reset();  // the door leaves
   if (GetParam() == Serve::kPty) sim->terminate();
   ASSERT_TRUE(sim->wait(loop.now_us() + 30 * kS)) << sim->output();
+  // It ends cleanly (by SIGTERM on a pseudo-terminal) and the sanitizers found nothing.
+  EXPECT_EQ(sim->exit_code(), GetParam() == Serve::kPty ? 128 + SIGTERM : 0) << dir.read("sim.err");
 
   std::string listing = dir.read("calls/call-1.txt");
   ASSERT_NE(listing, "") << sim->output() << dir.read("sim.err");
