@@ -23,7 +23,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tarvance [SL=n] [VT=n] [LD=Y] [MA=n MT=n]\n"
-    "       tarvance --check [--json] [--command \"LINE\"] [PHONE ...] [SL=n ...]\n"
+    "       tarvance --check [--json] [--connect] [--command \"LINE\"] [PHONE ...] [SL=n ...]\n"
     "       tarvance --help | --version\n"
     "\n"
     "TARVANCE, the callback verifier door. The BBS starts it for one newly logged-on caller,\n"
@@ -66,10 +66,12 @@ const char kUsage[] =
     "\n"
     "--check, run where the BBS runs the door with the door's command line, reports what the\n"
     "door would do there (its settings, files, line, message slots, and the visit of the door\n"
-    "file's caller and of each PHONE given) and its problems with their fixes, without\n"
-    "dialling, opening the line or writing a file; --json gives the same as one JSON object,\n"
-    "--command \"LINE\" checks the BBS's command line for the door (its length, %f).\n"
-    "It exits with 1 when the door would stop at start. See tarvance(1).\n";
+    "file's caller and of each PHONE given) and its problems, each with its id, file, line\n"
+    "and fix, without dialling, opening the line or writing a file; --json gives the same as\n"
+    "one JSON object, --connect also tries the line (opens the device or connects to the\n"
+    "server), --command \"LINE\" checks the BBS's command line for the door (its length, %f).\n"
+    "It exits with 0 when a caller could be verified, 3 when the door would run but verify\n"
+    "nobody, 1 when it would stop at start. See tarvance(1).\n";
 
 }  // namespace
 
@@ -128,10 +130,10 @@ int main(int argc, char** argv) {
     if (auto here = std::filesystem::current_path(no_directory); !no_directory) {
       config.directory = here.string();
     }
-    CheckResult check =
-        check_installation(config, Settings::built_in(), request.phones, request.command);
+    CheckResult check = check_installation(config, Settings::built_in(), request.phones,
+                                           request.command, request.connect);
     std::fputs((request.json ? check.report.json() : check.report.plain()).c_str(), stdout);
-    return check.door_would_run ? 0 : 1;
+    return check.exit_status;
   }
 
   RealClock clock;

@@ -2,12 +2,14 @@
 // door's environment and command line. It must leave every file as it was and never connect
 // to the line it names.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "refusing_port.h"
 #include "temp_dir.h"
 
 namespace tarvance {
@@ -45,6 +48,30 @@ struct Listener {
   int fd;
   int port;
 };
+
+/// What python3 prints for `script`, which reads the JSON `json` from the file named by
+/// sys.argv[1].
+std::string python_on_json(const testing::TempDir& dir, const std::string& json,
+                           const std::string& script) {
+  const std::string file = dir.path() + "/check.json";
+  std::ofstream(file) << json;
+  RealClock clock;
+  EventLoop loop{clock};
+  std::string error;
+  auto python = ChildProcess::spawn(
+      loop,
+      {{kPython, "-c", "import json, sys\nd = json.load(open(sys.argv[1]))\n" + script, file},
+       {},
+       "",
+       "",
+       true},
+      error);
+  EXPECT_TRUE(python) << error;
+  if (!python) return "";
+  EXPECT_TRUE(python->wait(loop.now_us() + 60 * kS));
+  std::filesystem::remove(file);
+  return python->output();
+}
 
 struct DoorRun {
   int exit_code;
@@ -111,51 +138,151 @@ TEST(CheckEndToEnd, WritesNoFileAndConnectsNowhere) {
   EXPECT_EQ(bbs.tree(), before);
   EXPECT_FALSE(line.connected());
 
-  const std::string json = bbs.dir.path() + "/check.json";
-  std::ofstream(json) << r.output;
+  const std::string says = python_on_json(
+      bbs.dir, r.output,
+      "print(d['door_would_run'], d['line']['usable'], d['visits'][0]['menu'][1]['then']"
+      "['outcome'], d['visits'][1]['then']['outcome'])");
+  EXPECT_EQ(says, "True True limited access limited access\n") << r.output;
+}
+
+/// A pseudo-terminal whose slave stands in for the modem's device: a terminal the door may
+/// open.
+struct Terminal {
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    path = ptsname(master);
+  }
+  ~Terminal() { close(master); }
+  int master;
+  std::string path;
+};
+
+// The exit status says whether a caller could be verified, so that `tarvance --check && echo
+// OK` means OK: 0 for a clean set-up (the shipped examples with a terminal for COM1), 3 when
+// the door would run but verify nobody (a device that is no terminal, a COM1 that is not
+// there), 1 when it would stop at start (the plain text says why), 2 for an option the check
+// does not know.
+TEST(CheckEndToEnd, ExitCodes) {
+  Bbs bbs;
+  Terminal modem;
+  auto with_com1 = [&](const std::string& line) {
+    return std::vector<std::string>{"RNFiles=" + bbs.files(), "TARVANCE_COM1=" + line};
+  };
+  DoorRun runs = run(bbs.dir, bbs.node(), {"--check"}, with_com1(modem.path));
+  EXPECT_EQ(runs.exit_code, 0) << runs.output;
+  EXPECT_EQ(runs.output.substr(0, 71),
+            "door would run: yes\nexit status: 0\nstops at start: none\nproblems: none\n");
+
   RealClock clock;
   EventLoop loop{clock};
   std::string error;
-  auto python = ChildProcess::spawn(
+  std::vector<std::string> environment = with_com1(modem.path);
+  environment.push_back("PATH=/usr/bin:/bin");
+  auto shell = ChildProcess::spawn(
       loop,
-      {{kPython, "-c",
-        "import json, sys\n"
-        "d = json.load(open(sys.argv[1]))\n"
-        "print(d['door_would_run'], d['line']['usable'], d['visits'][0]['menu'][1]['then']"
-        "['outcome'], d['visits'][1]['then']['outcome'])",
-        json},
-       {},
-       "",
+      {{"/bin/sh", "-c", std::string(TARVANCE_DOOR) + " --check >/dev/null && echo OK"},
+       environment,
+       bbs.node(),
        "",
        true},
       error);
-  ASSERT_TRUE(python) << error;
-  ASSERT_TRUE(python->wait(loop.now_us() + 60 * kS));
-  std::filesystem::remove(json);
-  EXPECT_EQ(python->output(), "True True limited access limited access\n") << r.output;
-}
+  ASSERT_TRUE(shell) << error;
+  ASSERT_TRUE(shell->wait(loop.now_us() + 60 * kS));
+  EXPECT_EQ(shell->output(), "OK\n");
 
-// Exit code 0 when the door would run, 1 when it would stop at start (the plain text says
-// why), 2 for an option the check does not know.
-TEST(CheckEndToEnd, ExitCodes) {
-  Bbs bbs;
-  const std::vector<std::string> environment = {"RNFiles=" + bbs.files(),
-                                                "TARVANCE_COM1=/dev/null"};
-  DoorRun runs = run(bbs.dir, bbs.node(), {"--check"}, environment);
-  EXPECT_EQ(runs.exit_code, 0);
-  EXPECT_EQ(runs.output.substr(0, 20), "door would run: yes\n");
+  struct Case {
+    std::string com1;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"/dev/null", {}, 3, "  - id: line-not-a-terminal\n    severity: unverified\n"},
+      {bbs.dir.path() + "/ttyS9", {}, 3, "  - id: line-not-found\n"},
+      {modem.path,
+       {"MA=15"},
+       1,
+       "door would run: no\nexit status: 1\nstops at start:\n"
+       "  step: command line\n  id: ma-without-mt\n"},
+      {modem.path, {"SL:20"}, 1, "    did you mean: \"SL=20\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.com1);
+    std::vector<std::string> args = {"--check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    DoorRun r = run(bbs.dir, bbs.node(), args, with_com1(c.com1));
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
 
-  DoorRun stops = run(bbs.dir, bbs.node(), {"--check", "MA=15"}, environment);
-  EXPECT_EQ(stops.exit_code, 1);
-  EXPECT_NE(stops.output.find("door would run: no\nstops at start:\n  step: command line\n"),
-            std::string::npos)
-      << stops.output;
-
-  DoorRun unknown = run(bbs.dir, bbs.node(), {"--check", "--verbose"}, environment);
+  DoorRun unknown = run(bbs.dir, bbs.node(), {"--check", "--verbose"}, with_com1(modem.path));
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_EQ(unknown.output, "");
   EXPECT_NE(unknown.errors.find("tarvance: --check: unknown option --verbose"), std::string::npos)
       << unknown.errors;
+}
+
+// A network line is connected to only with --connect: plain --check reports it "not tried"
+// and exits 0; --check --connect finds that nothing answers (exit 3), or connects and closes
+// again (exit 0).
+TEST(CheckEndToEnd, TheLineIsTriedOnlyWhenAsked) {
+  Bbs bbs;
+  testing::RefusingPort nothing;
+  Listener line;
+  auto with_com1 = [&](const std::string& address) {
+    return std::vector<std::string>{"RNFiles=" + bbs.files(), "TARVANCE_COM1=rfc2217://" + address};
+  };
+  DoorRun untried = run(bbs.dir, bbs.node(), {"--check"}, with_com1(nothing.address()));
+  EXPECT_EQ(untried.exit_code, 0) << untried.output;
+  EXPECT_NE(untried.output.find("  tried: not tried: --check --connect opens the line or "
+                                "connects to it\n"),
+            std::string::npos)
+      << untried.output;
+
+  DoorRun refused =
+      run(bbs.dir, bbs.node(), {"--check", "--connect"}, with_com1(nothing.address()));
+  EXPECT_EQ(refused.exit_code, 3) << refused.output;
+  EXPECT_NE(refused.output.find("  - id: line-not-listening\n"), std::string::npos)
+      << refused.output;
+  EXPECT_NE(refused.output.find("nothing answers there (cannot connect to " + nothing.address() +
+                                ": Connection refused)"),
+            std::string::npos)
+      << refused.output;
+
+  const std::string listening = "127.0.0.1:" + std::to_string(line.port);
+  DoorRun tried = run(bbs.dir, bbs.node(), {"--check", "--connect"}, with_com1(listening));
+  EXPECT_EQ(tried.exit_code, 0) << tried.output;
+  EXPECT_TRUE(line.connected());
+}
+
+// Scripts read each problem's id from --json: the ids and the exit status of a set-up with a
+// short door file, a bad-number line and an area-code list that starts 1415.
+TEST(CheckEndToEnd, JsonProblemsHaveStableIds) {
+  Bbs bbs;
+  Terminal modem;
+  std::ofstream(bbs.files() + "/RNBad.LST", std::ios::app) << "415 555 0123\r\n";
+  std::ofstream(bbs.files() + "/RNAreaCd.LST") << "1415\r\n510\r\n";
+  std::filesystem::resize_file(bbs.node() + "/SFDOORS.DAT", 0);
+  {
+    std::ofstream door(bbs.node() + "/SFDOORS.DAT");
+    std::ifstream sample(std::string(TARVANCE_SOURCE_DIR) + "/examples/door/SFDOORS.DAT");
+    std::string line;
+    for (int n = 0; n < 25 && std::getline(sample, line); ++n) door << line << "\n";
+  }
+  DoorRun r = run(bbs.dir, bbs.node(), {"--check", "--json"},
+                  {"RNFiles=" + bbs.files(), "TARVANCE_COM1=" + modem.path});
+  EXPECT_EQ(r.exit_code, 3);
+  const std::string says =
+      python_on_json(bbs.dir, r.output,
+                     "print(d['exit_status'], ' '.join('%s:%s' % (p['id'], p.get('line')) for p in "
+                     "d['problems']))");
+  EXPECT_EQ(says,
+            "3 door-file-lines-missing:26 bad-list-line-never-matches:5 "
+            "area-code-first-line-not-three-digits:1\n")
+      << r.output;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Debian's smstools3 daemon (smsd) driving the modem simulator's GSM modem on a
 // pseudo-terminal, as a sysop's SMS gateway drives a real modem: smsd with the Debian template's
-// settings and its spool in a scratch directory, fed one spool file written as the door writes
-// it (in a sibling directory of outgoing/ on the same file system, synced, then renamed in).
+// settings and its spool in a scratch directory, fed one spool file by the door's own writer
+// (in a sibling directory of outgoing/ on the same file system, synced, then linked in).
 // The text must reach the simulated phone and the file must move to sent/ (or, when the modem
 // refuses every try, to failed/ with the reason). Every wait is on an event: the simulator's
 // lines of output, or the spool file appearing where smsd moves it, with limits for a loaded
@@ -22,6 +22,7 @@
 #include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "phone/sms_spool.h"
 #include "sim_transcript.h"
 #include "temp_dir.h"
 
@@ -130,24 +131,16 @@ class SmsdRig {
 
   std::string spool(const std::string& name) const { return dir.path() + "/spool/" + name; }
 
-  // A spool file as the door writes it: created in the sibling directory "door" with a unique
-  // name, group-writable for a gateway that runs as another user, synced, then renamed into
-  // outgoing/ (one file system, so smsd never sees it half written); its name.
-  std::string queue_text(const std::string& number, const std::string& text) {
-    std::string staging = spool("door") + "/send_XXXXXX";
-    int fd = mkstemp(staging.data());
-    EXPECT_GE(fd, 0);
-    std::string content = "To: " + number + "\n\n" + text + "\n";
-    EXPECT_EQ(fchmod(fd, 0660), 0);
-    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    EXPECT_EQ(fsync(fd), 0);
-    close(fd);
-    std::string name = std::filesystem::path(staging).filename();
-    EXPECT_EQ(rename(staging.c_str(), (spool("outgoing") + "/" + name).c_str()), 0);
-    int outgoing = open(spool("outgoing").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_EQ(fsync(outgoing), 0);
-    close(outgoing);
-    return name;
+  // The door's own spool writer (phone/sms_spool.h) hands smsd the text: written in the
+  // sibling directory "door", synced, linked into outgoing/; it then watches sent/ and failed/
+  // for smsd's verdict. Gives the file's name in the spool, and the door's report in `report`.
+  std::string queue_text(const std::string& number, const std::string& text,
+                         DeliveryReport& report) {
+    report = hand_to_spool(loop, spool("outgoing"), spool("door"), number, text);
+    const size_t slash = report.detail.rfind('/');
+    std::string name = slash == std::string::npos ? "" : report.detail.substr(slash + 1);
+    const size_t end = name.find_first_of("; ");
+    return end == std::string::npos ? name : name.substr(0, end);
   }
 
   // Waits until `done` holds, looking every tenth of a second (smsd's renames and log lines
@@ -188,7 +181,16 @@ TEST(Smsd, ASpoolFileReachesTheSimulatedPhone) {
       [&] { return rig.dir.read("smsd.log").find("Used memory is") != std::string::npos; },
       rig.loop.now_us() + 60 * kS))
       << rig.everything();
-  std::string name = rig.queue_text("14155550123", "Your TARVANCE code is 481592");
+  const int64_t asked_us = rig.loop.now_us();
+  DeliveryReport report;
+  std::string name = rig.queue_text("14155550123", "Your TARVANCE code is 481592", report);
+  ASSERT_FALSE(name.empty()) << report.detail;
+  // The door waits for smsd's verdict up to a minute: on a loaded machine it may come later.
+  EXPECT_NE(report.delivery, Delivery::kFailed) << report.detail;
+  if (report.delivery == Delivery::kDelivered) {
+    std::printf("[ measured ] from the spool file to smsd's verdict (sent/): %.2f s\n",
+                static_cast<double>(rig.loop.now_us() - asked_us) / kS);
+  }
 
   ASSERT_TRUE(rig.sim->wait_for_output("the phone received a text", rig.loop.now_us() + 120 * kS))
       << rig.everything();
@@ -221,7 +223,10 @@ TEST(Smsd, ATextTheModemRefusesEndsInFailedWithTheReason) {
   SmsdRig rig;
   std::string problem;
   ASSERT_TRUE(rig.start("gsm cmee 1\ngsm send error 500\n", problem)) << problem;
-  std::string name = rig.queue_text("14155550123", "Your TARVANCE code is 481592");
+  DeliveryReport report;
+  std::string name = rig.queue_text("14155550123", "Your TARVANCE code is 481592", report);
+  ASSERT_FALSE(name.empty()) << report.detail;
+  EXPECT_NE(report.delivery, Delivery::kDelivered) << report.detail;
   // smsd tries three times, ten seconds apart, then gives the file up.
   ASSERT_TRUE(rig.wait_for_file(rig.spool("failed") + "/" + name, rig.loop.now_us() + 150 * kS))
       << rig.everything();

@@ -19,13 +19,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doc_commands.h"
-#include "refusing_port.h"
 #include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "passthru_relay.h"
+#include "refusing_port.h"
 #include "sim_transcript.h"
 #include "synchronet_node.h"
 #include "temp_dir.h"
@@ -213,8 +215,8 @@ TEST(SynchronetStandIn, RunsAProgramAsSynchronetDoes) {
 TEST(UnderSynchronet, TheReadmesCommandVerifiesACallerOnNodeOne) {
   SynchronetVisit t(1);
   testing::RefusingPort nowhere;
-  t.settings("COM1 = rfc2217://" + nowhere.address() + "\nnode 1: COM1 = %sim\nnode 12: COM1 = rfc2217://" + nowhere.address() +
-             "\n");
+  t.settings("COM1 = rfc2217://" + nowhere.address() +
+             "\nnode 1: COM1 = %sim\nnode 12: COM1 = rfc2217://" + nowhere.address() + "\n");
   t.run(readme_command(kDoorAlone), std::string(kCaller) + kCallbackChosen + kRightPassword);
   ASSERT_FALSE(HasFatalFailure());
   SCOPED_TRACE(t.everything());
@@ -360,10 +362,294 @@ TEST(UnderSynchronet, ASettingsFileWithABadLineStopsTheDoorAtStart) {
                 "tarvance: tarvance.conf, line 2: SL = \"twenty\" is not a number from -32768 to "
                 "32767",
                 "tarvance: tarvance.conf, line 3: no setting is called \"COM5\" (the settings "
-                "are COM1, COM2, COM3, COM4, SL, VT, LD, MA and MT)",
+                "are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, SmsLine, SmsMode, "
+                "SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, CodesPerNumber, "
+                "CodesPerUser and CodesPerDay)",
                 "tarvance: Make necessary correction.  Program aborted."}));
   EXPECT_FALSE(t.door.took_user_data);
   EXPECT_EQ(t.user, t.before);
+}
+
+// --- A telnet caller, verified by a code in a text message. The door is handed the relay's
+// socket (%h) and has no COM1 line; the GSM modem is tarvance-modemsim --gsm, whose phone file
+// the caller reads for the code, as a caller reads their phone.
+
+const char kCodeCommand[] = "Telnet callers: a code by text message";
+
+/// The GSM modem simulator, one for every node of a test.
+struct GsmModemSim {
+  explicit GsmModemSim(EventLoop& loop, const std::string& scenario = "") {
+    std::vector<std::string> argv = {TARVANCE_MODEMSIM, "--gsm", "--time-limit", "240",
+                                     "--phone",         phone(), "--events",     events()};
+    if (!scenario.empty()) {
+      dir.write("gsm.scenario", scenario);
+      argv.insert(argv.end(), {"--scenario", dir.path() + "/gsm.scenario"});
+    }
+    std::string error;
+    sim = ChildProcess::spawn(loop, {argv, {}, dir.path(), dir.path() + "/modemsim.err", true},
+                              error);
+    EXPECT_TRUE(sim) << error;
+    if (!sim || !sim->wait_for_output("\n", loop.now_us() + 30 * kS)) {
+      ADD_FAILURE() << "the GSM modem simulator did not start: " << dir.read("modemsim.err");
+      return;
+    }
+    url = sim->output().substr(0, sim->output().find('\n'));
+  }
+  std::string phone() const { return dir.path() + "/phone.txt"; }
+  std::string events() const { return dir.path() + "/events.txt"; }
+  /// The code in the last text the phone of `number` ("+14155550123") got; empty for none.
+  std::string code_for(const std::string& number) const {
+    std::string code;
+    std::ifstream in(phone());
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find(" code is ");
+      if (line.find(" " + number + " ") != std::string::npos && at != std::string::npos) {
+        code = line.substr(at + 9, 6);
+      }
+    }
+    return code;
+  }
+  int texts() const {
+    std::ifstream in(phone());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<ChildProcess> sim;
+  std::string url;
+};
+
+/// The caller on the relay: agrees, waits for the code's prompt, reads the code off the phone
+/// (within 30 s), and types it, or a wrong one, or hangs up.
+class TelnetCaller {
+ public:
+  enum class Does { kTypesTheCode, kTypesWrongCodes, kHangsUpRelayCloses };
+  TelnetCaller(EventLoop& loop, const GsmModemSim& phone, std::string number, Does does)
+      : loop_(loop), phone_(phone), number_(std::move(number)), does_(does) {}
+
+  void connected(testing::PassthruRelay& relay) { relay_ = &relay; }
+  void heard(std::string_view bytes) {
+    seen.append(bytes);
+    if (!relay_) return;
+    const auto next = [&](const std::string& text) {
+      const size_t at = seen.find(text, from_);
+      if (at == std::string::npos) return false;
+      from_ = at + text.size();
+      return true;
+    };
+    if (step_ == 0 && next("Are you ready to proceed (Y/N) ? ")) {
+      relay_->from_caller("Y");
+      ++step_;
+    }
+    if (step_ == 1 && next("Ready (Y/N) ? ")) {
+      asked_at_us = loop_.now_us();
+      relay_->from_caller("Y");
+      ++step_;
+    }
+    while (step_ >= 2 && next("Enter your code: ")) {
+      if (does_ == Does::kHangsUpRelayCloses) {
+        relay_->caller_hangs_up(true);
+        return;
+      }
+      ++step_;
+      look_at_the_phone(300);
+    }
+  }
+
+  std::string seen;
+  int64_t asked_at_us = 0, got_code_at_us = 0;
+
+ private:
+  // Looks for the code on the phone every 100 ms, `tries` times at most, and types it.
+  void look_at_the_phone(int tries) {
+    std::string code = phone_.code_for(number_);
+    if (code.empty()) {
+      if (tries > 0) {
+        loop_.add_timer(loop_.now_us() + 100000, [this, tries] { look_at_the_phone(tries - 1); });
+      }
+      return;
+    }
+    if (got_code_at_us == 0) got_code_at_us = loop_.now_us();
+    if (does_ == Does::kTypesWrongCodes) code[0] = code[0] == '1' ? '2' : '1';
+    relay_->from_caller(code + "\r");
+  }
+
+  EventLoop& loop_;
+  const GsmModemSim& phone_;
+  std::string number_;
+  Does does_;
+  testing::PassthruRelay* relay_ = nullptr;
+  size_t from_ = 0;
+  int step_ = 0;
+};
+
+/// A node whose caller came over telnet, with the code path set up for the GSM modem.
+struct TelnetVisit {
+  TelnetVisit(int node_number, const GsmModemSim& gsm, const std::string& lock_dir,
+              TelnetCaller::Does does, const std::string& phone = "415-555-0123")
+      : visit(node_number),
+        caller(visit.loop, gsm, "+1" + phone.substr(0, 3) + phone.substr(4, 3) + phone.substr(8),
+               does),
+        lock_dir(lock_dir) {
+    visit.user.phone = phone;
+    visit.before = visit.user;
+    visit.node.write_startup_file("tarvance.conf",
+                                  "SmsVia = gsm\nSmsLine = " + gsm.url + "\nBbsName = TEST BBS\n");
+  }
+  void run() {
+    const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> sbbs_environment = {
+        "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
+        "TARVANCE_HOST=",
+        "TARVANCE_DOOR_FILE=",
+        "TARVANCE_COM1=",
+        "TARVANCE_LOCK_DIR=" + lock_dir,
+        "RNFiles="};
+    visit.program.command = readme_command(kCodeCommand, "%h");
+    visit.door = visit.node.run_program(
+        visit.loop, visit.program, visit.user, seconds_since_midnight(),
+        visit.loop.now_us() + 200 * kS, sbbs_environment,
+        [this](std::string_view bytes) { caller.heard(bytes); },
+        [this](testing::PassthruRelay& relay) { caller.connected(relay); });
+  }
+  std::string everything() const {
+    return "caller saw:\n" + caller.seen + "\n" + visit.everything() + "RNCodes.DAT:\n" +
+           SynchronetNode::read_file(visit.node.startup_dir() + "RNCodes.DAT");
+  }
+
+  SynchronetVisit visit;
+  TelnetCaller caller;
+  std::string lock_dir;
+};
+
+/// Each test's GSM modem simulator, and the lock directory of its nodes.
+class TelnetCallerUnderSynchronet : public ::testing::Test {
+ protected:
+  RealClock clock;
+  EventLoop loop{clock};
+  GsmModemSim gsm{loop};
+  testing::TempDir locks;
+};
+
+TEST_F(TelnetCallerUnderSynchronet, IsVerifiedByACodeInATextMessage) {
+  ASSERT_FALSE(gsm.url.empty());
+  TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode);
+  t.run();
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.visit.door.exit_code, 0);
+  EXPECT_NE(t.caller.seen.find("CORRECT!!   Validation in process."), std::string::npos);
+  EXPECT_NE(t.caller.seen.find("Congratulations, you've been TARVANCED!!!"), std::string::npos);
+  EXPECT_EQ(t.caller.seen.find("Password"), std::string::npos);
+  EXPECT_EQ(t.visit.door.user_data, "0\r\n20\r\n");
+  SynchronetUser want = t.visit.before;
+  want.level = 20;
+  EXPECT_EQ(t.visit.user, want);
+  EXPECT_TRUE(SynchronetNode::read_file(t.visit.node.startup_dir() + "RNUser.LST")
+                  .ends_with("415-555-0123, JOHN SMITH\r\n"));
+  // The text the phone got, from the BBS by its name; the code in it nowhere in the log.
+  const std::string code = gsm.code_for("+14155550123");
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_NE(
+      SynchronetNode::read_file(gsm.phone()).find("+14155550123 TEST BBS: your code is " + code),
+      std::string::npos);
+  EXPECT_EQ(t.visit.log().find(code), std::string::npos);
+  EXPECT_NE(t.visit.log().find("the caller is on the BBS's connection (COM1 has no line)"),
+            std::string::npos);
+  EXPECT_NE(t.visit.log().find("code by sms: sent by the GSM modem, message reference"),
+            std::string::npos);
+  // The wait from the caller's "Y" to the phone's text, for the closing note.
+  std::printf("[ measured ] from the request to the text on the phone: %.2f s\n",
+              static_cast<double>(t.caller.got_code_at_us - t.caller.asked_at_us) / kS);
+  // No lock file is left behind.
+  EXPECT_TRUE(std::filesystem::is_empty(locks.path()));
+}
+
+TEST_F(TelnetCallerUnderSynchronet, ThreeWrongCodesLeaveTheRecord) {
+  ASSERT_FALSE(gsm.url.empty());
+  TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesWrongCodes);
+  t.run();
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.visit.door.exit_code, 0);
+  EXPECT_NE(t.caller.seen.find("Too many errors.  Goodbye."), std::string::npos);
+  EXPECT_FALSE(t.visit.door.took_user_data);
+  EXPECT_EQ(t.visit.user, t.visit.before);
+  EXPECT_EQ(gsm.texts(), 1);  // one code, three tries
+}
+
+// Synchronet closes the relay when the caller drops (the stand-in's one way; the other, a
+// relay left open, is in the in-process tests, where the code's 5 minutes run on the
+// simulated clock): the door ends at once, as for a lost carrier.
+TEST_F(TelnetCallerUnderSynchronet, ACallerWhoHangsUpEndsTheVisit) {
+  ASSERT_FALSE(gsm.url.empty());
+  TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kHangsUpRelayCloses);
+  const int64_t start = loop.now_us();
+  t.run();
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.visit.door.exit_code, 0);
+  EXPECT_LT(loop.now_us() - start, 60 * kS);
+  EXPECT_NE(t.visit.log().find("reason 3"), std::string::npos);
+  EXPECT_FALSE(t.visit.door.took_user_data);
+}
+
+// Three codes went to the number in the last day (the counts file of earlier visits): the
+// caller is told in one line, and nothing reaches the phone.
+TEST_F(TelnetCallerUnderSynchronet, ALimitReachedSendsNothing) {
+  ASSERT_FALSE(gsm.url.empty());
+  TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode);
+  const int64_t now = std::time(nullptr);
+  std::string counts;
+  for (int hours : {20, 8, 1})
+    counts += "S " + std::to_string(now - hours * 3600) + " 14155550123 3\n";
+  t.visit.node.write_startup_file("RNCodes.DAT", counts);
+  t.run();
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.visit.door.exit_code, 0);
+  EXPECT_NE(t.caller.seen.find("This number has had all the codes it may have today."),
+            std::string::npos);
+  EXPECT_EQ(t.caller.seen.find("Enter your code: "), std::string::npos);
+  EXPECT_NE(t.visit.log().find("no code sent: the number has had its codes for 24 hours"),
+            std::string::npos);
+  EXPECT_EQ(gsm.texts(), 0);
+  EXPECT_EQ(t.visit.user, t.visit.before);
+}
+
+// Two nodes ask at once: the modem's lock puts one behind the other, so its two programs never
+// overlap on the line, and both callers get their codes.
+TEST_F(TelnetCallerUnderSynchronet, TwoNodesAtOnceTakeTheModemInTurn) {
+  ASSERT_FALSE(gsm.url.empty());
+  TelnetVisit first(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode, "415-555-0123");
+  TelnetVisit second(2, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode, "415-555-0177");
+  // Both doors share the data directory's counts through their own start-up directories here;
+  // the lock that matters is the modem's.
+  std::thread other([&] { second.run(); });
+  first.run();
+  other.join();
+  SCOPED_TRACE(first.everything() + "\n--- node 2:\n" + second.everything());
+  for (TelnetVisit* t : {&first, &second}) {
+    EXPECT_EQ(t->visit.door.exit_code, 0);
+    EXPECT_NE(t->caller.seen.find("Congratulations, you've been TARVANCED!!!"), std::string::npos);
+    EXPECT_EQ(t->visit.user.level, 20);
+  }
+  EXPECT_EQ(gsm.texts(), 2);
+  auto connections = [&] {
+    int n = 0;
+    const std::string& said = gsm.sim->output();
+    for (size_t at = 0; (at = said.find("# the program disconnected", at)) != std::string::npos;
+         ++at)
+      ++n;
+    return n;
+  };
+  loop.wait_for([&] { return connections() >= 2; }, loop.now_us() + 10 * kS);
+  const std::string said = gsm.sim->output();
+  // The simulator serves one program at a time: each connects after the other has gone.
+  const size_t first_in = said.find("# a program connected to the GSM modem");
+  const size_t first_out = said.find("# the program disconnected", first_in);
+  const size_t second_in = said.find("# a program connected to the GSM modem", first_in + 1);
+  ASSERT_NE(second_in, std::string::npos) << said;
+  EXPECT_LT(first_out, second_in) << said;
 }
 
 }  // namespace

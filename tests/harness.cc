@@ -22,6 +22,7 @@ SimPc::SimPc(SimPcOptions options) : clock(options.start) {
   config.directory = dir.path();
   config.catch_signals = options.catch_signals;
   config.com_lines = std::move(options.com_lines);
+  config.session_socket = std::move(options.session_socket);
   pc = std::make_unique<Pc>(clock, std::move(config));
   pc->on_report = [this](std::string_view line) { reports.emplace_back(line); };
 }

@@ -62,6 +62,7 @@ struct SimPcOptions {
   std::vector<std::string> environment;
   bool catch_signals = false;
   std::array<std::string, 4> com_lines;  // what the host wires to COM1 to COM4
+  std::string session_socket = {};       // TARVANCE_SESSION_SOCKET: the caller's connection
 };
 
 /// A virtual PC on a SimClock, whose DOS current directory is a fresh TempDir.

@@ -2,8 +2,8 @@
 // program: host/ at the bottom, pc/ on it, terminal/ (the sysop's terminal) and sim/ (the far
 // end of a line) on pc/ and host/, side by side; of text/ the machine uses only the Text value.
 // The program's rooms on the machine, from the bottom up: visit/ (the visit's shared record),
-// files/ and display/ side by side, modem/, phone/, screening/, dialogue/, control/, and
-// main.cc on top. A room includes its own headers and those of the levels below it, never a room of its
+// files/ and display/ side by side, modem/, phone/, screening/, dialogue/, control/, and main.cc on
+// top. A room includes its own headers and those of the levels below it, never a room of its
 // own level or above, never sim/ (the door does not link it) and never tools/. A tool of tools/
 // includes its own directory, the program's rooms and the machine, sim/ among them. Tests
 // beside the code may also use sim/ and the helpers in tests/, whose own includes count as the
@@ -30,8 +30,8 @@ constexpr std::string_view kTextValue = "text/text.h";
 
 // The program's rooms from the bottom up; the rooms of one level stand side by side.
 const std::vector<std::vector<std::string_view>> kProgramLevels = {
-    {"visit/"},     {"files/", "display/"}, {"modem/"},  {"phone/"},
-    {"screening/"}, {"dialogue/"},          {"control/"}};
+    {"visit/"}, {"files/", "display/"}, {"modem/"}, {"phone/"}, {"screening/"}, {"dialogue/"},
+    {"control/"}};
 // The machine beneath the program, from the bottom up.
 const std::vector<std::string_view> kMachine = {"text/", "host/", "pc/"};
 

@@ -32,6 +32,12 @@ class PassthruRelay {
   int door_socket() const { return door_fd_; }
   /// The caller's bytes, for the door.
   void from_caller(std::string_view bytes) { relay_->write(bytes); }
+  /// The caller drops the call. Whether Synchronet then closes its end of the pair or leaves
+  /// it open until the door ends has not been measured (Synchronet cannot be built here), so
+  /// the stand-in does either: with `relay_closes` the door reads the end of its stream.
+  void caller_hangs_up(bool relay_closes) {
+    if (relay_closes) relay_->end(false);
+  }
   /// Everything the door has written.
   const std::string& from_door() const { return from_door_; }
 

@@ -373,7 +373,8 @@ bool SynchronetNode::finish_program(SynchronetUser& user, const SynchronetProgra
 ProgramRun SynchronetNode::run_program(EventLoop& loop, const SynchronetProgram& program,
                                        SynchronetUser& user, int logon_s, int64_t deadline_us,
                                        const std::vector<std::string>& sbbs_environment,
-                                       std::function<void(std::string_view)> to_caller) const {
+                                       std::function<void(std::string_view)> to_caller,
+                                       std::function<void(PassthruRelay&)> on_relay) const {
   ProgramRun run;
   std::string error;
   std::unique_ptr<PassthruRelay> relay = PassthruRelay::open(loop, std::move(to_caller), error);
@@ -381,6 +382,7 @@ ProgramRun SynchronetNode::run_program(EventLoop& loop, const SynchronetProgram&
     ADD_FAILURE() << error;
     return run;
   }
+  if (on_relay) on_relay(*relay);
   run.command_run = expand(program.command.substr(0, kCommandLimit), relay->door_socket());
   const std::tm now = local_now();
   prepare_program(user, program, logon_s, now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec);

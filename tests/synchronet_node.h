@@ -31,6 +31,8 @@ class EventLoop;
 
 namespace tarvance::testing {
 
+class PassthruRelay;
+
 /// The fields of a Synchronet user record that the drop file shows or MODUSER.DAT changes.
 struct SynchronetUser {
   int number = 27;
@@ -118,11 +120,13 @@ class SynchronetNode {
   /// Runs the program for `user` as Synchronet runs it (see the top of this file), logged on at
   /// `logon_s`, with `sbbs_environment` standing for the environment sbbs was started with (on
   /// top of this process's). Waits, running `loop`, until it has ended or `deadline_us`.
-  /// `to_caller` gets what the program writes to %h.
+  /// `to_caller` gets what the program writes to %h; `on_relay`, when given, the relay before
+  /// the program starts (for a caller who types and hangs up through it).
   ProgramRun run_program(EventLoop& loop, const SynchronetProgram& program, SynchronetUser& user,
                          int logon_s, int64_t deadline_us,
                          const std::vector<std::string>& sbbs_environment = {},
-                         std::function<void(std::string_view)> to_caller = nullptr) const;
+                         std::function<void(std::string_view)> to_caller = nullptr,
+                         std::function<void(PassthruRelay&)> on_relay = nullptr) const;
 
   /// The file's bytes (a full path); empty when it is not a regular file.
   static std::string read_file(const std::string& path);

@@ -13,13 +13,19 @@
 #include "control/installation_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "control/check_door_layout.h"
+#include "control/check_hints.h"
+#include "control/check_lists.h"
+#include "control/check_problems.h"
 #include "control/start_up.h"
 #include "control/visit_path.h"
 #include "files/activity_log.h"
@@ -31,6 +37,12 @@
 #include "host/line_probe.h"
 #include "host/session_socket.h"
 #include "pc/dos.h"
+#include "phone/code_limits.h"
+#include "phone/code_settings.h"
+#include "phone/code_texts.h"
+#include "phone/sms_command.h"
+#include "phone/sms_message.h"
+#include "phone/sms_way.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -155,17 +167,32 @@ const char* found_by_words(HostFoundBy found_by) {
   return "";
 }
 
-/// What a door-file line that the door uses as a number holds.
-const char* door_line_field(int line) {
-  switch (line) {
-    case 6: return "COM port";
-    case 11: return "security level";
-    case 14: return "daily minutes";
-    case 15: return "logon mark (seconds since midnight)";
-    case 16: return "seconds adjustment";
-    case 20: return "port speed";
-    default: return "";
+/// A door-file line that the door uses as a number: what it holds, and the numbers its field
+/// takes.
+struct NumberLine {
+  int line;
+  const char* field;
+  int64_t min, max;
+};
+constexpr NumberLine kNumberLines[] = {
+    {6, "COM port", 0, 255},
+    {11, "security level", -32768, 32767},
+    {14, "daily minutes", -32768, 32767},
+    {15, "logon mark (seconds since midnight)", INT32_MIN, INT32_MAX},
+    {16, "seconds adjustment", INT32_MIN, INT32_MAX},
+    {20, "port speed", INT32_MIN, INT32_MAX},
+};
+
+const NumberLine* number_line(int line) {
+  for (const NumberLine& n : kNumberLines) {
+    if (n.line == line) return &n;
   }
+  return nullptr;
+}
+
+const char* door_line_field(int line) {
+  const NumberLine* n = number_line(line);
+  return n == nullptr ? "" : n->field;
 }
 
 Fact text_list(const std::vector<std::string>& lines) {
@@ -184,19 +211,31 @@ std::string time_of_day(int32_t seconds) {
 class InstallationCheck {
  public:
   InstallationCheck(const PcConfig& door, const Settings& built_in);
-  CheckResult run(const std::vector<std::string>& phones,
-                  const std::optional<std::string>& command);
+  CheckResult run(const std::vector<std::string>& phones, const std::optional<std::string>& command,
+                  bool connect);
 
  private:
   /// Runs one of the door's steps. False when it would end the program: `lines` then holds
   /// what it would tell the sysop, `code` its exit code.
   bool door_step(const std::function<void()>& step, std::vector<std::string>& lines, int& code);
-  void problem(std::string what, std::string fix, bool stops = false);
-  /// The door would stop at `step`: the first such stop is the report's reason.
-  void stop(const char* step, int code, const std::vector<std::string>& lines, std::string what,
-            std::string fix);
+  void raise(Problem problem) { problems_.raise(std::move(problem)); }
+  /// The door would stop at `step` for `problem`: the first such stop is the report's reason.
+  void stop(const char* step, int code, const std::vector<std::string>& lines, Problem problem);
+  /// Notes the first stop, the step and the door's lines, for a problem of kind `finding`.
+  void stopped_at(const char* step, int code, const std::vector<std::string>& lines,
+                  Finding finding);
+  /// Each of the door's own options that it would refuse, misread or ignore. The first one it
+  /// would refuse, when it has one.
+  std::optional<Problem> option_findings();
+  void settings_file_findings(int code, const std::vector<std::string>& lines);
+  /// The lines of the sysop's lists that can never match, the area-code list's first line and
+  /// what it makes of the door file's caller.
+  void list_findings();
+  /// `path` (a DOS path of the door's) as the host names it, with "/".
+  std::string host_path_of(const Text& path) const;
 
   void start_up();
+  bool connect_ = false;
   void read_door();
   Fact settings_facts();
   Fact settings_file_facts();
@@ -209,6 +248,7 @@ class InstallationCheck {
   Fact line_facts();
   /// The caller's session socket, as the line would name it to its server.
   Fact session_facts();
+  Fact code_path_facts();
   /// The lines of a file as the door's text layer reads them (how many; their texts when
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
@@ -235,7 +275,7 @@ class InstallationCheck {
   std::string session_socket_;
   std::vector<std::string> door_args_;
   std::vector<std::string> reported_;
-  Fact problems_ = Fact::list();
+  CheckProblems problems_;
   Fact stopped_;
   bool door_file_read_ = false;
   bool door_file_refused_ = false;  // its path was refused before the door would look
@@ -272,86 +312,198 @@ bool InstallationCheck::door_step(const std::function<void()>& step,
   return finished;
 }
 
-void InstallationCheck::problem(std::string what, std::string fix, bool stops) {
-  problems_.push(Fact::object()
-                     .add("problem", std::move(what))
-                     .add("fix", std::move(fix))
-                     .add("stops_the_door", stops));
+void InstallationCheck::stop(const char* step, int code, const std::vector<std::string>& lines,
+                             Problem problem) {
+  stopped_at(step, code, lines, problem.finding);
+  raise(std::move(problem));
 }
 
-void InstallationCheck::stop(const char* step, int code, const std::vector<std::string>& lines,
-                             std::string what, std::string fix) {
-  if (stopped_.is_none()) {
-    stopped_ =
-        Fact::object().add("step", step).add("exit_code", code).add("says", text_list(lines));
+void InstallationCheck::stopped_at(const char* step, int code,
+                                   const std::vector<std::string>& lines, Finding finding) {
+  if (!stopped_.is_none()) return;
+  stopped_ = Fact::object()
+                 .add("step", step)
+                 .add("id", std::string(problem_kind(finding).id))
+                 .add("exit_code", code)
+                 .add("says", text_list(lines));
+}
+
+std::string InstallationCheck::host_path_of(const Text& path) const {
+  std::string host;
+  uint16_t error;
+  if (pc_.files.host_path(path.view(), host, error)) return host;
+  std::string shown = text_utf8(path);
+  if (shown.starts_with('/')) std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
+void InstallationCheck::settings_file_findings(int code, const std::vector<std::string>& lines) {
+  const Text& path = v_.settings_file.path;
+  if (path.empty()) {
+    std::vector<Text> faults;
+    load_settings_file(v_, faults);  // the one fault: the file cannot be read
+    Text found;
+    for (const Text& p : {v_.data_dir + kSettingsFileName, v_.settings.system_settings_file}) {
+      if (found.empty() && !p.empty() && named(p)) found = p;
+    }
+    stop("settings file", code, lines,
+         Problem(Finding::kSettingsFileUnreadable,
+                 {{"file", host_path_of(found)},
+                  {"error", faults.empty() ? "" : text_utf8(faults.front())}})
+             .at(host_path_of(found)));
+    return;
   }
-  problem("The door would stop at start: " + what, std::move(fix), true);
+  std::vector<Text> file_lines;
+  read_lines(path, &file_lines);
+  std::vector<SettingsEntry> entries;
+  std::vector<SettingsProblem> found = parse_settings_lines(file_lines, entries);
+  if (found.empty()) found.push_back({0, Text(lines.empty() ? "" : lines.front())});
+  const std::string file = host_path_of(path);
+  for (const SettingsProblem& p : found) {
+    const size_t i = static_cast<size_t>(p.line - 1);
+    stop("settings file", code, lines,
+         Problem(Finding::kSettingsFileLine,
+                 {{"where", file + (p.line > 0 ? ", line " + std::to_string(p.line) : "")},
+                  {"what", text_utf8(p.what)}})
+             .at(file, p.line)
+             .meant(p.line > 0 && i < file_lines.size() ? setting_meant(text_utf8(file_lines[i]))
+                                                        : ""));
+  }
+}
+
+std::optional<Problem> InstallationCheck::option_findings() {
+  std::optional<Problem> refused;
+  const std::vector<std::string>& args = door_args_;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Text parameter = copy_text(Text(args[i]), 1, 10);  // as the door cuts it
+    const std::string shown = quoted(Text(args[i]));
+    auto refuse = [&](std::string why) {
+      Problem p =
+          Problem(Finding::kCommandLineParameter, {{"parameter", shown}, {"why", std::move(why)}})
+              .about("command line")
+              .meant(option_meant(args[i], {args.begin() + static_cast<long>(i) + 1, args.end()}));
+      if (!refused) refused = p;
+      raise(std::move(p));
+    };
+    if (parameter.length() < 3 || parameter.at(3) != '=') {
+      refuse("is not two letters, \"=\" and a value");
+      continue;
+    }
+    Text upper = parameter;
+    upper_case(upper);
+    const char first = static_cast<char>(upper.at(1)), second = static_cast<char>(upper.at(2));
+    const Text value = copy_text(parameter, 4, 10);
+    const std::string key = std::string(1, first) + second;
+    auto number = [&](const char* meant_key, const char* example) {
+      uint16_t conversion_error;
+      const int32_t n = text_to_number(value, conversion_error);
+      if (n < -32768 || n > 32767) {
+        refuse("holds a number outside -32768 to 32767");
+      } else if (conversion_error != 0) {
+        raise(Problem(Finding::kOptionNotANumber,
+                      {{"parameter", shown}, {"key", meant_key}, {"example", example}})
+                  .about("command line"));
+      } else if (key != meant_key) {
+        raise(Problem(Finding::kOptionReadAsAnother,
+                      {{"parameter", shown},
+                       {"read_as", std::string(meant_key) + "=" + text_utf8(value)},
+                       {"letter", std::string(1, first)}})
+                  .about("command line"));
+      }
+    };
+    switch (first) {
+      case 'S': number("SL", "SL=20"); break;
+      case 'V': number("VT", "VT=45"); break;
+      case 'L':
+        if (second != 'D') {
+          raise(Problem(Finding::kOptionIgnored,
+                        {{"parameter", shown}, {"letter", "L"}, {"keys", "LD"}})
+                    .about("command line")
+                    .meant("LD=" + text_utf8(value)));
+        } else if (Text v = value; !v.empty()) {
+          upper_case(v);
+          if (v.at(1) != 'Y' && v.at(1) != 'N') {
+            const std::string u = v.str();
+            const bool on = u == "ON" || u == "TRUE" || u == "1" || u == "ALL";
+            raise(Problem(Finding::kLongDistanceNotYesOrNo, {{"parameter", shown}})
+                      .about("command line")
+                      .meant(on ? "LD=Y" : ""));
+          }
+        }
+        break;
+      case 'M':
+        if (second == 'A') {
+          number("MA", "MA=15");
+        } else if (second == 'T') {
+          number("MT", "MT=20");
+        } else {
+          raise(Problem(Finding::kOptionIgnored,
+                        {{"parameter", shown}, {"letter", "M"}, {"keys", "MA and MT"}})
+                    .about("command line"));
+        }
+        break;
+      case 'D':
+      case 'H': break;  // taken, and changing nothing
+      default: refuse("starts with a letter that no option of the door's starts with");
+    }
+  }
+  return refused;
 }
 
 void InstallationCheck::start_up() {
+  using enum Finding;
   std::vector<std::string> lines;
   int code;
   find_data_dir(v_);
   if (!door_step([&] { read_settings_file(v_); }, lines, code)) {
-    std::vector<Text> faults;
-    load_settings_file(v_, faults);  // the same faults, each with its line
-    for (const Text& fault : faults) {
-      stop("settings file", code, lines, text_utf8(fault) + ".",
-           "Mend the line as tarvance.conf(5) describes it, or take it out.");
-    }
+    settings_file_findings(code, lines);
   }
+  std::optional<Problem> refused = option_findings();
   if (!door_step([&] { read_command_line(v_); }, lines, code)) {
     // The door's own words tell its two refusals apart; the settings are half read.
     if (std::find(lines.begin(), lines.end(), "Command Line Parameter error") == lines.end()) {
-      stop("command line", code, lines, "MA is set without MT.",
-           "Add MT= with the daily minutes of limited access, or leave MA out.");
+      stop("command line", code, lines, Problem(kLimitedWithoutMinutes));
+    } else if (refused) {
+      stopped_at("command line", code, lines, refused->finding);  // raised already
     } else {
-      stop("command line", code, lines, "the command line holds a parameter it does not take.",
-           "Give the door only KEY=VALUE options: SL, VT, LD, MA and MT, with numbers from "
-           "-32768 to 32767.");
+      stop("command line", code, lines,
+           Problem(kCommandLineParameter,
+                   {{"parameter", "an option of tarvance.conf's"}, {"why", "is refused"}}));
     }
   }
   if (!door_step([&] { read_host_setting(v_); }, lines, code)) {
     HostSetting setting;
     Text why;
     if (find_host_setting(pc_.dos, setting, why)) {
-      stop("host setting", code, lines, "a level is too high for Synchronet.",
-           "Keep SL and MA below 90, Synchronet's sysop levels.");
+      stop("host setting", code, lines, Problem(kLevelTooHighForSynchronet));
     } else if (why.view().starts_with("SBBSNNUM")) {
-      stop("host setting", code, lines, "SBBSNNUM is not a node number.",
-           "Leave SBBSNNUM as Synchronet sets it: the node's number.");
+      stop("host setting", code, lines, Problem(kNodeNumber));
     } else if (setting.door_file_named) {
       door_file_refused_ = true;  // the door would not look for it
-      stop("host setting", code, lines, "the door file's path is too long.",
-           "Map the door file's directory to a drive letter: TARVANCE_DRIVE_N=/that/dir "
-           "TARVANCE_DOOR_FILE=N:\\SFDOORS.DAT.");
+      stop("host setting", code, lines, Problem(kDoorFilePathTooLong));
     } else {
-      stop("host setting", code, lines, "TARVANCE_HOST names no host it knows.",
-           "Set TARVANCE_HOST to spitfire or synchronet, or leave it unset.");
+      stop("host setting", code, lines, Problem(kUnknownHost));
     }
   }
   if (v_.settings.logging_enabled) {
     uint16_t error;
     if (!pc_.files.may_write((v_.data_dir + kTempLog).view(), error)) {
       door_step([&] { open_temp_log(v_); }, lines, code);
-      stop("temporary log", code, lines,
-           "it may not create " + text_utf8(v_.data_dir + kTempLog) + ".",
-           "Give the door's user write access to the directory RNFiles names.");
+      const std::string file = host_path_of(v_.data_dir + kTempLog);
+      stop("temporary log", code, lines, Problem(kLogNotCreatable, {{"file", file}}).at(file));
     }
   }
   if (!door_step([&] { read_message_slots(v_); }, lines, code)) {
-    if (named(v_.data_dir + kMessagesFile)) {
-      stop("message slots", code, lines, "MESSAGES.TXT cannot be read.",
-           "Give the door's user read access to MESSAGES.TXT (a regular file).");
-    } else {
-      stop("message slots", code, lines, "MESSAGES.TXT is not where the door looks for it.",
-           "Put MESSAGES.TXT in the directory RNFiles names (the current directory when it is "
-           "unset), or point RNFiles at it.");
-    }
+    const std::string file = host_path_of(v_.data_dir + kMessagesFile);
+    stop("message slots", code, lines,
+         Problem(named(v_.data_dir + kMessagesFile) ? kMessagesUnreadable : kMessagesMissing,
+                 {{"file", file}})
+             .at(file));
   }
 }
 
 void InstallationCheck::read_door() {
+  using enum Finding;
   if (door_file_refused_) return;
   std::vector<std::string> lines;
   int code;
@@ -361,28 +513,34 @@ void InstallationCheck::read_door() {
   const std::vector<DoorFilePlace>& places = v_.host.door_file_places;
   const bool none_taken =
       std::all_of(places.begin(), places.end(), [](auto& p) { return !p.passed_over.empty(); });
+  const std::string file = host_path_of(v_.host.door_file);
   if (code == 0 && !places.empty() && none_taken) {
     std::string where;
     for (const DoorFilePlace& place : places) {
       where += (where.empty() ? "" : "; ") + std::string(place.where) + ": " +
-               text_utf8(place.path) + " " + place.passed_over;
+               host_path_of(place.path) + " " + place.passed_over;
     }
-    stop("door file", code, lines,
-         "no door file of this visit where Synchronet puts it (" + where + ").",
-         "In SCFG give the door the BBS Drop File Type SpitFire (SFDOORS.DAT) and any Place "
-         "Drop File In; run the check as Synchronet runs the door (SBBSNODE, SBBSCTRL and "
-         "SBBSNNUM set, in the start-up directory), or set TARVANCE_DOOR_FILE to the file.");
+    stop("door file", code, lines, Problem(kNoSynchronetDropFile, {{"places", where}}));
   } else if (code == 0 && !named(v_.host.door_file)) {
-    stop("door file", code, lines, text_utf8(v_.host.door_file) + " is not there.",
-         "Run the door in the node's directory, or set TARVANCE_DOOR_FILE to the door file's "
-         "path.");
+    stop("door file", code, lines, Problem(kDoorFileMissing, {{"file", file}}));
   } else if (code == kInvalidNumericFormat) {
-    stop("door file", code, lines, "a line the door reads as a number does not hold one.",
-         "Set the BBS to write the SpitFire door file (SFDOORS.DAT); the lines refused are "
-         "under door file.");
+    std::vector<Text> door_lines;
+    read_lines(v_.host.door_file, &door_lines);
+    for (int line : refused_door_lines(door_lines)) {
+      const size_t i = static_cast<size_t>(line - 1);
+      const NumberLine* n = number_line(line);
+      stop("door file", code, lines,
+           Problem(kDoorFileNotANumber,
+                   {{"line", std::to_string(line)},
+                    {"field", n->field},
+                    {"text", quoted(i < door_lines.size() ? door_lines[i] : Text())},
+                    {"min", std::to_string(n->min)},
+                    {"max", std::to_string(n->max)}})
+               .at(file, line)
+               .about("door file"));
+    }
   } else {
-    stop("door file", code, lines, "the door file cannot be read.",
-         "Give the door's user read access to the door file (a regular file).");
+    stop("door file", code, lines, Problem(kDoorFileUnreadable, {{"file", file}}).at(file));
   }
 }
 
@@ -415,11 +573,12 @@ Fact InstallationCheck::settings_file_facts() {
   const SettingsFile& file = v_.settings_file;
   Fact looked = Fact::list();
   for (const Text& path : {v_.data_dir + kSettingsFileName, v_.settings.system_settings_file}) {
-    if (!path.empty()) looked.push(Fact::text(path));
+    if (!path.empty()) looked.push(Fact::host_text(host_path_of(path)));
   }
-  Fact facts = Fact::object()
-                   .add("looked_for", looked)
-                   .add("read", file.path.empty() ? Fact() : Fact::text(file.path));
+  Fact facts =
+      Fact::object()
+          .add("looked_for", looked)
+          .add("read", file.path.empty() ? Fact() : Fact::host_text(host_path_of(file.path)));
   Fact entries = Fact::list();
   for (const SettingsEntry& e : file.entries) {
     entries.push(Fact::object()
@@ -442,23 +601,15 @@ Fact InstallationCheck::command_facts(const std::string& command) {
     const std::string kept = command.substr(0, kSynchronetCommandLimit);
     facts.add("synchronet_runs", Fact::host_text(kept));
     if (v_.host.host == BbsHost::kSynchronet) {
-      problem("The command line has " + std::to_string(command.size()) +
-                  " characters: Synchronet keeps 100 and cuts the rest without a word, so it "
-                  "would run \"" +
-                  kept + "\".",
-              "Shorten the command: the door finds Synchronet's drop file by itself, and the "
-              "line behind COM1 and the options may stand in tarvance.conf.");
+      raise(Problem(Finding::kCommandTooLong,
+                    {{"length", std::to_string(command.size())}, {"kept", "\"" + kept + "\""}}));
     }
   }
   const bool uses_f =
       command.find("%f") != std::string::npos || command.find("%F") != std::string::npos;
   facts.add("uses_%f", uses_f);
   if (uses_f && v_.host.host == BbsHost::kSynchronet) {
-    problem(
-        "The command line uses %f, which for the SpitFire drop file names XTRN.DAT in the "
-        "node directory, not SFDOORS.DAT.",
-        "Leave %f out (and TARVANCE_DOOR_FILE with it): the door finds SFDOORS.DAT where "
-        "Synchronet puts it.");
+    raise(Problem(Finding::kCommandUsesPercentF));
   }
   return facts;
 }
@@ -518,31 +669,34 @@ Fact InstallationCheck::data_directory_facts() {
       for (size_t i = 0; i < too_long.size(); ++i) what += (i > 0 ? ", " : "") + too_long[i];
       what += ")";
     }
-    problem(what + ".",
-            "Keep RNFiles to 51 characters or fewer, or map the directory to a drive letter: "
-            "TARVANCE_DRIVE_R=/that/dir RNFiles=R:\\.");
+    raise(Problem(Finding::kDataDirTooLong, {{"what", what}}));
   }
   return facts;
 }
 
 Fact InstallationCheck::line_facts() {
+  using enum Finding;
   if (!door_file_read_) return Fact::object().add("port", Fact());
   const int port = v_.door.com_port;
   Fact facts = Fact::object().add("port", port);
   if (port < 1 || port > 4) {
-    problem("The door file names COM port " + std::to_string(port) +
-                ": the door would say \"Invalid port number: " + std::to_string(port) +
-                "\" and talk to the caller on the local screen only.",
-            "Set the BBS to name the modem's port, COM1 to COM4, in the door file.");
+    raise(Problem(kComPortInvalid, {{"port", std::to_string(port)}})
+              .at(host_path_of(v_.host.door_file), 6)
+              .about("door file"));
     return facts;
   }
   const std::string variable = com_variable(port);
+  const std::string com = "COM" + std::to_string(port);
   // The door's own rule: TARVANCE_COMn when it names a line, else the settings file's line.
   std::string name = com_lines_[static_cast<size_t>(port - 1)];
   std::string from = name.empty() ? "" : variable;
+  std::string file;
+  int file_line = 0;
   if (const SettingsEntry* e = com_line_setting(v_, port); name.empty() && e != nullptr) {
     name = e->value.str();
-    from = text_utf8(v_.settings_file.path) + ", line " + std::to_string(e->line) +
+    file = host_path_of(v_.settings_file.path);
+    file_line = e->line;
+    from = file + ", line " + std::to_string(e->line) +
            (e->node > 0 ? " (node " + std::to_string(e->node) + ")" : " (every node)");
   }
   LineProbe probe = probe_serial_line(name);
@@ -552,34 +706,51 @@ Fact InstallationCheck::line_facts() {
       .add("line", Fact::host_text(name))
       .add("kind", line_kind_words(probe.kind))
       .add("usable", probe.usable)
-      .add("found", Fact::host_text(probe.found))
-      .add("session", session_facts());
-  const std::string no_hardware = "the door would say \"No hardware for port " +
-                                  std::to_string(port) +
-                                  "\", talk to the caller on the local screen only and never "
-                                  "call back";
-  const std::string com = "COM" + std::to_string(port);
+      .add("found", Fact::host_text(probe.found));
   const std::string for_node = v_.host.node > 0 ? " (\"node " + std::to_string(v_.host.node) +
                                                       ": " + com + " = ...\" for this node alone)"
                                                 : "";
-  const std::string fix = "Set " + com + " in tarvance.conf" + for_node + ", or " + variable +
-                          ", to the modem's device (for example /dev/ttyS0), readable and "
-                          "writable by the door's user, or to a running server's "
-                          "rfc2217://HOST:PORT or ip232://HOST:PORT.";
+  ProblemValues values = {{"port", std::to_string(port)},
+                          {"com", com},
+                          {"variable", variable},
+                          {"for_node", for_node},
+                          {"setting", from == variable ? variable : com + " (" + from + ")"},
+                          {"name", "\"" + name + "\""},
+                          {"found", probe.found}};
   if (probe.kind == LineKind::kNone) {
-    const std::string unset = pc_.dos.get_env(variable) ? "empty" : "not set";
-    const std::string in_file =
-        from.empty() ? (v_.settings_file.path.empty() ? "and no settings file names one"
-                                                      : "and the settings file names none")
-                     : "and " + from + " names none";
-    problem(com + " has no line (" + variable + " is " + unset + ", " + in_file +
-                "): " + no_hardware + ".",
-            fix);
+    values.push_back({"unset", pc_.dos.get_env(variable) ? "empty" : "not set"});
+    values.push_back({"in_file", from.empty() ? (v_.settings_file.path.empty()
+                                                     ? "and no settings file names one"
+                                                     : "and the settings file names none")
+                                              : "and " + from + " names none"});
+    raise(Problem(kComPortNoLine, values).about(com));
+    facts.add("tried", Fact());
   } else if (!probe.usable) {
-    problem((from == variable ? variable : com + " (" + from + ")") + " is \"" + name + "\", but " +
-                probe.found + ": " + no_hardware + ".",
-            fix);
+    Finding finding = kLineUnusable;
+    if (probe.kind == LineKind::kDevice && probe.terminal_driver &&
+        probe.terminal_driver->empty()) {
+      finding = kLineNotATerminal;
+    } else if (probe.found.find("may not") != std::string::npos) {
+      finding = kLineNoAccess;
+    } else if (probe.found.find("No such file") != std::string::npos ||
+               probe.found.find("does not resolve") != std::string::npos) {
+      finding = kLineNotFound;
+    }
+    raise(Problem(finding, values).at(file, file_line).about(com).meant(line_meant(name)));
+    facts.add("tried", Fact());
+  } else if (!connect_) {
+    facts.add("tried", "not tried: --check --connect opens the line or connects to it");
+  } else {
+    const LineTrial trial = try_serial_line(name);
+    facts.add("tried", Fact::object().add("works", trial.works).add("said", trial.said));
+    if (!trial.works) {
+      values.push_back({"said", trial.said});
+      raise(Problem(probe.kind == LineKind::kDevice ? kLineNotATerminal : kLineNotListening, values)
+                .at(file, file_line)
+                .about(com));
+    }
   }
+  facts.add("session", session_facts());
   return facts;
 }
 
@@ -590,12 +761,87 @@ Fact InstallationCheck::session_facts() {
   SessionSocket s = read_session_socket(session_socket_);
   facts.add("socket", s.socket);
   if (!s.session.empty()) return facts.add("peer", s.session);
-  problem("TARVANCE_SESSION_SOCKET names no caller's session (" + s.error +
-              "): a front end that lends its modem only to the door of the call it relays, "
-              "as tarvance-frontend does, would refuse the door.",
-          "Set TARVANCE_SESSION_SOCKET to the caller's socket as the BBS hands it (Synchronet's "
-          "%h, with the I/O method Socket), or leave it unset.");
+  raise(Problem(Finding::kSessionSocket, {{"error", s.error}}));
   return facts.add("error", s.error);
+}
+
+// The way a caller without a modem line would get a code, what it reaches, the limits and the
+// counts as they stand; nothing is sent, opened or written.
+Fact InstallationCheck::code_path_facts() {
+  const CodeSettings c = read_code_settings(v_);
+  Fact facts = Fact::object().add("SmsVia", c.any_way() ? Fact(sms_via_words(c)) : Fact());
+  if (!c.any_way()) return facts;
+  auto writable = [](const std::string& dir) {
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK) == 0;
+  };
+  switch (c.sms_via) {
+    case SmsVia::kGsm:
+      facts.add("SmsLine", c.sms_line.empty() ? Fact() : Fact::host_text(c.sms_line))
+          .add("SmsMode", c.sms_mode == SmsMode::kText  ? "text"
+                          : c.sms_mode == SmsMode::kPdu ? "pdu"
+                                                        : "auto")
+          .add("lock_directory", Fact::host_text(c.lock_directory))
+          .add("lock_directory_writable", writable(c.lock_directory));
+      break;
+    case SmsVia::kSpool:
+      facts.add("SmsSpool", Fact::host_text(c.sms_spool))
+          .add("spool_writable", writable(c.sms_spool))
+          .add("SmsSpoolWork", Fact::host_text(c.spool_work_directory()))
+          .add("work_directory_writable", writable(c.spool_work_directory()));
+      break;
+    case SmsVia::kCommand: {
+      std::vector<std::string> argv;
+      bool text_in_arguments = false;
+      std::string error;
+      if (sms_command_argv(c.sms_command, "%n", "%t", argv, text_in_arguments, error)) {
+        facts.add("program", Fact::host_text(argv[0]))
+            .add("text_on", text_in_arguments ? "its arguments (visible in /proc while it runs)"
+                                              : "its standard input");
+      } else {
+        facts.add("error", error);
+      }
+      break;
+    }
+    case SmsVia::kNone: break;
+  }
+  facts.add("CountryCode", c.country_code)
+      .add("limits",
+           Fact::object()
+               .add("one_code_a_number_in_minutes", static_cast<int64_t>(kCodeSpacingS / 60))
+               .add("CodesPerNumber", c.limits.per_number_day)
+               .add("CodesPerUser", c.limits.per_user_day)
+               .add("CodesPerDay", c.limits.per_bbs_day)
+               .add("wrong_codes_allowed", kWrongCodesAllowed));
+  // The counts file, as the door would read it now.
+  std::string host;
+  uint16_t error_code = 0;
+  const bool found =
+      v_.pc.files.host_path((v_.data_dir + kCodeCountsFileName).view(), host, error_code);
+  std::vector<CodeEvent> events;
+  std::string error;
+  if (found && !read_code_events(host, events, error)) {
+    return facts.add("counts", Fact::object().add("error", error));
+  }
+  const int64_t now = v_.pc.clock.unix_time_s();
+  const std::optional<std::string> number =
+      door_file_read_ ? international_number(door_read_.caller_phone, c.country_code)
+                      : std::nullopt;
+  const CodeCounts counts =
+      count_codes(events, number.value_or(""), door_file_read_ ? door_read_.line1 : -1, now);
+  Fact today = Fact::object()
+                   .add("file", found ? Fact::host_text(host) : Fact())
+                   .add("sent_by_the_BBS", counts.sent_by_bbs);
+  if (door_file_read_) {
+    today.add("sent_to_the_callers_number", counts.sent_to_number)
+        .add("sent_to_the_caller", counts.sent_to_user)
+        .add("wrong_codes_of_the_caller", counts.wrong_entries)
+        .add("the_caller_may_have_one",
+             refusal_for(counts, c.limits, now) == CodeRefusal::kNone
+                 ? Fact(true)
+                 : Fact(refusal_words(refusal_for(counts, c.limits, now))));
+  }
+  return facts.add("counts", today);
 }
 
 int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep) {
@@ -615,7 +861,7 @@ int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep)
 bool InstallationCheck::named(const Text& path) const {
   std::string host;
   uint16_t error;
-  struct stat st{};
+  struct stat st {};
   return pc_.files.host_path(path.view(), host, error) && lstat(host.c_str(), &st) == 0;
 }
 
@@ -702,9 +948,8 @@ Fact InstallationCheck::files_facts() {
     files.push(file_facts("MODUSER.DAT", v_.host.user_data_file, "the door file's directory",
                           "the new level for Synchronet", true));
     if (!writable(v_.host.user_data_file)) {
-      problem("The door may not create " + text_utf8(v_.host.user_data_file) +
-                  ": every upgrade would end with an error before the caller is told of it.",
-              "Give the door's user write access to the door file's directory.");
+      const std::string file = host_path_of(v_.host.user_data_file);
+      raise(Problem(Finding::kUserDataNotWritable, {{"file", file}}).at(file));
     }
   }
   files.push(
@@ -714,9 +959,8 @@ Fact InstallationCheck::files_facts() {
   files.push(
       file_facts(kVerifiedList, dir + kVerifiedList, data_dir_words(), "verified numbers", true));
   if (!writable(dir + kVerifiedList)) {
-    problem("The door may not write " + text_utf8(dir + kVerifiedList) +
-                ": every upgrade would end with an error after the new level was written.",
-            "Give the door's user write access to RNUser.LST (or its directory).");
+    const std::string file = host_path_of(dir + kVerifiedList);
+    raise(Problem(Finding::kVerifiedListNotWritable, {{"file", file}}).at(file));
   }
   files.push(file_facts(kAreaCodeList, dir + kAreaCodeList, data_dir_words(),
                         "the BBS's area code, then area codes called long distance", false));
@@ -741,15 +985,52 @@ Fact InstallationCheck::door_file_facts() {
   const bool synchronet = in_synchronet_layout(door_lines);
   facts.add("layout",
             synchronet ? "Synchronet's (32 lines)" : std::to_string(door_lines.size()) + " lines");
+  const std::string file = host_path_of(v_.host.door_file);
   if (synchronet && v_.host.host != BbsHost::kSynchronet) {
-    problem(
-        "The door file is laid out as Synchronet writes it, but the door takes its host for "
-        "Spitfire (SBBSNODE and SBBSCTRL are not both set, and TARVANCE_HOST is not "
-        "synchronet): Synchronet never reads SFDOORS.DAT back, so an upgrade would not reach "
-        "the BBS.",
-        "Run the check as Synchronet runs the door (SBBSNODE and SBBSCTRL set), or set "
-        "TARVANCE_HOST=synchronet; and set Modify User Data to Yes in SCFG, so that the new "
-        "level goes to Synchronet in MODUSER.DAT.");
+    raise(Problem(Finding::kDoorFileSynchronetLayout).at(file));
+  }
+  if (named(v_.host.door_file) && exists(v_.host.door_file)) {
+    const DoorFileLayout layout = door_file_layout(door_lines);
+    const std::string count = std::to_string(layout.lines);
+    switch (layout.kind) {
+      case DoorFileLayout::Kind::kKnown: break;
+      case DoorFileLayout::Kind::kOtherCount:
+        raise(Problem(Finding::kDoorFileLineCount,
+                      {{"lines", count},
+                       {"rest", layout.lines < 33
+                                    ? "lines " + std::to_string(layout.lines + 1) +
+                                          " to 33, which the door does not use, are missing"
+                                    : "lines 34 to " + count + " are kept as they are"}})
+                  .at(file)
+                  .about("door file"));
+        break;
+      case DoorFileLayout::Kind::kLinesMissing:
+        raise(Problem(Finding::kDoorFileLinesMissing, {{"lines", count},
+                                                       {"next", std::to_string(layout.lines + 1)},
+                                                       {"fields", layout.fields}})
+                  .at(file, layout.lines + 1)
+                  .about("door file"));
+        break;
+      case DoorFileLayout::Kind::kShifted: {
+        const int n = std::abs(layout.shift);
+        const std::string between = layout.after_line > 0
+                                        ? "between line " + std::to_string(layout.after_line) +
+                                              " and line " + std::to_string(layout.before_line)
+                                        : "before line " + std::to_string(layout.before_line);
+        const std::string shift =
+            (n == 1 ? std::string("a line") : std::to_string(n) + " lines") +
+            (layout.shift < 0 ? (n == 1 ? " is missing " : " are missing ")
+                              : (n == 1 ? " too many stands " : " too many stand ")) +
+            between;
+        raise(Problem(Finding::kDoorFileShifted, {{"lines", count},
+                                                  {"shift", shift},
+                                                  {"evidence", layout.evidence},
+                                                  {"fields", layout.fields}})
+                  .at(file, layout.after_line + 1)
+                  .about("door file"));
+        break;
+      }
+    }
   }
   Fact refused = Fact::list();
   for (int line : refused_door_lines(door_lines)) {
@@ -790,12 +1071,8 @@ Fact InstallationCheck::message_slot_facts() {
                    .add("said", use.where)
                    .add("said_with_these_settings", said));
     if (said && text.empty()) {
-      problem("Message slot " + std::to_string(n) + " is empty, and the door says it " + use.where +
-                  ": the caller would read an empty line.",
-              "Write slot " + std::to_string(n) +
-                  " in MESSAGES.TXT: of the lines that do not "
-                  "start with \";\", it is number " +
-                  std::to_string(n) + ".");
+      raise(
+          Problem(Finding::kMessageSlotEmpty, {{"slot", std::to_string(n)}, {"where", use.where}}));
     }
   }
   return slots;
@@ -814,14 +1091,13 @@ Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
                   .add("area_code", v_.door.area_code)
                   .add("exchange", Fact::text(v_.door.exchange));
   if (!well_formed) {
-    const std::string area_code = std::to_string(v_.door.area_code);
-    problem("The phone " + quoted(v_.door.caller_phone) + " (" + from +
-                ") is not written AAA-EEE-NNNN: the door takes the area code from its characters 1 "
-                "to 3 (here " +
-                area_code + ") and the exchange from 5 to 7 (here " + quoted(v_.door.exchange) +
-                ").",
-            "Have the BBS ask callers for their number as AAA-EEE-NNNN, for example "
-            "415-555-0123.");
+    const bool door_file = from == std::string_view("door file");
+    raise(Problem(door_file ? Finding::kDoorFilePhoneForm : Finding::kPhoneForm,
+                  {{"phone", quoted(v_.door.caller_phone)},
+                   {"area_code", std::to_string(v_.door.area_code)},
+                   {"exchange", quoted(v_.door.exchange)}})
+              .at(door_file ? host_path_of(v_.host.door_file) : "", door_file ? 31 : 0)
+              .about(door_file ? "door file" : ""));
   }
   std::vector<std::string> lines;
   int code;
@@ -834,8 +1110,90 @@ Fact InstallationCheck::visit_facts(const Text& phone, const char* from) {
   return path;
 }
 
+void InstallationCheck::list_findings() {
+  using enum Finding;
+  const Text& dir = v_.data_dir;
+  // A line that matches the door file's own caller matches a number as the BBS writes them,
+  // whatever its form.
+  const Text& phone = door_read_.caller_phone;
+  const bool have_phone = door_file_read_ && !phone.empty();
+  struct List {
+    const Text& name;
+    Finding finding;
+    std::vector<ListLineFault> (*faults)(const std::vector<Text>&);
+    std::function<bool(const ListLineFault&)> matches_caller;
+  };
+  const List lists[] = {
+      {kBadNumberList, kBadListLine, bad_list_faults,
+       [&](const ListLineFault& f) {
+         return have_phone && Text(f.read).length() <= phone.length() &&
+                copy_text(phone, 1, static_cast<uint8_t>(f.read.size())) == Text(f.read);
+       }},
+      {kAreaCodeList, kAreaCodeListLine, area_code_list_faults,
+       [&](const ListLineFault& f) {
+         return have_phone && Text(f.read) == number_to_text(door_read_.area_code);
+       }},
+      {kExchangeList, kExchangeListLine, exchange_list_faults,
+       [&](const ListLineFault& f) {
+         Text exchange = door_read_.exchange;
+         upper_case(exchange);
+         return have_phone && Text(f.read) == exchange;
+       }},
+  };
+  for (const List& list : lists) {
+    std::vector<Text> lines;
+    read_lines(dir + list.name, &lines);
+    const std::string file = host_path_of(dir + list.name);
+    for (const ListLineFault& f : list.faults(lines)) {
+      if (list.matches_caller(f)) continue;
+      raise(Problem(list.finding, {{"line", std::to_string(f.line)},
+                                   {"text", quoted(f.text)},
+                                   {"read", quoted(Text(f.read))},
+                                   {"why", f.why}})
+                .at(file, f.line)
+                .about(list.name.str())
+                .meant(f.meant));
+    }
+    if (&list.name != &kAreaCodeList || lines.empty()) continue;
+    const AreaCodeFirstLine first = area_code_first_line(lines.front());
+    if (first.kind == AreaCodeFirstLine::Kind::kNotThreeDigits) {
+      raise(Problem(kAreaCodeFirstLineNotThreeDigits, {{"text", quoted(lines.front())},
+                                                       {"read", "\"" + first.read + "\""},
+                                                       {"code", std::to_string(first.code)}})
+                .at(file, 1)
+                .about(list.name.str())
+                .meant(first.meant));
+    }
+    const bool compared = first.kind == AreaCodeFirstLine::Kind::kFine ||
+                          first.kind == AreaCodeFirstLine::Kind::kNotThreeDigits;
+    // A phone in another form has its own problem, which says what area code the door takes.
+    if (compared && door_file_read_ && written_as_area_exchange_number(phone) &&
+        static_cast<int16_t>(first.code) != door_read_.area_code) {
+      const Settings& st = v_.settings;
+      std::string then;
+      if (!st.allow_long_distance) {
+        then = limited_access_configured(st)
+                   ? "with LD off it gets limited access, not a callback"
+                   : "with LD off it is sent back to the BBS without a callback";
+      } else {
+        then = "the door calls it back only when a later line of RNAreaCd.LST lists " +
+               std::to_string(door_read_.area_code) + " or ALL";
+      }
+      raise(
+          Problem(kDoorFileCallerLongDistance, {{"phone", quoted(phone)},
+                                                {"area_code", std::to_string(door_read_.area_code)},
+                                                {"code", std::to_string(first.code)},
+                                                {"then", then}})
+              .at(file, 1)
+              .about(list.name.str()));
+    }
+  }
+}
+
 CheckResult InstallationCheck::run(const std::vector<std::string>& phones,
-                                   const std::optional<std::string>& command) {
+                                   const std::optional<std::string>& command, bool connect) {
+  using enum Finding;
+  connect_ = connect;
   start_up();
   read_door();
   Fact report = Fact::object();
@@ -848,33 +1206,41 @@ CheckResult InstallationCheck::run(const std::vector<std::string>& phones,
                    .add("door_file", door_file_facts())
                    .add("line", line_facts())
                    .add("command", command ? command_facts(*command) : Fact())
-                   .add("message_slots", message_slot_facts());
+                   .add("message_slots", message_slot_facts())
+                   .add("code_path", code_path_facts());
   // A list the visit cannot read at all stops every visit the same way, whatever the phone.
   std::vector<std::string> lines;
   int code;
   AreaCodeStatus status = AreaCodeStatus::kLocal;
   door_step([&] { status = area_code_status(v_); }, lines, code);
+  const std::string area_codes = host_path_of(v_.data_dir + kAreaCodeList);
   if (status == AreaCodeStatus::kListMissing) {
-    problem("RNAreaCd.LST is not in the " + std::string(data_dir_words()) +
-                ": every visit would stop with \"RNAreaCd.LST not found.  Program halted.\"",
-            "Create RNAreaCd.LST with the BBS's own area code on its first line (see "
-            "examples/door/RNAreaCd.LST).");
+    raise(Problem(kAreaCodeListMissing, {{"where", data_dir_words()}, {"file", area_codes}})
+              .at(area_codes)
+              .about(kAreaCodeList.str()));
   } else if (status == AreaCodeStatus::kBadFirstLine) {
-    problem(
-        "The first line of RNAreaCd.LST is not a number: every visit would stop with "
-        "\"Bad first Listing in RNAREACD.LST - should be BBS Area Code.\"",
-        "Put the BBS's own area code (for example 415) alone on the first line of "
-        "RNAreaCd.LST.");
+    std::vector<Text> area_lines;
+    read_lines(v_.data_dir + kAreaCodeList, &area_lines);
+    raise(Problem(kAreaCodeFirstLineNotANumber,
+                  {{"text", quoted(area_lines.empty() ? Text() : area_lines.front())}})
+              .at(area_codes, 1)
+              .about(kAreaCodeList.str())
+              .meant(area_lines.empty() ? "" : area_code_first_line(area_lines.front()).meant));
   }
+  list_findings();
   Fact visits = Fact::list();
   if (door_file_read_) visits.push(visit_facts(door_read_.caller_phone, "door file"));
   for (const std::string& phone : phones) visits.push(visit_facts(Text(phone), "command line"));
   facts.add("visits", visits);
 
   const bool runs = stopped_.is_none();
-  report.add("door_would_run", runs).add("stops_at_start", stopped_).add("problems", problems_);
+  const int status_code = exit_status(problems_.worst());
+  report.add("door_would_run", runs)
+      .add("exit_status", status_code)
+      .add("stops_at_start", stopped_)
+      .add("problems", problems_.facts());
   for (const auto& [key, value] : facts.items()) report.add(key, value);
-  return CheckResult{std::move(report), runs};
+  return CheckResult{std::move(report), runs, status_code};
 }
 
 }  // namespace
@@ -886,6 +1252,8 @@ bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& re
     const std::string& arg = args[i];
     if (arg == "--json") {
       request.json = true;
+    } else if (arg == kConnectOption) {
+      request.connect = true;
     } else if (arg == kCommandOption) {
       if (i + 1 == args.size()) {
         error = "--check: --command needs the door's command line as the BBS has it, quoted";
@@ -896,7 +1264,8 @@ bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& re
       request.command = arg.substr(std::string_view(kCommandOption).size() + 1);
     } else if (arg.starts_with("--")) {
       error = "--check: unknown option " + arg +
-              " (--json, --command, phone numbers and the door's own options may follow it)";
+              " (--json, --connect, --command, phone numbers and the door's own options may "
+              "follow it)";
       return false;
     } else if (is_phone_argument(arg)) {
       request.phones.push_back(arg);
@@ -909,9 +1278,9 @@ bool read_check_arguments(const std::vector<std::string>& args, CheckRequest& re
 
 CheckResult check_installation(const PcConfig& door, const Settings& built_in,
                                const std::vector<std::string>& phones,
-                               const std::optional<std::string>& command) {
+                               const std::optional<std::string>& command, bool connect) {
   InstallationCheck check(door, built_in);
-  return check.run(phones, command);
+  return check.run(phones, command, connect);
 }
 
 }  // namespace tarvance

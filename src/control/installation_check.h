@@ -17,6 +17,8 @@ namespace tarvance {
 
 /// The option that asks for the check instead of a visit.
 inline constexpr const char* kCheckOption = "--check";
+/// The check's option that tries the line: opens the device, or connects to the server.
+inline constexpr const char* kConnectOption = "--connect";
 /// The check's option that gives the door's command line as the BBS has it.
 inline constexpr const char* kCommandOption = "--command";
 /// The most characters of an external program's command line that Synchronet keeps: it cuts a
@@ -32,9 +34,12 @@ struct CheckRequest {
   /// The door's command line as the BBS has it (--command), whose length is checked.
   std::optional<std::string> command;
   bool json = false;
+  /// Try the line (--connect): without it the check opens nothing and connects nowhere.
+  bool connect = false;
 };
 
-/// Reads the arguments after --check: "--json", "--command TEXT" (or --command=TEXT), phone
+/// Reads the arguments after --check: "--json", "--connect", "--command TEXT" (or
+/// --command=TEXT), phone
 /// numbers (an argument that starts with a
 /// digit, "(" or "+") and the door's own command line (every other argument). False, with the
 /// reason in `error`, for an option of the check's that it does not know.
@@ -45,14 +50,19 @@ struct CheckResult {
   Fact report;
   /// False when the door would stop at start.
   bool door_would_run = true;
+  /// 0 when a caller could be verified, 3 when the door would run but keep callers from being
+  /// verified, 1 when it would stop at start: the worst problem's severity.
+  int exit_status = 0;
 };
 
 /// Checks the door as it would run on `door` (its directory, environment, command line and COM
 /// lines) built with `built_in`: its settings, the line, its files, the message slots, and the
 /// path of a visit for the door file's phone and for each of `phones`; with `command`, that
-/// command line against what Synchronet keeps of one.
+/// command line against what Synchronet keeps of one. With `connect`, the line is tried too
+/// (try_serial_line).
 CheckResult check_installation(const PcConfig& door, const Settings& built_in,
                                const std::vector<std::string>& phones,
-                               const std::optional<std::string>& command = std::nullopt);
+                               const std::optional<std::string>& command = std::nullopt,
+                               bool connect = false);
 
 }  // namespace tarvance

@@ -1,10 +1,11 @@
 #include "control/installation_check.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,9 +25,10 @@ using testing::sample_door_file;
 using testing::TempDir;
 
 /// A node's directory as the BBS would start the door in it: the sample caller's door file
-/// (JOHN SMITH, 415-555-0123, level 5, COM1), numbered message slots ("slot N"), and the lists
-/// of a BBS in area code 415 that may call 602 and the exchange 555. `files` replaces or adds
-/// files (an empty text removes one; kADirectory puts a directory of that name in its place).
+/// (JOHN SMITH, 415-555-0123, level 5, COM1, on a pseudo-terminal), numbered message slots ("slot
+/// N"), and the lists of a BBS in area code 415 that may call 602 and the exchange 555. `files`
+/// replaces or adds files (an empty text removes one; kADirectory puts a directory of that name in
+/// its place).
 using Files = std::map<std::string, std::string>;
 const std::string kADirectory = "(a directory)";
 struct Installation {
@@ -60,7 +62,8 @@ struct Installation {
 
   TempDir dir;
   std::vector<std::string> environment;
-  std::array<std::string, 4> com_lines = {"/dev/null", "", "", ""};
+  testing::Pty modem;  // a terminal for COM1's line
+  std::array<std::string, 4> com_lines = {modem.slave_path, "", "", ""};
   std::string session_socket;
 };
 
@@ -98,10 +101,27 @@ std::string problems(const CheckResult& r) {
   return out;
 }
 
-size_t count_of(const std::string& text, const std::string& words) {
-  size_t n = 0;
-  for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + 1)) ++n;
-  return n;
+/// The id of each problem that follows from no other, with its line when it has one and the
+/// ids of its consequences in brackets: "door-file-shifted:11[door-file-line-not-a-number:16]".
+std::string ids(const CheckResult& r) {
+  std::string out;
+  auto id = [](const Fact& p) {
+    const std::string line = at(p, "line");
+    std::string text = at(p, "id");
+    text = text.substr(1, text.size() - 2);
+    return line == "missing" ? text : text + ":" + line;
+  };
+  for (const auto& [unused, p] : r.report.find("problems")->items()) {
+    out += (out.empty() ? "" : " ") + id(p);
+    if (const Fact* consequences = p.find("consequences")) {
+      std::string inner;
+      for (const auto& [unused_too, c] : consequences->items()) {
+        inner += (inner.empty() ? "" : " ") + id(c);
+      }
+      out += "[" + inner + "]";
+    }
+  }
+  return out;
 }
 
 bool has_problem(const CheckResult& r, const std::string& words) {
@@ -161,6 +181,38 @@ TEST(InstallationCheck, TheSessionSocketIsLookedAt) {
   for (int fd : {pair[0], pair[1], pipe_fds[0], pipe_fds[1]}) close(fd);
 }
 
+// The code path's set-up without anything sent: the way, whether the spool can be written,
+// the limits, and the counts as they stand for the door file's caller.
+TEST(InstallationCheck, TheCodePathIsReportedWithoutSending) {
+  Installation off;
+  EXPECT_EQ(at(off.check().report, "code_path"), "{\"SmsVia\":null}");
+
+  Installation node;
+  const std::string spool = node.dir.path() + "/sms/outgoing";
+  std::filesystem::create_directories(spool);
+  node.dir.write("tarvance.conf", "SmsVia = spool\nSmsSpool = " + spool + "\nCodesPerDay = 5\n");
+  node.dir.write("RNCodes.DAT", "S 9999999999 14155550123 27\n");  // a send "now" or later
+  const std::string facts = at(node.check().report, "code_path");
+  EXPECT_NE(facts.find("\"spool_writable\":true"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"work_directory_writable\":false"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"CodesPerDay\":5"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("\"sent_by_the_BBS\":0"), std::string::npos) << facts;  // not in 24 h
+  EXPECT_FALSE(std::filesystem::exists(node.dir.path() + "/sms/tarvance"));    // nothing made
+
+  const int64_t now = std::time(nullptr);
+  Installation real_time(Files{{"tarvance.conf", "SmsVia = command\nSmsCommand = send %n\n"}});
+  real_time.dir.write("RNCodes.DAT", "S " + std::to_string(now - 60) + " 14155550123 27\n");
+  const std::string command = at(real_time.check().report, "code_path");
+  EXPECT_NE(command.find("\"program\":\"send\",\"text_on\":\"its standard input\""),
+            std::string::npos)
+      << command;
+  EXPECT_NE(command.find("\"sent_by_the_BBS\":1"), std::string::npos) << command;
+  EXPECT_NE(command.find("\"the_caller_may_have_one\":\"the number had a code less than 10 "
+                         "minutes ago\""),
+            std::string::npos)
+      << command;
+}
+
 // What the settings are is what the door's own command-line reader makes of them.
 TEST(InstallationCheck, SettingsAsTheDoorReadsThem) {
   Installation node;
@@ -177,6 +229,10 @@ TEST(InstallationCheck, SettingsAsTheDoorReadsThem) {
 
 // --- Each problem, with the door's own words where it would stop.
 
+#define kSixSlots                                                                              \
+  "[message-slot-empty message-slot-empty message-slot-empty message-slot-empty message-slot-" \
+  "empty message-slot-empty]"
+
 TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
   struct Case {
     const char* what;
@@ -185,7 +241,7 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     std::vector<std::string> environment;
     const char* step;
     const char* says;  // the first line the door would show
-    const char* problem;
+    const char* id;
   };
   const Case cases[] = {
       {"MA without MT",
@@ -194,77 +250,78 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
        {},
        "command line",
        "You have Set Command Line Parameter \"MA\" but not \"MT\".",
-       "MA is set without MT"},
+       "ma-without-mt"},
       {"a parameter error",
        {},
        {"SL20"},
        {},
        "command line",
        "Command Line Parameter error",
-       "a parameter it does not take"},
+       "command-line-parameter"},
       {"a parameter error beside MA",
        {},
        {"MA=15", "MT=40000"},
        {},
        "command line",
        "Command Line Parameter error",
-       "a parameter it does not take"},
+       "command-line-parameter"},
       {"an unknown host",
        {},
        {},
        {"TARVANCE_HOST=wildcat"},
        "host setting",
        "TARVANCE_HOST is \"wildcat\": the door knows spitfire and synchronet.",
-       "names no host it knows"},
+       "unknown-host"},
       {"a level too high for Synchronet",
        {},
        {"SL=95"},
        {"TARVANCE_HOST=synchronet"},
        "host setting",
        "SL=95 is too high for Synchronet, which takes levels below 90 from a door.",
-       "too high for Synchronet"},
+       "level-too-high-for-synchronet"},
       {"no MESSAGES.TXT",
        {{"MESSAGES.TXT", ""}},
        {},
        {},
        "message slots",
        "MESSAGES.TXT file not found.  Program halted.",
-       "MESSAGES.TXT is not where"},
+       // The slots the visit would say are empty for that one reason.
+       "messages-missing" kSixSlots},
       {"MESSAGES.TXT the door cannot read",
        {{"MESSAGES.TXT", kADirectory}},
        {},
        {},
        "message slots",
        "MESSAGES.TXT file not found.  Program halted.",
-       "MESSAGES.TXT cannot be read"},
+       "messages-unreadable" kSixSlots},
       {"a door file path too long for DOS",
        {},
        {},
        {"TARVANCE_DOOR_FILE=" + std::string(60, 'D') + "/SFDOORS.DAT"},
        "host setting",
        "TARVANCE_DOOR_FILE makes a path of more than 64 characters, which DOS refuses.",
-       "the door file's path is too long"},
+       "door-file-path-too-long"},
       {"no door file",
        {{"SFDOORS.DAT", ""}},
        {},
        {},
        "door file",
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
-       "SFDOORS.DAT is not there"},
+       "door-file-missing"},
       {"a door file the door cannot read",
        {{"SFDOORS.DAT", kADirectory}},
        {},
        {},
        "door file",
        "Can't find SFDOORS.DAT in this directory.  Returning to BBS.",
-       "the door file cannot be read"},
+       "door-file-unreadable"},
       {"a level that is not a number",
        {{"SFDOORS.DAT", sample_door_file({{11, "five"}})}},
        {},
        {},
        "door file",
        "Runtime error 106: Invalid numeric format.",
-       "does not hold one"},
+       "door-file-line-not-a-number:11"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,11 +331,13 @@ TEST(InstallationCheck, ProblemsThatStopTheDoorAtStart) {
     EXPECT_FALSE(r.door_would_run);
     EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"" + std::string(c.step) + "\"");
     EXPECT_EQ(at(r.report, "stops_at_start/says/0"), json_string(c.says));
-    EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
-    // One fault, one stop: nothing later contradicts it.
-    EXPECT_EQ(count_of(problems(r), "The door would stop at start"), 1u) << problems(r);
+    // One fault, one problem, which the stop names; the door's exit status says it stops.
+    EXPECT_EQ(ids(r), c.id) << problems(r);
+    const std::string first_id = std::string(c.id).substr(0, std::string(c.id).find_first_of(":["));
+    EXPECT_EQ(at(r.report, "stops_at_start/id"), json_string(first_id));
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
-    EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "true");
+    EXPECT_EQ(at(r.report, "problems/0/severity"), "\"stops\"");
+    EXPECT_EQ(r.exit_status, 1);
   }
 }
 
@@ -305,7 +364,9 @@ TEST(InstallationCheck, ALogTheDoorCannotCreateStopsIt) {
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"temporary log\"");
   EXPECT_EQ(at(r.report, "stops_at_start/says/0"), "\"Error Opening Log File.  Program Halted.\"");
-  EXPECT_TRUE(has_problem(r, "it may not create")) << problems(r);
+  EXPECT_EQ(ids(r), "log-not-creatable messages-missing" kSixSlots
+                    " verified-list-not-writable area-code-list-missing")
+      << problems(r);
 }
 
 // A data directory the door cannot name stops it too: it cannot open MESSAGES.TXT there.
@@ -332,6 +393,7 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
     Files files;
     std::string com1;
     const char* problem;
+    const char* id;
     std::vector<std::string> environment = {};
   };
   std::string all_but_slot_20 = numbered_messages();
@@ -339,55 +401,71 @@ TEST(InstallationCheck, ProblemsTheDoorRunsWith) {
   const Case cases[] = {
       {"the area-code list's first line not a number",
        {{"RNAreaCd.LST", "BBS area code\r\n415\r\n"}},
-       "/dev/null",
-       "The first line of RNAreaCd.LST is not a number"},
+       "pty",
+       "The first line of RNAreaCd.LST, \"BBS area code\", is not a number",
+       "area-code-first-line-not-a-number:1"},
       {"no area-code list",
        {{"RNAreaCd.LST", ""}},
-       "/dev/null",
-       "RNAreaCd.LST is not in the current directory"},
+       "pty",
+       "RNAreaCd.LST is not in the current directory",
+       "area-code-list-missing"},
       {"no line for the port",
        {},
        "",
-       "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)"},
+       "COM1 has no line (TARVANCE_COM1 is not set, and no settings file names one)",
+       "com-port-no-line"},
       {"an empty line for the port",
        {},
        "",
        "COM1 has no line (TARVANCE_COM1 is empty, and no settings file names one)",
+       "com-port-no-line",
        {"TARVANCE_COM1="}},
       {"a device that is not there",
        {},
        "/dev/no-such-tty",
-       "TARVANCE_COM1 is \"/dev/no-such-tty\", but /dev/no-such-tty: No such file or directory"},
-      {"a network line without a port", {}, "rfc2217://127.0.0.1", "expected HOST:PORT"},
+       "TARVANCE_COM1 is \"/dev/no-such-tty\", but /dev/no-such-tty: No such file or directory",
+       "line-not-found"},
+      {"a network line without a port",
+       {},
+       "rfc2217://127.0.0.1",
+       "expected HOST:PORT",
+       "line-unusable"},
       {"a port the PC does not have",
        {{"SFDOORS.DAT", sample_door_file({{6, "5"}})}},
-       "/dev/null",
-       "names COM port 5: the door would say \"Invalid port number: 5\""},
+       "pty",
+       "names COM port 5: the door would say \"Invalid port number: 5\"",
+       "com-port-invalid:6"},
       {"a phone not written AAA-EEE-NNNN",
        {{"SFDOORS.DAT", sample_door_file({{31, "(415) 555-0123"}})}},
-       "/dev/null",
-       "The phone \"(415) 555-0123\" (door file) is not written AAA-EEE-NNNN"},
+       "pty",
+       "The caller's phone in the door file, \"(415) 555-0123\", is not written AAA-EEE-NNNN",
+       "door-file-phone-form:31"},
       {"an empty slot the visit would say",
        {{"MESSAGES.TXT", all_but_slot_20}},
-       "/dev/null",
-       "Message slot 20 is empty, and the door says it to a caller who rings in"},
+       "pty",
+       "Message slot 20 is empty, and the door says it to a caller who rings in",
+       "message-slot-empty"},
       {"a Synchronet door file with the Spitfire host",
        {{"SFDOORS.DAT", testing::SynchronetNode().drop_file_text(
                             testing::SynchronetUser(), testing::DropLineEnds::kLf, 50000, 50400)}},
-       "/dev/null",
-       "laid out as Synchronet writes it, but the door takes its host for Spitfire"},
+       "pty",
+       "laid out as Synchronet writes it, but the door takes its host for Spitfire",
+       "synchronet-layout-spitfire-host"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Installation node(c.files);
-    node.com_lines[0] = c.com1;
+    node.com_lines[0] = c.com1 == "pty" ? node.modem.slave_path : c.com1;
     node.environment = c.environment;
     CheckResult r = node.check();
     EXPECT_TRUE(r.door_would_run);
     EXPECT_TRUE(has_problem(r, c.problem)) << problems(r);
-    EXPECT_EQ(at(r.report, "problems/1"), "missing") << problems(r);  // this problem alone
+    EXPECT_EQ(ids(r), c.id) << problems(r);  // this problem alone
     EXPECT_NE(at(r.report, "problems/0/fix"), "missing");
-    EXPECT_EQ(at(r.report, "problems/0/stops_the_door"), "false");
+    // An empty slot keeps no caller from being verified.
+    const bool warning = std::string(c.id) == "message-slot-empty";
+    EXPECT_EQ(at(r.report, "problems/0/severity"), warning ? "\"warning\"" : "\"unverified\"");
+    EXPECT_EQ(r.exit_status, warning ? 0 : 3);
   }
 }
 
@@ -436,7 +514,7 @@ TEST(InstallationCheck, SynchronetsLayoutWithSynchronetAsTheHost) {
                           {"host/door_file_from", "\"the node directory (SBBSNODE)\""},
                           {"host/door_file_looked_for/0/taken", "true"},
                           {"host/door_file_looked_for/1/passed_over", "\"not there\""},
-                {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
+                          {"host/door_file_looked_for/2/place", "\"the start-up directory\""},
                           {"files/0/from", "\"the node directory (SBBSNODE)\""},
                           {"files/0/line_ends", "\"32 LF\""},
                           {"files/1/file", "\"MODUSER.DAT\""},
@@ -475,9 +553,9 @@ TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
     std::string line, from;
   };
   const Case cases[] = {
-      {12, "", "\"/dev/null\"", "\"tarvance.conf, line 3 (node 12)\""},
-      {5, "", "\"rfc2217://127.0.0.1:3001\"", "\"tarvance.conf, line 2 (every node)\""},
-      {12, "/dev/zero", "\"/dev/zero\"", "\"TARVANCE_COM1\""},
+      {12, "", "\"/dev/null\"", "tarvance.conf, line 3 (node 12)"},
+      {5, "", "\"rfc2217://127.0.0.1:3001\"", "tarvance.conf, line 2 (every node)"},
+      {12, "/dev/zero", "\"/dev/zero\"", "TARVANCE_COM1"},
   };
   for (const Case& c : cases) {
     testing::SynchronetNode synchronet(c.node);
@@ -490,9 +568,11 @@ TEST(InstallationCheck, TheLineForThisNodeAndWhereItComesFrom) {
     node.com_lines[0] = c.com1;
     CheckResult r = node.check();
     SCOPED_TRACE("node " + std::to_string(c.node) + " " + c.com1);
+    // A file's path as the host has it.
+    const std::string from = c.com1.empty() ? node.dir.path() + "/" + c.from : c.from;
     expect_facts(r.report, {{"line/line", c.line},
-                            {"line/from", c.from},
-                            {"settings_file/read", "\"tarvance.conf\""},
+                            {"line/from", json_string(from)},
+                            {"settings_file/read", json_string(node.dir.path() + "/tarvance.conf")},
                             {"settings_file/settings/1/node", "12"},
                             {"settings_file/settings/1/key", "\"COM1\""}});
   }
@@ -559,12 +639,15 @@ TEST(InstallationCheck, EachBadLineOfTheSettingsFile) {
   EXPECT_FALSE(r.door_would_run);
   EXPECT_EQ(at(r.report, "stops_at_start/step"), "\"settings file\"");
   EXPECT_EQ(problems(r),
-            json_string("The door would stop at start: tarvance.conf, line 2: \"node x\" is not "
-                        "\"node N\" with a node number from 1 to 65535.") +
+            json_string(node.dir.path() +
+                        "/tarvance.conf, line 2: \"node x\" is not \"node N\" with a node "
+                        "number from 1 to 65535. The door would stop at start.") +
                 "\n" +
-                json_string("The door would stop at start: tarvance.conf, line 4: SL is set on "
-                            "line 1 already.") +
+                json_string(node.dir.path() +
+                            "/tarvance.conf, line 4: SL is set on line 1 already. The door would "
+                            "stop at start.") +
                 "\n");
+  EXPECT_EQ(ids(r), "settings-file-line:2 settings-file-line:4");
 }
 
 // --- Where each file was found and how it is written.
@@ -813,6 +896,193 @@ TEST(InstallationCheck, WritesNoFile) {
   EXPECT_TRUE(r.door_would_run) << r.report.plain();
   EXPECT_EQ(at(r.report, "visits/0/menu/1/then/outcome"), "\"limited access\"");
   EXPECT_EQ(testing::tree_snapshot(node.dir.path()), before);
+}
+
+}  // namespace
+}  // namespace tarvance
+
+namespace tarvance {
+namespace {
+
+// --- Each finding, where it is: a fixture of a few files, the problems it gives (each root
+// with its line, consequences in brackets), what the first problem guesses was meant, and the
+// exit status.
+
+struct FindingCase {
+  const char* what;
+  Files files;
+  std::vector<std::string> args;
+  std::string com1;  // "pty": the fixture's terminal
+  const char* ids;
+  const char* did_you_mean;  // of the first problem; "" for none
+  int exit_status;
+};
+
+std::string door_file_without(std::vector<int> gone, int keep = 33) {
+  std::string out;
+  const std::string all = sample_door_file();
+  size_t from = 0;
+  for (int n = 1; n <= keep; ++n) {
+    const size_t end = all.find("\r\n", from) + 2;
+    if (std::find(gone.begin(), gone.end(), n) == gone.end()) out += all.substr(from, end - from);
+    from = end;
+  }
+  return out;
+}
+
+TEST(InstallationCheck, EachFindingWhereItIs) {
+  const std::string door = sample_door_file();
+  const FindingCase cases[] = {
+      // The door file by its line count.
+      {"a door file of 25 lines",
+       {{"SFDOORS.DAT", door_file_without({}, 25)}},
+       {},
+       "pty",
+       "door-file-lines-missing:26[door-file-phone-form:31]",
+       "",
+       3},
+      {"a door file of 35 lines",
+       {{"SFDOORS.DAT", door + "X\r\nY\r\n"}},
+       {},
+       "pty",
+       "door-file-line-count",
+       "",
+       0},
+      {"a door file of 39 lines",
+       {{"SFDOORS.DAT", door + "0\r\nFALSE\r\n0\r\n4\r\n1016\r\n0\r\n"}},
+       {},
+       "pty",
+       "",
+       "",
+       0},
+      {"a door file of 32 lines", {{"SFDOORS.DAT", door_file_without({33})}}, {}, "pty", "", "", 0},
+      {"a door file one line short",
+       {{"SFDOORS.DAT", door_file_without({13})}},
+       {},
+       "pty",
+       // Without the landmarks, only its symptoms: error 106 on lines 14, 16 and 20.
+       "door-file-shifted:11[door-file-line-not-a-number:14 door-file-line-not-a-number:16 "
+       "door-file-line-not-a-number:20]",
+       "",
+       1},
+      {"a door file with a line too many",
+       {{"SFDOORS.DAT", sample_door_file({{12, "0\r\n0"}})}},
+       {},
+       "pty",
+       "door-file-shifted:11[door-file-line-not-a-number:20]",
+       "",
+       1},
+      // List lines that can never match.
+      {"RNBad.LST lines",
+       {{"RNBad.LST", "; bar\r\n415 555 0123\r\n976 \r\n976\r\n415-555\r\n***-555-1212\r\n"}},
+       {},
+       "pty",
+       "bad-list-line-never-matches:2 bad-list-line-never-matches:3",
+       "415-555-0123",
+       0},
+      {"RNAreaCd.LST lines",
+       {{"RNAreaCd.LST", "415\r\n51O\r\n(212)\r\n602 Phoenix\r\nall\r\n;\r\n\r\n"}},
+       {},
+       "pty",
+       "area-code-line-never-matches:2 area-code-line-never-matches:3",
+       "510",
+       0},
+      {"RNExchng.LST lines",
+       {{"RNExchng.LST", "1-555\r\n 556\r\n555 downtown\r\nAll\r\n"}},
+       {},
+       "pty",
+       "exchange-line-never-matches:1 exchange-line-never-matches:2",
+       "555",
+       0},
+      {"an exchange that only the door file's caller shows",
+       {{"SFDOORS.DAT", sample_door_file({{31, "415 5X5 0123"}})}, {"RNExchng.LST", "5X5\r\n"}},
+       {},
+       "pty",
+       "door-file-phone-form:31",
+       "",
+       3},
+      // The area-code list's first line, and the door file's caller.
+      {"RNAreaCd.LST starting 1415",
+       {{"RNAreaCd.LST", "1415\r\n602\r\n"}},
+       {},
+       "pty",
+       "area-code-first-line-not-three-digits:1[door-file-caller-long-distance:1]",
+       "415",
+       3},
+      {"the door file's caller long distance",
+       {{"RNAreaCd.LST", "602\r\n"}},
+       {},
+       "pty",
+       "door-file-caller-long-distance:1",
+       "",
+       0},
+      {"RNAreaCd.LST that notes every caller local",
+       {{"RNAreaCd.LST", ";\r\n"}},
+       {},
+       "pty",
+       "",
+       "",
+       0},
+      // The line.
+      {"a device that is no terminal", {}, {}, "/dev/null", "line-not-a-terminal", "", 3},
+      {"a device without /dev/", {}, {}, "ttyS0", "line-not-found", "/dev/ttyS0", 3},
+      {"a URL with one slash", {}, {}, "rfc2217:/host:1", "line-not-found", "rfc2217://host:1", 3},
+      {"COM1 for the line", {}, {}, "COM1", "line-not-found", "/dev/ttyS0", 3},
+      {"a network line not tried", {}, {}, "rfc2217://127.0.0.1:1", "", "", 0},
+      {"no line", {}, {}, "", "com-port-no-line", "", 3},
+      // The door's own options.
+      {"SL:20", {}, {"SL:20"}, "pty", "command-line-parameter", "SL=20", 1},
+      {"SL = 20",
+       {},
+       {"SL", "=", "20"},
+       "pty",
+       "command-line-parameter command-line-parameter command-line-parameter",
+       "SL=20",
+       1},
+      {"COM1= on the command line",
+       {},
+       {"COM1=/dev/ttyS0"},
+       "pty",
+       "command-line-parameter",
+       "TARVANCE_COM1=/dev/ttyS0",
+       1},
+      {"VT=", {}, {"VT="}, "pty", "option-not-a-number", "", 3},
+      {"LD=ON", {}, {"LD=ON"}, "pty", "ld-not-yes-or-no", "LD=Y", 0},
+      {"LD=YES, LD=N and LD=", {}, {"LD=YES", "LD=N", "LD="}, "pty", "", "", 0},
+      {"LX=Y", {}, {"LX=Y"}, "pty", "option-ignored", "LD=Y", 0},
+      {"sx=20", {}, {"sx=20"}, "pty", "option-read-as-another", "", 0},
+      {"DS=1 and HU=Y", {}, {"DS=1", "HU=Y"}, "pty", "", "", 0},
+      // The settings file's keys.
+      {"tarvance.conf keys",
+       {{"tarvance.conf", "COM 1 = /dev/ttyS0\nLD = ON\nSL: 20\nTARVANCE_COM2=/dev/ttyS1\n"}},
+       {},
+       "pty",
+       "settings-file-line:1 settings-file-line:2 settings-file-line:3 settings-file-line:4",
+       "COM1 = /dev/ttyS0",
+       1},
+      // One fault, one problem.
+      {"no MESSAGES.TXT", {{"MESSAGES.TXT", ""}}, {}, "pty", "messages-missing" kSixSlots, "", 1},
+  };
+  for (const FindingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation node(c.files);
+    node.com_lines[0] = c.com1 == "pty" ? node.modem.slave_path : c.com1;
+    CheckResult r = node.check(Settings(), c.args);
+    EXPECT_EQ(ids(r), c.ids) << r.report.plain();
+    EXPECT_EQ(at(r.report, "problems/0/did_you_mean"),
+              *c.did_you_mean == 0 ? "missing" : json_string(c.did_you_mean));
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.door_would_run, c.exit_status != 1);
+  }
+}
+
+// Each problem that has a file names it as the host does, the data directory's paths with "/".
+TEST(InstallationCheck, ProblemsNameTheirFileWithItsHostPath) {
+  Installation node(Files{{"MESSAGES.TXT", ""}});
+  node.environment = {"RNFiles=" + node.dir.path()};
+  CheckResult r = node.check();
+  EXPECT_EQ(at(r.report, "problems/0/file"), json_string(node.dir.path() + "/MESSAGES.TXT"));
+  EXPECT_EQ(problems(r).find('\\'), std::string::npos) << problems(r);
 }
 
 }  // namespace

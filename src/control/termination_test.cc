@@ -96,8 +96,8 @@ TEST(TerminateVisit, EveryReasonShowsItsTextsAndPauses) {
 // The table of endings holds each documented reason, and slots_said_at names exactly the
 // slots that the ending shows, in the order it shows them.
 TEST(TerminateVisit, SaysTheSlotsThatSlotsSaidAtNames) {
-  const std::vector<int> documented = {2,  3,  5,  8,   9,   10,  11,  12,  13,  15, 20,
-                                       23, 24, 34, 101, 105, 107, 111, 200, 205, 210};
+  const std::vector<int> documented = {2,  3,   5,   8,   9,   10,  11,  12,  13,  15,  20,  23,
+                                       24, 34, 101, 105, 107, 108, 111, 112, 113, 200, 205, 210};
   std::vector<int> table;
   for (const Ending& e : kEndings) table.push_back(e.reason);
   EXPECT_EQ(table, documented);

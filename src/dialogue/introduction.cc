@@ -4,6 +4,7 @@
 
 #include "dialogue/introduction.h"
 
+#include "dialogue/code_dialogue.h"
 #include "dialogue/dial_menu.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
@@ -50,7 +51,18 @@ void show_version_mark(Visit& v) {
   con.set_text_colour(2);
 }
 
-void show_explanation(Visit& v) {
+// A text of the code dialogue, a line each; with `blank_after` its last line is followed by LF
+// (a blank line follows).
+void write_code_lines(Visit& v, const std::vector<Text>& lines, bool blank_after) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool last = i + 1 == lines.size();
+    console_write_line(v, indent + lines[i] + (last && blank_after ? Text::of_char(kLf) : Text()));
+  }
+}
+
+// `code` is the code path for a caller on the BBS's connection: the lines about the callback
+// and the caller's modem, which would not be true for them, come from its texts.
+void show_explanation(Visit& v, const CodePath* code) {
   TextConsole& con = v.pc.console;
   const char* const before_name[] = {
       "TARVANCE, the callback verifier, is designed to allow a new user to",
@@ -58,10 +70,14 @@ void show_explanation(Visit& v) {
       "call you back at the Number you entered during your logon process.",
       "You will then be prompted to enter your Password.  Provided you answer",
   };
-  for (const char* line : before_name)
-    console_write_line(v, indent + line);
-  console_write_line(
-      v, indent + "correctly, you will become a validated user, with increased privileges." + kLf);
+  if (code != nullptr) {
+    write_code_lines(v, code_explanation(*code), true);
+  } else {
+    for (const char* line : before_name)
+      console_write_line(v, indent + line);
+    console_write_line(
+        v, indent + "correctly, you will become a validated user, with increased privileges." + kLf);
+  }
   console_write_line(v, indent + "We have you logged in as:" + crlf);
   con.set_text_colour(14);
   console_write(v, indent + indent + "   ");
@@ -73,6 +89,10 @@ void show_explanation(Visit& v) {
   console_write_line(v,
                      indent + "If this is NOT correct, you need to return to the BBS and make the");
   console_write_line(v, indent + "necessary corrections, then run TARVANCE again." + kLf);
+  if (code != nullptr) {
+    write_code_lines(v, code_explanation_end(*code), false);
+    return;
+  }
   console_write_line(
       v, indent + "In order for all this to work properly, your Modem should be set in");
   console_write_line(
@@ -88,7 +108,8 @@ bool caller_already_validated(const Visit& v) {
 }
 
 void run_introduction(Visit& v) {
-  open_modem_port(v, v.door.com_port, v.door.baud_rate);
+  // A caller without a modem line, where a code can be sent, is on the BBS's connection.
+  std::unique_ptr<CodePath> code = open_caller_line(v);
   v.state.carrier_watched = true;  // until the click
   modem_send(v, crlf);
   v.pc.console.set_text_colour(7);
@@ -96,7 +117,7 @@ void run_introduction(Visit& v) {
   show_version_mark(v);
   v.state.dial_number = number_to_dial(v.door, 'A');
   check_bad_number(v);
-  show_explanation(v);
+  show_explanation(v, code.get());
   ask_yes_no(v, crlf + indent + "Are you ready to proceed (Y/N) ? ");
   delay_ms(v, 250);
   clear_current_window(v);
@@ -108,6 +129,7 @@ void run_introduction(Visit& v) {
   if (!v.settings.skip_duplicate_check)
     check_already_verified(v);
   check_area_code(v);
+  if (code) run_code_dialogue(v, *code);
   if (!v.state.long_distance) {
     dial_menu(v);
   } else if (v.settings.allow_long_distance) {

@@ -5,6 +5,8 @@
 
 #include "dialogue/prompts.h"
 
+#include <optional>
+
 #include "dialogue/console.h"
 #include "host/secret_wipe.h"
 #include "modem/com_driver.h"
@@ -23,7 +25,28 @@ constexpr uint16_t kLineLimitSeconds = 30;
 constexpr uint8_t kDel = 127;  // what many terminals send for the Backspace key
 const Text kErase{"\b \b"};
 
-void type_line(Visit& v, Text& text, uint8_t max, bool echo);
+// A line's time limit: from `started`, or from when the line is first read when empty.
+struct LineLimit {
+  std::optional<uint32_t> started;
+  uint16_t seconds;
+  uint8_t reason;
+  Text time_up;
+};
+
+void type_line(Visit& v, Text& text, uint8_t max, bool echo, const LineLimit& limit);
+
+Text read_line(Visit& v, uint8_t max, bool echo, const LineLimit& limit) {
+  Text text;
+  try {
+    type_line(v, text, max, echo, limit);
+  } catch (...) {
+    // The line is a password: an ending of the program meanwhile (the time limit, the hot key)
+    // must not leave what was typed so far behind.
+    secret_wipe(text);
+    throw;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -71,28 +94,30 @@ void ask_yes_no(Visit& v, const Text& prompt) {
 }
 
 Text input_line(Visit& v, uint8_t max, bool echo) {
-  Text text;
-  try {
-    type_line(v, text, max, echo);
-  } catch (...) {
-    // The line is a password: an ending of the program meanwhile (the time limit, the hot key)
-    // must not leave what was typed so far behind.
-    secret_wipe(text);
-    throw;
-  }
-  return text;
+  return read_line(v, max, echo, LineLimit{std::nullopt, kLineLimitSeconds, kReasonPasswordTimeout, Text()});
+}
+
+Text input_line_until(Visit& v, uint8_t max, bool echo, uint32_t started, uint16_t limit_seconds,
+                      uint8_t reason, const Text& time_up) {
+  return read_line(v, max, echo, LineLimit{started, limit_seconds, reason, time_up});
 }
 
 namespace {
 
-void type_line(Visit& v, Text& text, uint8_t max, bool echo) {
+void type_line(Visit& v, Text& text, uint8_t max, bool echo, const LineLimit& limit) {
   com_flush_rx(v);  // type-ahead from the caller is discarded
   delay_ms(v, 300);
   Timer t;
-  start_timer(v, t);
+  if (limit.started) {
+    t = *limit.started;
+  } else {
+    start_timer(v, t);
+  }
   for (;;) {
-    if (timer_expired(v, t, kLineLimitSeconds))
-      terminate_visit(v, kReasonPasswordTimeout);
+    if (timer_expired(v, t, limit.seconds)) {
+      if (!limit.time_up.empty()) console_write_line(v, crlf + indent + limit.time_up);
+      terminate_visit(v, limit.reason);
+    }
     uint8_t k = get_key(v);
     if (k == 0)
       continue;

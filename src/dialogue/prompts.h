@@ -35,5 +35,10 @@ void ask_yes_no(Visit& v, const Text& prompt);
 /// Reads a line ended by CR, upper-cased, of at most `max` characters. With echo, each
 /// character shows as "*" on both sides. More than 30 whole seconds ends the visit (107).
 Text input_line(Visit& v, uint8_t max, bool echo);
+/// input_line with a limit of its own: more than `limit_seconds` whole seconds after `started`
+/// (a tick count) writes `time_up` to the caller (when not empty) and ends the visit with
+/// `reason`.
+Text input_line_until(Visit& v, uint8_t max, bool echo, uint32_t started, uint16_t limit_seconds,
+                      uint8_t reason, const Text& time_up);
 
 }  // namespace tarvance

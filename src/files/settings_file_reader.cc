@@ -49,6 +49,21 @@ constexpr SettingKey kKeys[] = {
     {"MA", SettingKind::kNumber, false, "security level given where no callback is made",
      set_limited_level},
     {"MT", SettingKind::kNumber, false, "daily minutes with limited access", set_limited_minutes},
+    // The code path for a caller without a modem line (phone/code_settings.h reads these).
+    {"SmsVia", SettingKind::kText, true, "how a text message with a code leaves the BBS",
+     nullptr, "none|gsm|spool|command"},
+    {"SmsLine", SettingKind::kLine, true, "the GSM modem's line", nullptr},
+    {"SmsMode", SettingKind::kText, true, "how the door talks to the GSM modem", nullptr,
+     "auto|text|pdu"},
+    {"SmsSpool", SettingKind::kText, false, "smstools3's outgoing spool directory", nullptr},
+    {"SmsSpoolWork", SettingKind::kText, false,
+     "where a spool file is written before it is renamed into the spool", nullptr},
+    {"SmsCommand", SettingKind::kText, true, "the command that sends a text message", nullptr},
+    {"CountryCode", SettingKind::kNumber, false, "the BBS's country calling code", nullptr},
+    {"BbsName", SettingKind::kText, false, "the BBS's name in the text message", nullptr},
+    {"CodesPerNumber", SettingKind::kNumber, false, "codes to one number in 24 hours", nullptr},
+    {"CodesPerUser", SettingKind::kNumber, false, "codes to one BBS user in 24 hours", nullptr},
+    {"CodesPerDay", SettingKind::kNumber, false, "codes from the whole BBS in 24 hours", nullptr},
 };
 
 // A node number as SBBSNNUM gives it.
@@ -147,6 +162,19 @@ Text value_problem(const SettingKey& key, std::string_view value) {
     case SettingKind::kYesNo:
       if (yes_no(value)) return Text();
       return setting + ": give Y or N";
+    case SettingKind::kText: {
+      if (key.choices.empty()) return Text();
+      std::string_view rest = key.choices;
+      Text words;
+      while (!rest.empty()) {
+        const size_t bar = rest.find('|');
+        const std::string_view word = rest.substr(0, bar);
+        if (same_ignoring_case(word, value)) return Text();
+        words += Text(words.empty() ? "" : ", ") + Text(word);
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+      }
+      return setting + ": give one of " + words;
+    }
   }
   return Text();
 }

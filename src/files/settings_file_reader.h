@@ -31,6 +31,7 @@ enum class SettingKind {
   kLine,    // a serial line as TARVANCE_COMn takes it; empty: no line
   kNumber,  // a number from -32768 to 32767
   kYesNo,   // Y, YES, N or NO
+  kText,    // any text: a path, a command, a name (a key with choices: one of them)
 };
 
 /// A key the settings file takes.
@@ -42,6 +43,8 @@ struct SettingKey {
   /// Sets the door's option from the value (a number, or 1 and 0 for yes and no) before the
   /// command line is read; null for a setting that is looked up where it is used.
   void (*apply)(Settings&, int32_t);
+  /// For a text that must be one of a few words: the words, separated by "|"; empty for any.
+  std::string_view choices = {};
 };
 
 /// Every key the settings file takes, one row each: a new setting (another modem's line, a

@@ -49,9 +49,28 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(EventLoop& loop, const Options
     error = std::string("pipe: ") + std::strerror(errno);
     return nullptr;
   }
+  int in[2] = {-1, -1};
+  if (!options.input.empty()) {
+    // The text is written whole before the child starts: a pipe holds 64 KiB.
+    if (options.input.size() > 65536 || pipe2(in, O_CLOEXEC) != 0 ||
+        write(in[1], options.input.data(), options.input.size()) !=
+            static_cast<ssize_t>(options.input.size())) {
+      error = std::string("standard input: ") + std::strerror(errno);
+      for (int fd : {in[0], in[1], out[0], out[1]}) {
+        if (fd >= 0) close(fd);
+      }
+      return nullptr;
+    }
+    close(in[1]);
+    in[1] = -1;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in[0] >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (!options.stderr_file.empty()) {
     posix_spawn_file_actions_addopen(&actions, 2, options.stderr_file.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -74,10 +93,13 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(EventLoop& loop, const Options
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  int rc = options.search_path
+               ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+               : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (out[1] >= 0) close(out[1]);
+  if (in[0] >= 0) close(in[0]);
   if (rc != 0) {
     if (out[0] >= 0) close(out[0]);
     error = options.argv[0] + ": " + std::strerror(rc);

@@ -22,12 +22,17 @@ class ChildProcess {
     std::string directory;                 // its working directory; empty: ours
     std::string stderr_file;               // its standard error; empty: ours
     bool capture_stdout = true;            // otherwise it goes to stderr_file (or ours)
+    /// What its standard input reads (at most a pipe's buffer, 64 KiB); empty: /dev/null.
+    std::string input = {};
+    /// argv[0] without a "/" is looked for in PATH, as a shell would.
+    bool search_path = false;
   };
 
   /// Descriptors of ours a child inherits, each as the number given: {ours, its}.
   using Descriptors = std::vector<std::pair<int, int>>;
 
-  /// Starts the program with standard input from /dev/null; null with the reason in `error`.
+  /// Starts the program with standard input from /dev/null (or `input`), never through a
+  /// shell; null with the reason in `error`.
   /// It inherits `descriptors` (as a BBS hands a door the caller's socket).
   static std::unique_ptr<ChildProcess> spawn(EventLoop& loop, const Options& options,
                                              std::string& error,

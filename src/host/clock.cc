@@ -54,6 +54,12 @@ LocalTime RealClock::local_time() const {
                    static_cast<int>(ts.tv_nsec / 1000)};
 }
 
+int64_t RealClock::unix_time_s() const {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 int RealClock::wait(std::span<pollfd> fds, int64_t deadline_us) {
   for (;;) {
     timespec timeout;
@@ -91,6 +97,12 @@ LocalTime SimClock::local_time() const {
                    static_cast<int>(unsigned(ymd.day())), static_cast<int>(s / 3600),
                    static_cast<int>(s / 60 % 60),         static_cast<int>(s % 60),
                    static_cast<int>(us % 1000000)};
+}
+
+int64_t SimClock::unix_time_s() const {
+  const int64_t total = start_of_day_us_ + now_us_ + wall_step_us_;
+  const int64_t s = total >= 0 ? total / 1000000 : -((999999 - total) / 1000000);
+  return start_days_ * 86400 + s;
 }
 
 int SimClock::wait(std::span<pollfd> fds, int64_t deadline_us) {

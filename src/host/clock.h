@@ -33,6 +33,9 @@ class Clock {
   /// Monotonic microseconds since an arbitrary start.
   virtual int64_t now_us() const = 0;
   virtual LocalTime local_time() const = 0;
+  /// Seconds since 1970-01-01 UTC on the wall clock, for times that must hold across visits
+  /// and time zones alike (the code path's 24-hour windows).
+  virtual int64_t unix_time_s() const = 0;
   /// Sleeps until `deadline_us` or until one of `fds` is ready; returns the number ready (the
   /// revents fields are set as poll() sets them).
   virtual int wait(std::span<pollfd> fds, int64_t deadline_us) = 0;
@@ -43,6 +46,7 @@ class RealClock : public Clock {
  public:
   int64_t now_us() const override;
   LocalTime local_time() const override;
+  int64_t unix_time_s() const override;
   int wait(std::span<pollfd> fds, int64_t deadline_us) override;
 };
 
@@ -53,6 +57,8 @@ class SimClock : public Clock {
   explicit SimClock(const LocalTime& start = LocalTime{1992, 3, 7, 14, 0, 0, 0});
   int64_t now_us() const override { return now_us_; }
   LocalTime local_time() const override;
+  /// The simulated local time read as UTC.
+  int64_t unix_time_s() const override;
   int wait(std::span<pollfd> fds, int64_t deadline_us) override;
   /// Moves time forward by hand (a test's own pause).
   void advance_us(int64_t us) { now_us_ += us; }

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "line_peers.h"
+#include "refusing_port.h"
 #include "temp_dir.h"
 
 namespace tarvance {
@@ -20,17 +22,51 @@ namespace {
 using testing::Pty;
 using testing::TempDir;
 
+bool kernel_lists_terminal_drivers() { return std::ifstream("/proc/tty/drivers").good(); }
+
+/// A local stream socket bound at `path`, listening or not; closed with the object.
+struct LocalSocket {
+  LocalSocket(const std::string& path, bool listening) {
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (listening) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
+  }
+  ~LocalSocket() { close(fd); }
+  int fd;
+};
+
+/// A loopback TCP port that listens and accepts nothing by itself; closed with the object.
+struct TcpListener {
+  TcpListener() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd, 4), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  ~TcpListener() { close(fd); }
+  int fd;
+  std::string port;
+};
+
 TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
   TempDir dir;
   dir.write("plain", "");
   // A lending front end's socket, bound and never listened on: a connection would be refused.
-  int local = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
   const std::string socket_path = dir.path() + "/frontend";
-  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
-  ASSERT_EQ(bind(local, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  LocalSocket local(socket_path, false);
   ASSERT_EQ(chmod(socket_path.c_str(), 0660), 0);
+  Pty pty;
+  ASSERT_FALSE(pty.slave_path.empty());
   struct Case {
     std::string name;
     LineKind kind;
@@ -39,7 +75,7 @@ TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
   };
   const Case cases[] = {
       {"", LineKind::kNone, false, "no line"},
-      {"/dev/null", LineKind::kDevice, true, "character device, owner root"},
+      {pty.slave_path, LineKind::kDevice, true, "character device, owner "},
       {dir.path() + "/missing", LineKind::kDevice, false, dir.path() + "/missing: No such file"},
       {dir.path() + "/plain", LineKind::kDevice, false, dir.path() + "/plain is not a character"},
       {"rfc2217://127.0.0.1:3001", LineKind::kRfc2217, true, "resolves to 127.0.0.1 port 3001"},
@@ -60,7 +96,71 @@ TEST(ProbeSerialLine, EachKindWithoutOpeningIt) {
   }
   EXPECT_TRUE(probe_serial_line("rfc2217+unix:" + socket_path)
                   .found.ends_with(", mode 0660, open to this user"));
-  close(local);
+}
+
+// A device that no terminal driver of the kernel serves takes no termios settings: the door
+// could never set its speed or read its modem lines. The kernel says so without its being
+// opened.
+TEST(ProbeSerialLine, ADeviceThatIsNoTerminal) {
+  if (!kernel_lists_terminal_drivers()) GTEST_SKIP() << "/proc/tty/drivers cannot be read here";
+  Pty pty;
+  ASSERT_FALSE(pty.slave_path.empty());
+  LineProbe terminal = probe_serial_line(pty.slave_path);
+  EXPECT_TRUE(terminal.usable) << terminal.found;
+  EXPECT_EQ(terminal.terminal_driver, "pty_slave");
+
+  LineProbe null = probe_serial_line("/dev/null");
+  EXPECT_FALSE(null.usable);
+  EXPECT_EQ(null.terminal_driver, "");
+  EXPECT_EQ(null.found,
+            "/dev/null is not a terminal (character device 1:3, the kernel's mem driver)");
+  EXPECT_EQ(probe_serial_line("rfc2217://127.0.0.1:3001").terminal_driver, std::nullopt);
+}
+
+// Tried, a line is opened or connected to and closed again: a terminal and a listening server
+// work; a device that is no terminal, a port or a socket where nothing listens, do not, and
+// say why.
+TEST(TrySerialLine, EachKind) {
+  TempDir dir;
+  Pty pty;
+  ASSERT_FALSE(pty.slave_path.empty());
+  testing::RefusingPort refusing;
+  TcpListener listener;
+  const std::string listening = "127.0.0.1:" + listener.port;
+  LocalSocket lending(dir.path() + "/frontend", true);
+  LocalSocket deaf(dir.path() + "/deaf", false);
+  struct Case {
+    std::string name;
+    bool works;
+    std::string said;
+  };
+  const Case cases[] = {
+      {pty.slave_path, true, "opened: a terminal"},
+      {"/dev/null", false, "opened, but it takes no terminal settings (Inappropriate ioctl"},
+      {dir.path() + "/missing", false, "cannot open " + dir.path() + "/missing: No such file"},
+      {"rfc2217://" + listening, true, "connected to " + listening},
+      {"ip232://" + listening, true, "connected to " + listening},
+      {"rfc2217://" + refusing.address(), false,
+       "cannot connect to " + refusing.address() + ": Connection refused"},
+      {"rfc2217+unix:" + dir.path() + "/frontend", true,
+       "connected to " + dir.path() + "/frontend"},
+      {"rfc2217+unix:" + dir.path() + "/deaf", false,
+       "cannot connect to " + dir.path() + "/deaf: Connection refused"},
+      {"telnet://127.0.0.1:23", false, "unknown kind of line"},
+  };
+  for (const Case& c : cases) {
+    LineTrial trial = try_serial_line(c.name);
+    EXPECT_EQ(trial.works, c.works) << c.name;
+    EXPECT_EQ(trial.said.substr(0, c.said.size()), c.said) << c.name;
+  }
+  // Each connection was closed again: the listener holds two, both ended.
+  for (int i = 0; i < 2; ++i) {
+    int accepted = accept(listener.fd, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    char byte;
+    EXPECT_EQ(read(accepted, &byte, 1), 0);  // nothing sent, and closed
+    close(accepted);
+  }
 }
 
 // A device the door's user may not open is not usable, and the answer names its owner and
@@ -86,23 +186,14 @@ TEST(ProbeSerialLine, ADeviceThisUserMayNotOpen) {
 // Resolving an RFC 2217 server's address never connects to it: the listener has nothing to
 // accept afterwards.
 TEST(ProbeSerialLine, ANetworkLineIsResolvedNotConnected) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  TcpListener listener;
+  const std::string& port = listener.port;
 
   LineProbe probe = probe_serial_line("rfc2217://127.0.0.1:" + port);
   EXPECT_TRUE(probe.usable);
   EXPECT_EQ(probe.found, "resolves to 127.0.0.1 port " + port);
-  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  EXPECT_LT(accept(listener.fd, nullptr, nullptr), 0);
   EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
-  close(listener);
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ bool dial_number_is_safe(const Text& number) {
 
 void hang_up(Visit& v) {
   v.state.carrier_watched = false;  // the door drops the caller itself
+  if (v.state.on_connection) {
+    // The caller's connection is the host's: no modem to hang up, and nothing of a modem's
+    // commands may reach the caller's screen. The host ends the session when the door ends.
+    com_wait_tx_empty(v);
+    return;
+  }
   com_dtr_off(v);
   delay_ms(v, 270);
   if (com_carrier(v)) {

@@ -8,6 +8,7 @@
 #include "pc/serial_ports.h"
 
 #include "host/event_loop.h"
+#include "host/session_line.h"
 #include "host/session_socket.h"
 #include "pc/pic8259.h"
 #include "pc/port_bus.h"
@@ -89,6 +90,23 @@ int SerialPorts::session_fd() {
             "caller's stream, and refuses the line");
   }
   return session_fd_;
+}
+
+bool SerialPorts::attach_session(int port, std::string& error) {
+  if (port < 1 || port > 4) return false;
+  if (session_socket_.empty()) {
+    error = std::string(kSessionSocketVariable) + " is not set: the host handed the door no connection";
+    return false;
+  }
+  const int fd = session_fd();
+  if (fd < 0) {
+    error = std::string(kSessionSocketVariable) + ": " + read_session_socket(session_socket_).error;
+    return false;
+  }
+  std::unique_ptr<SessionLine> line = SessionLine::open(loop_, fd, error);
+  if (!line) return false;
+  attach(port, std::move(line));
+  return true;
 }
 
 bool SerialPorts::take_line_loss(int port) {

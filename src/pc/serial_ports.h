@@ -63,6 +63,10 @@ class SerialPorts {
   /// true the first time it is asked after that, so that the visit ends on it only once.
   bool take_line_loss(int port);
   const std::string& line_name(int port) const { return ports_[port - 1].name; }
+  /// Wires COM `port` to the caller's connection (host/session_line.h), the stream the host
+  /// handed the door (TARVANCE_SESSION_SOCKET), in place of a modem line that it has not or
+  /// that could not be had. False with the reason in `error` when the door was handed none.
+  bool attach_session(int port, std::string& error);
 
  private:
   struct Port {

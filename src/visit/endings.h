@@ -52,6 +52,14 @@ inline constexpr uint8_t kReasonModemError = 105;
 inline constexpr uint8_t kReasonPasswordTimeout = 107;
 /// The number is on the bad-number list (RNBad.LST).
 inline constexpr uint8_t kReasonBadNumber = 111;
+// The code path, for a caller on the BBS's connection (dialogue/code_dialogue.h): the caller
+// has read the code dialogue's own line for each before it ends.
+/// The time to type the one-time code (5 minutes from its send) ran out.
+inline constexpr uint8_t kReasonCodeTimeout = 108;
+/// No code may be sent now: a limit, or a number the door cannot send to.
+inline constexpr uint8_t kReasonCodeRefused = 112;
+/// The code could not be sent (the GSM modem, the spool or the command failed).
+inline constexpr uint8_t kReasonCodeNotSent = 113;
 /// Verified; a local number, and the caller goes back to the BBS on the line.
 inline constexpr uint8_t kReasonVerified = 200;
 /// Verified; a local number, and the door drops the line (built to hang up after an upgrade).
@@ -107,7 +115,13 @@ inline constexpr std::array kEndings{
     Ending{kReasonNoCarrierOnAnswer, "a call rang in and brought no carrier", {}, 0},
     Ending{kReasonModemError, "the modem reported an error", {}, 0},
     Ending{kReasonPasswordTimeout, "the time for the password ran out", {}, 0},
+    Ending{kReasonCodeTimeout, "the time to type the one-time code ran out", {}, 0},
     Ending{kReasonBadNumber, "the number is on the bad-number list", {2}, 0},
+    Ending{kReasonCodeRefused,
+           "no one-time code may be sent now (a limit, or a number the door cannot send to)",
+           {},
+           0},
+    Ending{kReasonCodeNotSent, "the one-time code could not be sent", {}, 0},
     Ending{kReasonVerified, "verified; the caller returns to the BBS", {}, 0},
     Ending{kReasonVerifiedHangUp, "verified; the door drops the line", {3}, 0},
     Ending{kReasonVerifiedLongDistance,
@@ -140,6 +154,7 @@ enum class DirectEnding : uint8_t {
   kLineLost,               // CTS held low, or no byte left, for 30 seconds
   kNoCarrierOnCallback,    // "no carrier present.  Aborted."
   kWrongPasswords,         // the third wrong password
+  kWrongCodes,             // the third wrong one-time code in 24 hours
   kCallbackLoopReturned,   // the main sequence ran past the callback loop
 };
 
@@ -162,6 +177,8 @@ inline constexpr std::array kDirectEndings{
     DirectEndingRow{DirectEnding::kNoCarrierOnCallback, "the callback connected without a carrier"},
     DirectEndingRow{DirectEnding::kWrongPasswords,
                     "the password was wrong three times; the door hung up"},
+    DirectEndingRow{DirectEnding::kWrongCodes,
+                    "the one-time code was wrong three times in 24 hours; the door hung up"},
     DirectEndingRow{DirectEnding::kCallbackLoopReturned, "the callback loop returned"},
 };
 

@@ -46,6 +46,9 @@ struct VisitState {
   bool carrier_watched = false;
   /// The callback connected: the line is the door's own call.
   bool called_back = false;
+  /// The caller is on the BBS's connection (host/session_line.h), not on a modem line: the
+  /// number is proved by a one-time code, and the host ends the session, not a hang-up.
+  bool on_connection = false;
   KeySequence key_sequence = KeySequence::kNone;
 };
 
