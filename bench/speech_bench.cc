@@ -30,6 +30,7 @@
 #include "host/event_loop.h"
 #include "host/speech.h"
 #include "phone/spoken_code.h"
+#include "phone/voice_way.h"
 #include "sim/voice_modem.h"
 #include "sim/voice_recording.h"
 #include "voice_dte.h"
@@ -145,8 +146,9 @@ int calls(int codes, const std::string& cache) {
       return 1;
     }
   }
-  VoiceTexts texts = default_voice_texts();
-  texts.prompt.replace(texts.prompt.find("%b"), 2, "Tarvance BBS");
+  CodeSettings code_settings;
+  code_settings.bbs_name = "Tarvance BBS";
+  const VoiceTexts texts = voice_texts(CodeTexts(), code_settings);
   for (int n = 0; n < codes; ++n) {
     Score& score = scores[n % 3];
     const SampleFormat f = kFormats[n % 3];

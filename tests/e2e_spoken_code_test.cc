@@ -17,6 +17,7 @@
 #include "host/event_loop.h"
 #include "host/serial_line.h"
 #include "phone/spoken_code.h"
+#include "phone/voice_way.h"
 #include "temp_dir.h"
 #include "voice_modemsim.h"
 
@@ -60,8 +61,9 @@ TEST_P(SpokenCodeModemsim, TheCodeIsSpokenOverEachKindOfLine) {
   ASSERT_TRUE(sim) << error;
 
   settings.lock_directory = dir.path();
-  VoiceTexts texts = default_voice_texts();
-  texts.prompt.replace(texts.prompt.find("%b"), 2, "Tarvance BBS");
+  CodeSettings code_settings;
+  code_settings.bbs_name = "Tarvance BBS";
+  const VoiceTexts texts = voice_texts(CodeTexts(), code_settings);
   std::string steps;
   SpokenCodeReport report = speak_code_by_modem(loop, settings, texts, "555-0123", kCode,
                                                 [&](const std::string& s) { steps += s + "\n"; });

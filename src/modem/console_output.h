@@ -26,5 +26,9 @@ void beep_caller(Visit& v);
 /// Waits `ms` on the monotonic clock; ends the visit (carrier lost) when the caller leaves the
 /// call while on the line.
 void delay_ms(Visit& v, uint16_t ms);
+/// For a wait of the door's own outside the console (a way of sending a code, on a modem of its
+/// own): ends the visit when the caller has left, as every pause does, or the sysop has
+/// pressed Alt-X; other keys of the sysop's are passed over, and the caller's wait.
+void watch_caller(Visit& v);
 
 }  // namespace tarvance

@@ -60,11 +60,6 @@ std::unique_ptr<SerialLine> take_line(EventLoop& loop, const VoiceSettings& sett
 
 }  // namespace
 
-VoiceTexts default_voice_texts() {
-  return VoiceTexts{"This is %b. Press 1 to hear your code.",
-                    "Your code is %c. Once more: %c. Goodbye."};
-}
-
 CallAudio::~CallAudio() { wipe(words); }
 
 bool make_call_audio(const SpeechSettings& speech, SampleFormat format, const VoiceTexts& texts,

@@ -41,14 +41,13 @@ struct VoiceSettings {
   std::string lock_directory = kUucpLockDirectory;
 };
 
-/// The texts a call says, the sysop's. In `words`, %c marks each place the code is said
-/// (digit by digit); words without %c are followed by the code twice.
+/// The texts a call says, the sysop's (VoicePrompt and VoiceWords in the code texts,
+/// phone/voice_way.h), as UTF-8. In `words`, %c marks each place the code is said (digit by
+/// digit); words without %c are followed by the code twice.
 struct VoiceTexts {
   std::string prompt;  // "This is Tarvance BBS. Press 1 to hear your code."
   std::string words;   // "Your code is %c. Once more: %c. Goodbye."
 };
-/// The texts the door says where the sysop's texts give none; %b is the BBS's name.
-VoiceTexts default_voice_texts();
 
 /// What the calls play for one code, made once.
 struct CallAudio {
@@ -112,13 +111,13 @@ SpokenCodeReport speak_code_by_modem(EventLoop& loop, const VoiceSettings& setti
 
 /// What the voice modem says of itself, without a call: for the installation check.
 struct VoiceModemProbe {
-  bool opened = false;     // its lock was free and its line opened
-  bool answered = false;   // it said OK to AT
-  bool voice = false;      // it said OK to AT+FCLASS=8
+  bool opened = false;                 // its lock was free and its line opened
+  bool answered = false;               // it said OK to AT
+  bool voice = false;                  // it said OK to AT+FCLASS=8
   std::vector<OfferedFormat> formats;  // as AT+VSM=? listed them
   std::optional<SampleFormat> chosen;  // the format a call would play
-  std::string problem;     // for the sysop, when it is of no use for calls; empty when it is
-  std::vector<std::string> steps;      // each command and its answer
+  std::string problem;  // for the sysop, when it is of no use for calls; empty when it is
+  std::vector<std::string> steps;  // each command and its answer
 };
 /// How long the check waits for another node's call to end before it gives up on the modem.
 inline constexpr int64_t kVoiceProbeLockWaitMs = 3000;

@@ -12,6 +12,7 @@
 #include "ear.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
+#include "phone/voice_way.h"
 #include "sim/voice_modem.h"
 #include "sim/voice_recording.h"
 #include "temp_dir.h"
@@ -24,11 +25,11 @@ constexpr const char* kCode = "481592";
 
 using Kind = VoiceCallee::Kind;
 
+// The calls' texts as the code texts give them by default, for "Tarvance BBS".
 VoiceTexts texts() {
-  VoiceTexts t = default_voice_texts();
-  const size_t b = t.prompt.find("%b");
-  t.prompt.replace(b, 2, "Tarvance BBS");
-  return t;
+  CodeSettings settings;
+  settings.bbs_name = "Tarvance BBS";
+  return voice_texts(CodeTexts(), settings);
 }
 
 testing::EarFormat ear_format(SampleFormat f) {
