@@ -788,7 +788,7 @@ const char kPhonePresses1[] =
     "voice-call 555-0123 answers after 1 ringback\n"
     "  press 1 after 3s\n";
 
-TEST(TelnetCallerUnderSynchronet, IsVerifiedByASpokenCode) {
+TEST(SpokenCodeUnderSynchronet, TheTelnetCallerIsVerified) {
   testing::TempDir locks;
   SpokenVisit t(locks.path(), kPhonePresses1);
   ASSERT_TRUE(t.voice);
@@ -798,6 +798,7 @@ TEST(TelnetCallerUnderSynchronet, IsVerifiedByASpokenCode) {
   EXPECT_EQ(t.visit.door.exit_code, 0);
   EXPECT_NE(t.caller.seen.find("a call to 415-555-0123 that speaks the code"), std::string::npos);
   EXPECT_NE(t.caller.seen.find("TARVANCE is calling 415-555-0123 now."), std::string::npos);
+  EXPECT_NE(t.caller.seen.find("The call is over.  Type the code you heard."), std::string::npos);
   EXPECT_NE(t.caller.seen.find("CORRECT!!   Validation in process."), std::string::npos);
   EXPECT_NE(t.caller.seen.find("Congratulations, you've been TARVANCED!!!"), std::string::npos);
   EXPECT_EQ(t.visit.door.user_data, "0\r\n20\r\n");
@@ -821,7 +822,7 @@ TEST(TelnetCallerUnderSynchronet, IsVerifiedByASpokenCode) {
 
 // The limits are the text messages' too, counted together: a number that had three codes by
 // text message in the last day gets no call, though the caller chose one.
-TEST(TelnetCallerUnderSynchronet, ANumberThatHadThreeTextsGetsNoCall) {
+TEST(SpokenCodeUnderSynchronet, ANumberThatHadThreeTextsGetsNoCall) {
   RealClock clock;
   EventLoop loop(clock);
   GsmModemSim gsm(loop);

@@ -900,7 +900,7 @@ Fact InstallationCheck::voice_facts(const VoiceSettings& voice) {
                      .add("at_8000", f.at_telephone_rate));
   }
   Fact steps = Fact::list();
-  for (const std::string& step : asked.steps) steps.push(Fact::host_text(step));
+  for (const std::string& step : asked.steps) steps.push(Fact(step));
   facts.add("modem", Fact::object()
                          .add("opened", asked.opened)
                          .add("answers", asked.answered)
