@@ -485,6 +485,28 @@ class TelnetCaller {
   int step_ = 0;
 };
 
+/// Runs the README's code command as Synchronet runs it for a telnet caller (%h its relay, no
+/// COM1 line, the tests' lock directory); `caller` hears what the door writes and is handed
+/// the relay.
+template <class Caller>
+void run_for_telnet_caller(SynchronetVisit& visit, const std::string& lock_dir, Caller& caller) {
+  const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> sbbs_environment = {
+      "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
+      "TARVANCE_HOST=",
+      "TARVANCE_DOOR_FILE=",
+      "TARVANCE_COM1=",
+      "TARVANCE_LOCK_DIR=" + lock_dir,
+      "RNFiles="};
+  visit.program.command = readme_command(kCodeCommand, "%h");
+  visit.door = visit.node.run_program(
+      visit.loop, visit.program, visit.user, seconds_since_midnight(),
+      visit.loop.now_us() + 200 * kS, sbbs_environment,
+      [&caller](std::string_view bytes) { caller.heard(bytes); },
+      [&caller](testing::PassthruRelay& relay) { caller.connected(relay); });
+}
+
 /// A node whose caller came over telnet, with the code path set up for the GSM modem.
 struct TelnetVisit {
   TelnetVisit(int node_number, const GsmModemSim& gsm, const std::string& lock_dir,
@@ -499,21 +521,7 @@ struct TelnetVisit {
                                   "SmsVia = gsm\nSmsLine = " + gsm.url + "\nBbsName = TEST BBS\n");
   }
   void run() {
-    const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
-    const char* path = std::getenv("PATH");
-    const std::vector<std::string> sbbs_environment = {
-        "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
-        "TARVANCE_HOST=",
-        "TARVANCE_DOOR_FILE=",
-        "TARVANCE_COM1=",
-        "TARVANCE_LOCK_DIR=" + lock_dir,
-        "RNFiles="};
-    visit.program.command = readme_command(kCodeCommand, "%h");
-    visit.door = visit.node.run_program(
-        visit.loop, visit.program, visit.user, seconds_since_midnight(),
-        visit.loop.now_us() + 200 * kS, sbbs_environment,
-        [this](std::string_view bytes) { caller.heard(bytes); },
-        [this](testing::PassthruRelay& relay) { caller.connected(relay); });
+    run_for_telnet_caller(visit, lock_dir, caller);
   }
   std::string everything() const {
     return "caller saw:\n" + caller.seen + "\n" + visit.everything() + "RNCodes.DAT:\n" +
@@ -746,21 +754,7 @@ struct SpokenVisit {
     visit.node.write_startup_file("tarvance.conf", settings);
   }
   void run() {
-    const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
-    const char* path = std::getenv("PATH");
-    const std::vector<std::string> sbbs_environment = {
-        "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
-        "TARVANCE_HOST=",
-        "TARVANCE_DOOR_FILE=",
-        "TARVANCE_COM1=",
-        "TARVANCE_LOCK_DIR=" + lock_dir,
-        "RNFiles="};
-    visit.program.command = readme_command(kCodeCommand, "%h");
-    visit.door = visit.node.run_program(
-        visit.loop, visit.program, visit.user, seconds_since_midnight(),
-        visit.loop.now_us() + 200 * kS, sbbs_environment,
-        [this](std::string_view bytes) { caller.heard(bytes); },
-        [this](testing::PassthruRelay& relay) { caller.connected(relay); });
+    run_for_telnet_caller(visit, lock_dir, caller);
     // The simulator ends once the door has let go of the modem; one the door never took is
     // stopped.
     if (voice->output().find("the door connected to the voice modem") == std::string::npos) {

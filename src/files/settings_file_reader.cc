@@ -50,8 +50,8 @@ constexpr SettingKey kKeys[] = {
      set_limited_level},
     {"MT", SettingKind::kNumber, false, "daily minutes with limited access", set_limited_minutes},
     // The code path for a caller without a modem line (phone/code_settings.h reads these).
-    {"SmsVia", SettingKind::kText, true, "how a text message with a code leaves the BBS", nullptr,
-     "none|gsm|spool|command"},
+    {"SmsVia", SettingKind::kText, true, "how a text message with a code leaves the BBS",
+     nullptr, "none|gsm|spool|command"},
     {"SmsLine", SettingKind::kLine, true, "the GSM modem's line", nullptr},
     {"SmsMode", SettingKind::kText, true, "how the door talks to the GSM modem", nullptr,
      "auto|text|pdu"},

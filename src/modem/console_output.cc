@@ -21,7 +21,8 @@ namespace {
 // Ends the visit when the caller has left the call while on the line, or the line itself has
 // gone (its server closed the connection), whatever the state: nothing could be called back.
 void watch_carrier(Visit& v) {
-  if (!v.settings.dry_run && ((v.state.carrier_watched && com_carrier_lost(v)) || com_line_gone(v)))
+  if (!v.settings.dry_run &&
+      ((v.state.carrier_watched && com_carrier_lost(v)) || com_line_gone(v)))
     terminate_visit(v, kReasonCarrierLost);
 }
 

@@ -50,9 +50,7 @@ std::string CodeSettings::spool_work_directory() const {
   std::string spool = sms_spool;
   while (spool.size() > 1 && spool.back() == '/') spool.pop_back();
   const size_t slash = spool.rfind('/');
-  const std::string parent = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : spool.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : spool.substr(0, slash);
   return (parent == "/" ? "" : parent) + "/tarvance";
 }
 

@@ -9,7 +9,6 @@
 #include "display/status_panels.h"
 #include "files/activity_log.h"
 #include "host/cp437.h"
-#include "host/secret_wipe.h"
 #include "modem/console_output.h"
 #include "modem/modem_commands.h"
 #include "phone/spoken_code.h"
