@@ -25,12 +25,18 @@ What it runs, most of it side by side:
 - then, alone, the spoken code: the CPU time of its speech and the tests' ear over 100 random
   codes played through the simulated voice modem, and over 100 whole calls placed by the
   door's own voice-call code on simulated time (tarvance_speech_bench);
-- the screening lists beside grep (tarvance_bench, Google Benchmark), grep's own process start
-  measured apart;
+- the screening lists beside grep (tarvance_bench, Google Benchmark) by CPU time, which a busy
+  machine moves far less than wall time: the checks' thread's own, grep's user and system time
+  from its rusage, its process start (grep on an empty file) measured apart and subtracted;
 - the modem front end's soak: 300 calls in a row, each lent to its door and back, and 1,000
   lending-socket connections, in-process on the simulated clock (tarvance_frontend_soak); and
   1,000 lending-socket connections to the built tarvance-frontend in front of the simulator,
-  its descriptors and memory read from /proc. Both should be flat.
+  its descriptors and memory read from /proc. Both should be flat;
+- the built front end with no call, its CPU ticks and wake-ups from /proc; and relaying a call
+  at 2400, 38400 and 115200 bit/s (the simulator's line-speed), the caller typing at the line's
+  full rate and then the BBS sending single bytes and a text: each way's rate and whether
+  anything was lost, the delay a byte takes beside the same path with the BBS on the modem
+  itself (the floor), and its CPU while relaying.
 """
 import collections
 import fcntl
@@ -47,6 +53,7 @@ import struct
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -61,8 +68,10 @@ PASS_US = 50000  # one pass of a polling loop: the 50 ms wait of get_key
 DOOR_SPEED = 19200  # the example door's line
 SCHEDULE_SPEEDS = [2400, 9600, 19200, 38400, 115200]
 WRITE_US = 2000  # at most one write to the line per this much of its time
-CPU_TARGET = 0.001
-WAKE_TARGET = 21  # wake-ups a second while the door only waits (20: get_key's 50 ms pass)
+CPU_TARGET = 0.0003
+# Wake-ups a second while the door only waits: its key reads sleep through the 50 ms passes
+# that can find nothing, so only a key, a byte, a line change or a time limit wakes it.
+WAKE_TARGET = 2
 GREP_TARGET = 1.0
 # The modem has a byte a character time or two after the door handed it over (1 ms at the
 # example door's 19200 bit/s): a limit measured from the modem's side may seem that early.
@@ -296,14 +305,18 @@ def redial_error(v):
 
 class Syscalls:
     """A door's system calls from `strace -f -ttt -T -o FILE`: their counts, and its wake-ups
-    (ppoll returning) in the seconds in which it neither sent nor received anything."""
+    (ppoll returning) in the seconds in which it neither sent nor received anything, leaving
+    out the wakes that take a byte it had received: its key loops take one a 50 ms pass, so a
+    burst of bytes (the modem's echo of a dial command) is read a pass a byte, later."""
 
     LINE_CALLS = ("sendto", "recvfrom", "sendmsg", "recvmsg", "write", "read")
+    RECEIVE_CALLS = ("recvfrom", "recvmsg")
 
     def __init__(self, path):
         self.counts = collections.Counter()
         wakes, busy = [], set()
         start = None
+        pending = 0  # bytes received and not yet taken, as far as the wakes tell
         with open(path) as f:
             for line in f:
                 p = line.split(None, 2)
@@ -317,14 +330,61 @@ class Syscalls:
                 start = t if start is None else start
                 self.counts[name] += 1
                 if name == "ppoll":
+                    if pending > 0 and "= 0 (Timeout)" in line:
+                        pending -= 1  # a pass's end, which takes a received byte
+                        continue
                     took = line.rsplit("<", 1)[-1].rstrip(">\n")
                     wakes.append(t + (float(took) if took.replace(".", "").isdigit() else 0))
                 elif name in self.LINE_CALLS:
                     busy.add(int(t - start))
+                    if name in self.RECEIVE_CALLS:
+                        pending += self.keys_in(p[2])
         per_second = collections.Counter(int(w - start) for w in wakes)
         last = int(max(wakes) - start) if wakes else 0
         # Whole seconds inside the visit without a byte either way, neither first nor last.
         self.quiet = [per_second[s] for s in range(1, last) if s not in busy]
+
+    ESCAPES = {"n": 10, "r": 13, "t": 9, "v": 11, "f": 12, "a": 7, "b": 8, "\\": 92, '"': 34}
+
+    @classmethod
+    def keys_in(cls, call):
+        """The bytes of a receive that are the caller's (not Telnet commands), from what strace
+        shows of them (a cut-off string counts only as far as it is shown)."""
+        if '"' not in call:
+            return 0
+        shown = call.split('"', 1)[1]
+        data, i = [], 0
+        while i < len(shown) and shown[i] != '"':
+            if shown[i] == "\\" and i + 1 < len(shown):
+                j = i + 1
+                while j < len(shown) and j < i + 4 and shown[j] in "01234567":
+                    j += 1
+                if j > i + 1:
+                    data.append(int(shown[i + 1:j], 8))
+                    i = j
+                    continue
+                data.append(cls.ESCAPES.get(shown[i + 1], ord(shown[i + 1])))
+                i += 2
+                continue
+            data.append(ord(shown[i]))
+            i += 1
+        keys, i = 0, 0
+        while i < len(data):
+            if data[i] != 255 or i + 1 >= len(data):
+                keys += 1
+                i += 1
+            elif data[i + 1] == 255:  # a doubled 0xFF is one data byte
+                keys += 1
+                i += 2
+            elif data[i + 1] == 250:  # a subnegotiation, to IAC SE
+                i += 2
+                while i < len(data) and not (data[i] == 255 and i + 1 < len(data) and
+                                             data[i + 1] == 240):
+                    i += 1
+                i += 2
+            else:  # IAC and a command, with its option for WILL, WONT, DO and DONT
+                i += 3 if 251 <= data[i + 1] <= 254 else 2
+        return keys
 
     def total(self):
         return sum(self.counts.values())
@@ -481,16 +541,20 @@ def schedule_results(runs):
 
 
 def screening(build, quick):
+    """The median CPU time (ms) of each screening benchmark, by name, lines and the list's
+    kind: the checks' own thread's CPU time, grep's user and system time from its rusage."""
     out = subprocess.run([os.path.join(build, "tarvance_bench"), "--benchmark_format=json",
-                          "--benchmark_repetitions=%d" % (1 if quick else 5),
+                          "--benchmark_repetitions=%d" % (3 if quick else 7),
                           "--benchmark_min_time=%s" % ("0.05" if quick else "0.5")],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True)
     medians = {}
     for b in json.loads(out.stdout)["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name, n = b["run_name"].split("/")[:2]
-        medians.setdefault(name, {})[int(n)] = b["real_time"]  # ms
+        name, n, kind = b["run_name"].split("/")[:3]
+        # grep's CPU time is the benchmark's manual time, its real_time.
+        ms = b["real_time"] if name == "BM_GrepWholeLine" else b["cpu_time"]
+        medians.setdefault(name, {})[(int(n), int(kind))] = ms
     return medians
 
 
@@ -556,21 +620,28 @@ def proc_figures(pid):
     return fds, rss
 
 
-def frontend_connections(build, root, count):
-    """The built front end, in front of the simulator's modem on hook, takes `count`
-    connections to its lending socket in a row, each a door that names itself and is refused
-    (no call is up): its descriptors and memory after the first tenth and at the end."""
-    scenario = os.path.join(root, "frontend-soak.scenario")
+def frontend_on_hook(build, root, name, lend_socket):
+    """The simulator's modem on hook, and the built front end in front of it for a BBS that
+    is not there: (simulator, front end), both running."""
+    scenario = os.path.join(root, name + ".scenario")
     with open(scenario, "w") as f:
         f.write("on-hook\n")
     sim = subprocess.Popen([os.path.join(build, "tarvance-modemsim"), "--scenario", scenario,
                             "--time-limit", "600"], stdout=subprocess.PIPE, text=True)
     modem = sim.stdout.readline().strip()
-    path = os.path.join(root, "run", "frontend")
     fe = subprocess.Popen([os.path.join(build, "tarvance-frontend"), "--line", modem,
-                           "--door-user", str(os.getuid()), "--lend-socket", path,
+                           "--door-user", str(os.getuid()), "--lend-socket", lend_socket,
                            "--bbs", "127.0.0.1:9"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return sim, fe
+
+
+def frontend_connections(build, root, count):
+    """The built front end, in front of the simulator's modem on hook, takes `count`
+    connections to its lending socket in a row, each a door that names itself and is refused
+    (no call is up): its descriptors and memory after the first tenth and at the end."""
+    path = os.path.join(root, "run", "frontend")
+    sim, fe = frontend_on_hook(build, root, "frontend-soak", path)
     try:
         fe.stdout.readline()  # the lending line: listening, and the modem's line open
         signature = b"\xff\xfb\x2c\xff\xfa\x2c\x00tarvance\xff\xf0"
@@ -592,6 +663,194 @@ def frontend_connections(build, root, count):
         sim.terminate()
         sim.wait()
     return warm, end
+
+
+def cpu_ticks_and_wakes(pid):
+    """A process's CPU time in clock ticks (utime + stime) and how often its threads have been
+    put on a processor (the third figure of each thread's schedstat): its wake-ups."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    wakes = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                wakes += int(f.read().split()[2])
+        except OSError:
+            pass  # a thread that has just ended
+    return ticks, wakes
+
+
+def frontend_idle(build, root, seconds):
+    """The built front end, in front of the simulator's modem on hook, with no call: its CPU
+    ticks and wake-ups over `seconds`, once it has set the modem up."""
+    sim, fe = frontend_on_hook(build, root, "frontend-idle",
+                               os.path.join(root, "run", "frontend-idle"))
+    try:
+        fe.stdout.readline()  # the lending line: listening, and the modem's line open
+        time.sleep(3)  # the modem's set-up, a command every 100 ms
+        ticks0, wakes0 = cpu_ticks_and_wakes(fe.pid)
+        time.sleep(seconds)
+        ticks1, wakes1 = cpu_ticks_and_wakes(fe.pid)
+    finally:
+        fe.terminate()
+        fe.wait()
+        sim.terminate()
+        sim.wait()
+    return ticks1 - ticks0, wakes1 - wakes0
+
+
+RELAY_SPEEDS = [2400, 38400, 115200]
+RELAY_PORT_SPEED = 460800  # the modem's port, faster than any of its lines
+RELAY_SPARSE = 100  # single bytes from the BBS, 10 ms apart, for its delay
+IAC, SB, SE = 255, 250, 240
+RELAY_ADDED_US = 1000  # the delay the front end may add to a byte, at p99
+
+
+class TelnetEnd:
+    """One end of a Telnet connection (the BBS's, or a DTE's over RFC 2217) that answers no
+    option: the data bytes that arrive, each with the monotonic time (us) of its recv."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.data = bytearray()
+        self.times = []
+        self.state = 0  # 0 data, 1 after IAC, 2 an option byte next, 3 in SB, 4 IAC in SB
+
+    def receive(self, timeout):
+        """Reads what arrives within `timeout` seconds; False once the peer has closed."""
+        self.sock.settimeout(timeout)
+        try:
+            chunk = self.sock.recv(65536)
+        except socket.timeout:
+            return True
+        if not chunk:
+            return False
+        now = time.monotonic_ns() // 1000
+        for b in chunk:
+            if self.state == 0:
+                if b == IAC:
+                    self.state = 1
+                else:
+                    self.data.append(b)
+                    self.times.append(now)
+            elif self.state == 1:
+                if b == IAC:
+                    self.data.append(b)
+                    self.times.append(now)
+                    self.state = 0
+                else:
+                    self.state = 3 if b == SB else 2 if 251 <= b <= 254 else 0
+            elif self.state == 2:
+                self.state = 0
+            elif self.state == 3:
+                self.state = 4 if b == IAC else 3
+            else:
+                self.state = 0 if b == SE else 3
+        return True
+
+    def receive_until(self, done, seconds):
+        deadline = time.monotonic() + seconds
+        while not done() and time.monotonic() < deadline:
+            if not self.receive(0.5):
+                break
+        return done()
+
+
+def relay_payloads(speed, seconds):
+    """The caller's text and the BBS's, each `seconds` of the line at `speed` (the BBS's with
+    the modem's buffer more), neither with a word the caller's script waits for."""
+    n = max(speed // 10 * seconds, 200)
+    upper = bytes(ord("A") + i % 26 for i in range(n))
+    lower = bytes(ord("a") + i % 26 for i in range(n + 512))
+    return upper, lower
+
+
+def relay_run(build, root, speed, seconds, floor):
+    """A call at `speed` bit/s: the caller types `seconds` of text at the line's full rate, then
+    the BBS sends RELAY_SPARSE single bytes 10 ms apart and `seconds` of text, and the caller
+    hangs up. Through the built front end to a BBS on loopback, or (`floor`) with the BBS
+    connected straight to the simulator's modem. Gives the figures of both directions."""
+    name = "relay-%d-%s" % (speed, "floor" if floor else "frontend")
+    up, down = relay_payloads(speed, seconds)
+    scenario = os.path.join(root, name + ".scenario")
+    events = os.path.join(root, name + ".events")
+    steps = ('  wait "GO"\n  type "%s" every 0ms\n  wait "END"\n  hang-up\n' %
+             up.decode())
+    with open(scenario, "w") as f:
+        f.write("modem E1 V1 S0=0 S2=1 S12=12 &D2\nline-speed %d\n" % speed)
+        f.write("caller\n" + steps if floor else "on-hook\nincoming at 1s\n" + steps)
+    sim = subprocess.Popen([os.path.join(build, "tarvance-modemsim"), "--scenario", scenario,
+                            "--events", events, "--time-limit", "300"],
+                           stdout=subprocess.PIPE, text=True)
+    modem = sim.stdout.readline().strip()
+    fe = None
+    listener = None
+    try:
+        if floor:
+            host, port = modem.split("//")[1].split(":")
+            sock = socket.create_connection((host, int(port)), timeout=10)
+            # COM-PORT-OPTION, and the port at the front end's speed.
+            sock.sendall(bytes([IAC, 251, 44, IAC, SB, 44, 1]) +
+                         struct.pack(">I", RELAY_PORT_SPEED) + bytes([IAC, SE]))
+        else:
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            fe = subprocess.Popen([os.path.join(build, "tarvance-frontend"), "--line", modem,
+                                   "--speed", str(RELAY_PORT_SPEED), "--rings", "1",
+                                   "--door-user", str(os.getuid()), "--lend-socket",
+                                   os.path.join(root, "run", name),
+                                   "--bbs", "127.0.0.1:%d" % listener.getsockname()[1]],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            listener.settimeout(60)
+            sock, _ = listener.accept()
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # as a BBS sends
+        end = TelnetEnd(sock)
+        ticks0 = cpu_ticks_and_wakes(fe.pid)[0] if fe else 0
+        wall0 = time.monotonic()
+        sock.sendall(b"GO")
+        got_up = end.receive_until(lambda: up in end.data, 3 * seconds + 30)
+        sparse_at = []
+        for _ in range(RELAY_SPARSE):
+            sparse_at.append(time.monotonic_ns() // 1000)
+            sock.sendall(b"~")
+            time.sleep(0.01)
+        sock.sendall(down + b"END")
+        end.receive_until(lambda: False, 3 * seconds + 30)  # until the call is over
+        cpu = ((cpu_ticks_and_wakes(fe.pid)[0] - ticks0) / os.sysconf("SC_CLK_TCK") /
+               (time.monotonic() - wall0)) if fe else None
+        sock.close()
+    finally:
+        if fe:
+            fe.terminate()
+            fe.wait()
+        if listener:
+            listener.close()
+        sim.wait(timeout=60)
+    e = Events(events)
+    heard = bytes(b for _, b in e.frm)
+    out = {"cpu": cpu, "up_whole": got_up and end.data.count(up) == 1}
+    # The caller's text: from the modem's hand-over to the BBS's recv, and its rate there.
+    i, j = heard.find(up), end.data.find(up)
+    if i >= 0 and j >= 0:
+        out["up_delay"] = [end.times[j + k] - e.frm[i + k][0] for k in range(len(up))]
+        span = (end.times[j + len(up) - 1] - end.times[j]) / 1e6
+        out["up_share"] = (len(up) - 1) / span / (speed / 10) if span > 0 else float("inf")
+    # The BBS's: each single byte from its send to the modem's taking it, and the text's rate
+    # on the line, from the modem's taking its first byte (the line idle) to the caller's
+    # hang-up as its last arrives.
+    said = [t for t, b in e.to if b == ord("~")]
+    if len(said) == RELAY_SPARSE:
+        out["down_delay"] = [t - s for t, s in zip(said, sparse_at)]
+    k = e.sent.find(down + b"END")
+    out["down_whole"] = k >= 0
+    if k >= 0:
+        first = e.to[k][0]
+        hung_up = e.change("DCD", 0, first)
+        if hung_up:
+            out["down_share"] = (len(down) + 2) / ((hung_up - first) / 1e6) / (speed / 10)
+    return out
 
 
 def main():
@@ -622,7 +881,7 @@ def main():
         row("CPU while waiting (whole verified visit)",
             "%.3f%% (%.1f ms of %.1f s, worst of %d)" % (100 * worst, 1000 * wv.cpu_s, wv.wall_s,
                                                           len(shares)),
-            "<= %.1f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
+            "<= %.2f%%" % (100 * CPU_TARGET), worst <= CPU_TARGET)
 
         # The traced visit: its writes to the line, its system calls, its wake-ups.
         calls = Syscalls(traced.trace)
@@ -648,7 +907,7 @@ def main():
             "%.1f, max %d (%d quiet seconds of the visit)" % (
                 statistics.mean(quiet) if quiet else float("nan"), max(quiet, default=0),
                 len(quiet)),
-            "<= %d (20: one 50 ms pass)" % WAKE_TARGET,
+            "<= %d" % WAKE_TARGET,
             bool(quiet) and max(quiet) <= WAKE_TARGET)
 
         # Pauses on the line.
@@ -754,24 +1013,72 @@ def main():
             "fds equal, RSS within %d kB" % SOAK_RSS_SLACK_KB,
             warm[0] == end[0] and end[1] - warm[1] <= SOAK_RSS_SLACK_KB)
 
-        # Screening, alone. grep is timed without its process start (grep on an empty file).
+        # The front end's relay, at each speed beside the floor (the BBS on the modem itself).
+        relay_s = 1 if quick else 3
+        for speed in RELAY_SPEEDS:
+            runs = {}
+            threads = [threading.Thread(target=lambda f=f: runs.__setitem__(
+                f, relay_run(build, root, speed, relay_s, f))) for f in (False, True)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            fe, floor = runs[False], runs[True]
+            for way, share, whole in (("caller to BBS", "up_share", "up_whole"),
+                                      ("BBS to caller", "down_share", "down_whole")):
+                got = fe.get(share)
+                row("Front end relays %s at %d bit/s" % (way, speed),
+                    "%s of the line's rate, %s" % (
+                        "%.2f%%" % (100 * got) if got else "nothing",
+                        "nothing lost" if fe[whole] else "BYTES LOST"),
+                    "95% to 101%, nothing lost",
+                    fe[whole] and got is not None and 0.95 <= got <= 1.01)
+            for way, key in (("caller to BBS", "up_delay"), ("BBS to caller", "down_delay")):
+                d, f = fe.get(key), floor.get(key)
+                if not d or not f:
+                    row("Front end: delay a byte, %s, %d bit/s" % (way, speed), "not measured",
+                        "", False)
+                    continue
+                added = percentile(d, 99) - percentile(f, 99)
+                row("Front end: delay a byte, %s, %d bit/s" % (way, speed),
+                    "p50 %.2f, p99 %.2f ms; floor p50 %.2f, p99 %.2f ms" % (
+                        percentile(d, 50) / 1000, percentile(d, 99) / 1000,
+                        percentile(f, 50) / 1000, percentile(f, 99) / 1000),
+                    "adds <= %.0f ms at p99" % (RELAY_ADDED_US / 1000), added <= RELAY_ADDED_US)
+            if speed == 115200:
+                row("Front end: CPU while relaying at 115200 bit/s",
+                    "%.2f%% of its wall time (the caller's bytes come one a segment)" % (
+                        100 * fe["cpu"]), "figure only (none set)", True)
+
+        # The front end while no call is up: it sleeps.
+        idle_s = 10 if quick else 30
+        ticks, wakes = frontend_idle(build, root, idle_s)
+        row("Front end: CPU and wake-ups with no call (/proc, %d s)" % idle_s,
+            "%d ticks, %d wake-ups" % (ticks, wakes), "0 ticks", ticks == 0)
+
+        # Screening, alone, by CPU time. grep is measured without its process start (grep on
+        # an empty file).
         m = screening(build, quick)
         grep = m["BM_GrepWholeLine"]
-        grep_start = grep.pop(0)
+        grep_start = grep.pop((0, 0))
         grep_work = {n: grep[n] - grep_start for n in grep}
         for name, label in (("BM_CheckAlreadyVerified", "check_already_verified"),
                             ("BM_CheckBadNumber", "check_bad_number")):
             t = m[name]
-            sizes = sorted(t)
-            per_line = [t[n] / n * 1e6 for n in sizes]  # ns a line
+            sizes = sorted(n for n in t if n[1] == 0)
+            per_line = [t[n] / n[0] * 1e6 for n in sizes]  # ns a line
             linear = per_line[2] <= 1.5 * per_line[1]
-            big, mid = sizes[2], sizes[1]
+            big, mid, alike = sizes[2], sizes[1], (sizes[2][0], 1)
             ratio = t[big] / grep_work[big]
-            row("Screening: %s" % label,
+            row("Screening: %s, CPU time" % label,
                 "1M lines %.1f ms = %.2fx grep (%.1f ms, %.1f with its start); 100k %.2fx" % (
                     t[big], ratio, grep_work[big], grep[big], t[mid] / grep_work[mid]),
                 "<= %.1fx grep -F -x -q" % GREP_TARGET, ratio <= GREP_TARGET)
-            row("Screening: %s, time a line" % label,
+            ratio = t[alike] / grep_work[alike]
+            row("Screening: %s, 1M lines of the caller's exchange" % label,
+                "%.1f ms = %.2fx grep (%.1f ms)" % (t[alike], ratio, grep_work[alike]),
+                "<= %.1fx grep -F -x -q" % GREP_TARGET, ratio <= GREP_TARGET)
+            row("Screening: %s, CPU time a line" % label,
                 "%.0f / %.0f / %.0f ns at 10k / 100k / 1M lines" % tuple(per_line),
                 "linear", linear)
 

@@ -250,8 +250,8 @@ std::string SynchronetNode::expand(const std::string& command, int socket) const
       out += command[i];
       continue;
     }
-    const char spec = static_cast<char>(std::toupper(static_cast<unsigned char>(command[++i])));
-    switch (spec) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(command[++i])));
+    switch (letter) {
       case '%': out += '%'; break;
       // No case for the SpitFire drop file: %f names the file of no type, in the node directory.
       case 'F': out += node_dir() + "XTRN.DAT"; break;

@@ -1,9 +1,10 @@
 // Implementation details: the loop reads one key a pass through get_key (50 ms), so the modem
-// and the sysop's keyboard feed the same result line. The lookup is a substring search in the
-// result table, so a piece of the table (NO, R, CON) takes the action of where it is first
-// found. Only the first failure handler restarts redial_timer: after an intercepted call the
-// redial follows as soon as the timer allows. A dial whose result never comes (a modem that
-// says nothing, or only results the loop ignores) counts as not answered once
+// and the sysop's keyboard feed the same result line; a pass without a key does nothing until
+// the redial or the result wait is due, so get_key sleeps until a key or that moment. The lookup is
+// a substring search in the result table, so a piece of the table (NO, R, CON) takes the action of
+// where it is first found. Only the first failure handler restarts redial_timer: after an
+// intercepted call the redial follows as soon as the timer allows. A dial whose result never comes
+// (a modem that says nothing, or only results the loop ignores) counts as not answered once
 // kResultWaitSeconds have passed, so the loop never waits forever; the modem is hung up first,
 // so the door never leaves it dialling or connected to a callee when it gives up.
 
@@ -104,7 +105,11 @@ std::optional<ResultAction> collect_result_key(Visit& v, uint8_t key) {
 void callback_loop(Visit& v) {
   VisitState& s = v.state;
   for (;;) {
-    uint8_t key = get_key(v);
+    // A pass without a key does something only once the redial or the result wait is due.
+    const int64_t due = s.redial_pending    ? timer_due_us(v, s.redial_timer, kRedialWaitSeconds)
+                        : s.awaiting_result ? timer_due_us(v, s.result_timer, kResultWaitSeconds)
+                                            : kForever;
+    uint8_t key = get_key(v, due);
     if (std::optional<ResultAction> action = collect_result_key(v, key)) {
       act_on(v, *action);
     }
@@ -129,10 +134,12 @@ void handle_incoming_call(Visit& v) {
   delay_ms(v, 250);
   Timer t;
   start_timer(v, t);
+  // Tested after every event, and the wait ends when the limit does: the carrier is seen as it
+  // comes, and the limit ends on time, without waking in between.
   for (;;) {
     if (timer_expired(v, t, kCarrierWaitSeconds)) terminate_visit(v, kReasonNoCarrierOnAnswer);
     if (com_carrier(v)) break;
-    v.pc.idle();
+    v.pc.loop.run_once(timer_due_us(v, t, kCarrierWaitSeconds));
   }
   modem_send(v, v.message_slot(20) + crlf);
   delay_ms(v, 1500);

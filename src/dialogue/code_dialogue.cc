@@ -86,7 +86,7 @@ CodeWay& choose_way(Visit& v, CodePath& code, const PhoneNumber& number) {
   }
   WarnedLimit limit(v, crlf + indent + code.texts.line("ChoosePrompt"), 20, 50);
   for (;;) {
-    const uint8_t k = get_key(v);
+    const uint8_t k = get_key(v, limit.due_us());
     if (limit.ran_out_twice()) terminate_visit(v, kReasonCallerQuit);
     if (k == 'Q') {
       modem_send(v, crlf);

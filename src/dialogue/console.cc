@@ -1,9 +1,19 @@
-// Implementation details: each call of get_key waits 50 ms first, so the loops that read keys
-// are paced without a busy wait. An escape sequence from the caller's terminal is swallowed
-// whole as one ESC key; its bytes may come over several reads.
+// Implementation details: each pass of get_key waits 50 ms, so the loops that read keys are
+// paced without a busy wait. Pass k of a call ends k * 50 ms after the call began. A pass
+// without a key in a loop that gave its next due moment changes nothing, so rather than run
+// those the call sleeps in the event loop until a key arrives (a local key, or a byte in the
+// receive ring) or the due moment comes, and then finishes the pass that was running then:
+// the key is taken at the very pass that would have taken it, and a limit is tested in the
+// pass in which it would have been, while the process sleeps instead of waking 20 times a
+// second. The carrier is watched after every wake, as in every pause. An escape sequence from
+// the caller's terminal is swallowed whole as one ESC key; its bytes may come over several
+// reads.
 
 #include "dialogue/console.h"
 
+#include <algorithm>
+
+#include "host/clock.h"
 #include "modem/com_driver.h"
 #include "modem/console_output.h"
 #include "pc/keyboard.h"
@@ -52,6 +62,28 @@ uint8_t caller_key(Visit& v) {
   }
 }
 
+bool key_ready(Visit& v) { return v.pc.keyboard.key_waiting() || com_rx_waiting(v); }
+
+// Sleeps to the end of the first pass that sees a key, or that ends at or after `due_us`.
+void wait_for_pass(Visit& v, int64_t due_us) {
+  constexpr int64_t kPassUs = kKeyPassMs * 1000;
+  const int64_t start = v.pc.loop.now_us();
+  // The end of the pass that is running at `t` (the first, for a moment before the call).
+  auto end_of_pass_at = [start](int64_t t) {
+    return start + std::max<int64_t>(1, (t - start + kPassUs - 1) / kPassUs) * kPassUs;
+  };
+  int64_t end = start + kPassUs;
+  for (;;) {
+    sleep_until(v, end);
+    if (key_ready(v) || end >= due_us) return;
+    // No pass can do anything before a key comes or the pass that reaches `due_us` ends.
+    const int64_t last = due_us == kForever ? kForever : end_of_pass_at(due_us);
+    sleep_until(v, last, [&] { return key_ready(v); });
+    // A late wake on the host's clock does not move the key on to a later pass.
+    end = std::max(end + kPassUs, end_of_pass_at(std::min(v.pc.loop.now_us(), last)));
+  }
+}
+
 }  // namespace
 
 void read_local_key(Visit& v, uint8_t& character, uint8_t& scan_code) {
@@ -60,8 +92,8 @@ void read_local_key(Visit& v, uint8_t& character, uint8_t& scan_code) {
   scan_code = character == 0 ? static_cast<uint8_t>(key >> 8) : 0;
 }
 
-uint8_t get_key(Visit& v) {
-  delay_ms(v, 50);
+uint8_t get_key(Visit& v, int64_t due_us) {
+  wait_for_pass(v, due_us);
   if (v.pc.keyboard.key_waiting()) {
     uint8_t character, scan_code;
     read_local_key(v, character, scan_code);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
+#include "host/clock.h"
 #include "modem/com_driver.h"
 #include "pc/keyboard.h"
 #include "visit/visit.h"
@@ -101,6 +105,78 @@ TEST(GetKey, AnEscapeSequenceFromTheCallerIsOneEscKey) {
     });
     EXPECT_EQ(keys, c.keys) << c.what;
   }
+}
+
+// A key read ends on the 50 ms grid of passes from the call's start: the first pass at whose end
+// the key waits. Keys pressed at random microseconds, some long after the call began, each
+// in a call of its own that may sleep as long as it likes.
+TEST(GetKey, AKeyPressedAtARandomMomentIsTakenAtTheEndOfItsPass) {
+  SimPc sim;
+  std::mt19937_64 random(30);
+  run_in_visit(sim, Settings{}, [&](Visit& v) {
+    for (int round = 0; round < 40; ++round) {
+      const int64_t start = v.pc.loop.now_us();
+      // Mostly within a few seconds; some on a pass's very end, or within the first pass.
+      int64_t after = static_cast<int64_t>(random() % 8000000);
+      if (round % 8 == 1) after = after / 50000 * 50000;
+      if (round % 8 == 2) after %= 50000;
+      const uint8_t key = static_cast<uint8_t>('a' + round % 26);
+      v.pc.loop.add_timer(start + after, [&v, key] { v.pc.keyboard.press(key, 0); });
+      EXPECT_EQ(get_key(v, kForever), key - 32) << "round " << round;
+      const int64_t passes = std::max<int64_t>(1, (after + 49999) / 50000);
+      EXPECT_EQ(v.pc.loop.now_us() - start, passes * 50000)
+          << "round " << round << ": pressed " << after << " us after the call began";
+    }
+  });
+}
+
+// Without a key, the call ends at the first pass that reaches the moment the loop gave.
+TEST(GetKey, WithoutAKeyTheCallEndsAtThePassThatReachesItsDueMoment) {
+  SimPc sim;
+  std::mt19937_64 random(31);
+  run_in_visit(sim, Settings{}, [&](Visit& v) {
+    for (int round = 0; round < 40; ++round) {
+      const int64_t start = v.pc.loop.now_us();
+      int64_t due_after = static_cast<int64_t>(random() % 70000000);  // up to 70 s
+      if (round % 8 == 1) due_after = due_after / 50000 * 50000;
+      if (round % 8 == 2) due_after %= 50000;
+      if (round % 8 == 3) due_after = -due_after;  // due already
+      EXPECT_EQ(get_key(v, start + due_after), 0);
+      const int64_t passes = std::max<int64_t>(1, (due_after + 49999) / 50000);
+      EXPECT_EQ(v.pc.loop.now_us() - start, passes * 50000) << "due after " << due_after;
+    }
+  });
+}
+
+// The caller's keys, through the modem, the UART and the driver, at random moments: the loop
+// that sleeps takes each at the same moment as the loop of single passes does, escape
+// sequences and a NUL (read as no key) among them.
+TEST(GetKey, TheCallersKeysAreTakenAtThePassesOfSinglePassReads) {
+  const std::vector<std::string> bursts = {"a", "b",    "\x1b[A", "cd", std::string(1, '\0'),
+                                           "e", "\x1b", "[Bf",    "g",  "h"};
+  auto taken = [&](bool sleeping) {
+    SimPc sim;
+    HayesModem& modem = sim.attach_modem();
+    std::mt19937_64 random(32);
+    std::vector<std::pair<int64_t, uint8_t>> keys;  // (time, key) of every key that is not 0
+    run_in_visit(sim, Settings{}, [&](Visit& v) {
+      open_modem_port(v, 1, 2400);
+      int64_t at = v.pc.loop.now_us();
+      for (const std::string& burst : bursts) {
+        at += 20000 + static_cast<int64_t>(random() % 3000000);
+        v.pc.loop.add_timer(at, [&modem, burst] { modem.emit(burst); });
+      }
+      const int64_t end = at + 1000000;
+      while (v.pc.loop.now_us() < end) {
+        if (uint8_t k = sleeping ? get_key(v, end) : get_key(v))
+          keys.emplace_back(v.pc.loop.now_us(), k);
+      }
+    });
+    return keys;
+  };
+  const auto single = taken(false);
+  EXPECT_EQ(single.size(), 10u);  // a, b, ESC, c, d, e, ESC, f, g, h
+  EXPECT_EQ(taken(true), single);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Implementation details: the menu is paced by get_key's 50 ms; its limit of 20 whole seconds
-// warns once and then ends the visit. Long-distance choices are settled by the options, the
-// exchange list and limited access.
+// Implementation details: the menu is paced by get_key's 50 ms, sleeping until a key or its
+// limit; the limit of 20 whole seconds warns once and then ends the visit. Long-distance
+// choices are settled by the options, the exchange list and limited access.
 
 #include "dialogue/dial_menu.h"
 
@@ -71,7 +71,7 @@ void dial_menu(Visit& v) {
 
   WarnedLimit limit(v, indent + "Enter A, B, C or D: ", kMenuLimitSeconds, 50);
   for (;;) {
-    uint8_t k = get_key(v);
+    uint8_t k = get_key(v, limit.due_us());
     if (limit.ran_out_twice())
       terminate_visit(v, kReasonCallerQuit);
     switch (k) {

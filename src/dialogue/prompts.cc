@@ -1,7 +1,9 @@
 // Implementation details: the time limit is tested after every key read, and every read takes
-// the 50 ms of get_key, so limits hold to within one pass. The BEL for a wrong key and the "*"
-// echo go straight to the serial driver with com_put_char: they are sent even in dry-run mode
-// and the prompt does not wait for them to leave. DEL edits the line as backspace does.
+// the 50 ms of get_key, so limits hold to within one pass; get_key is told when the limit runs
+// out, so it sleeps through the passes before it that find no key. The BEL for a wrong key and
+// the "*" echo go straight to the serial driver with com_put_char: they are sent even in
+// dry-run mode and the prompt does not wait for them to leave. DEL edits the line as backspace
+// does.
 
 #include "dialogue/prompts.h"
 
@@ -56,6 +58,8 @@ WarnedLimit::WarnedLimit(Visit& v, const Text& prompt, uint16_t limit_seconds, u
   console_write(v_, prompt_);
 }
 
+int64_t WarnedLimit::due_us() const { return timer_due_us(v_, timer_, limit_seconds_); }
+
 bool WarnedLimit::ran_out_twice() {
   if (!timer_expired(v_, timer_, limit_seconds_))
     return false;
@@ -75,7 +79,7 @@ bool WarnedLimit::ran_out_twice() {
 void ask_yes_no(Visit& v, const Text& prompt) {
   WarnedLimit limit(v, copy_text(prompt, 1, 80), kYesNoLimitSeconds, 150);
   for (;;) {
-    uint8_t k = get_key(v);
+    uint8_t k = get_key(v, limit.due_us());
     if (limit.ran_out_twice())
       k = 'N';
     if (k == 0)
@@ -118,7 +122,7 @@ void type_line(Visit& v, Text& text, uint8_t max, bool echo, const LineLimit& li
       if (!limit.time_up.empty()) console_write_line(v, crlf + indent + limit.time_up);
       terminate_visit(v, limit.reason);
     }
-    uint8_t k = get_key(v);
+    uint8_t k = get_key(v, timer_due_us(v, t, limit.seconds));
     if (k == 0)
       continue;
     if (k == kBackspace || k == kDel) {

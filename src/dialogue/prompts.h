@@ -19,6 +19,9 @@ class WarnedLimit {
  public:
   WarnedLimit(Visit& v, const Text& prompt, uint16_t limit_seconds, uint16_t pause_ms);
   bool ran_out_twice();
+  /// When `ran_out_twice` next does something: the moment the running limit runs out, for
+  /// get_key to sleep until.
+  int64_t due_us() const;
 
  private:
   Visit& v_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "harness.h"
 #include "visit/visit.h"
 
@@ -10,7 +13,39 @@ namespace {
 
 using testing::run_in_visit;
 using testing::SimPc;
+using testing::SimPcOptions;
 using testing::trimmed;
+
+constexpr int64_t kUsPerDay = 86400LL * 1000000;
+constexpr int64_t kPassUs = 50000;
+
+// A PC whose clock starts at a random moment of 14:00 to 14:01, so that its timers start at
+// random phases of the BIOS tick.
+struct PhasedPc {
+  explicit PhasedPc(std::mt19937_64& random)
+      : second(static_cast<int>(random() % 60)),
+        microsecond(static_cast<int>(random() % 1000000)),
+        sim(starting_at(second, microsecond)) {}
+  static SimPcOptions starting_at(int second, int microsecond) {
+    SimPcOptions o;
+    o.start = LocalTime{1992, 3, 7, 14, 0, second, microsecond};
+    return o;
+  }
+  // The first moment at which the tick count has gone `ticks` past its count at `from_us`,
+  // from the count's definition: floor(microseconds since midnight * ticks a day / us a day).
+  int64_t ticks_later(int64_t from_us, int64_t ticks) const {
+    const int64_t day_us = (14 * 3600LL + second) * 1000000 + microsecond;
+    const int64_t n = (day_us + from_us) * kTicksPerDay / kUsPerDay + ticks;
+    return (n * kUsPerDay + kTicksPerDay - 1) / kTicksPerDay - day_us;
+  }
+  int second, microsecond;
+  SimPc sim;
+};
+
+// The end of the first pass, of a loop of 50 ms passes begun at `start`, that reaches `due`.
+int64_t pass_reaching(int64_t start, int64_t due) {
+  return start + std::max<int64_t>(1, (due - start + kPassUs - 1) / kPassUs) * kPassUs;
+}
 
 TEST(AskYesNo, LowerCaseYAnswersYes) {
   SimPc sim;
@@ -54,6 +89,43 @@ TEST(AskYesNo, WarnsAfter61SecondsAndGivesUpAfter61More) {
   int64_t tick_ms = 55;
   EXPECT_GE(r.elapsed_ms, 2 * (limit_ms - tick_ms) + 200 + 1500);
   EXPECT_LE(r.elapsed_ms, 2 * (limit_ms + 50) + 200 + 1500);
+}
+
+// Without a modem every text takes no time, so the loop's passes start where the limit does.
+// The warning comes at the end of the first pass that finds 1,111 ticks gone; after its 200 ms
+// bells the limit starts again, the loop 150 ms later, and the answer No at the end of the
+// first pass that finds 1,111 more, then the 1,500 ms of the ending. At random tick phases.
+TEST(AskYesNo, EachLimitEndsInThePassThatFirstFindsItRunOut) {
+  std::mt19937_64 random(30);
+  for (int round = 0; round < 12; ++round) {
+    PhasedPc p(random);
+    int64_t start = -1;
+    run_in_visit(p.sim, Settings{}, [&](Visit& v) {
+      start = v.pc.loop.now_us();
+      ask_yes_no(v, "Go? ");
+    });
+    const int64_t warned = pass_reaching(start, p.ticks_later(start, 1111));
+    const int64_t restarted = warned + 200000;
+    const int64_t answered = pass_reaching(restarted + 150000, p.ticks_later(restarted, 1111));
+    EXPECT_EQ(p.sim.clock.now_us(), answered + 1500000) << "round " << round;
+  }
+}
+
+// The line's limit is tested before each key read, from 300 ms after the call: the visit ends
+// at the first pass end that finds 565 ticks (31 whole seconds) gone, typing or not.
+TEST(InputLine, TheLimitEndsInThePassThatFirstFindsItRunOut) {
+  std::mt19937_64 random(31);
+  for (int round = 0; round < 12; ++round) {
+    PhasedPc p(random);
+    if (round % 2 == 1) p.sim.type_at(1000 + random() % 5000, "abcdefgh", 1 + random() % 3000);
+    int64_t start = -1;
+    run_in_visit(p.sim, Settings{}, [&](Visit& v) {
+      start = v.pc.loop.now_us() + 300000;
+      input_line(v, 14, true);
+    });
+    const int64_t ended = pass_reaching(start, p.ticks_later(start, 565));
+    EXPECT_EQ(p.sim.clock.now_us(), ended + 1500000) << "round " << round;
+  }
 }
 
 TEST(InputLine, EchoesAsterisksAndUpperCases) {

@@ -24,6 +24,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "host/cp437.h"
 #include "pc/dos.h"
@@ -227,12 +230,41 @@ inline size_t line_text_run(const uint8_t* p, size_t n, uint8_t* out = nullptr) 
   return n;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+/// Whether the processor compares 32 characters at once (AVX2), as most since 2013 do.
+const bool kWideCompares = __builtin_cpu_supports("avx2");
+
+/// The line ends of a full buffer, 32 characters at a time: bit i of bits[i / 64] for
+/// position i.
+[[gnu::target("avx2")]] void whole_buffer_wide(const uint8_t* p, uint64_t bits[2]) {
+  const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+  const __m256i lf = _mm256_set1_epi8(static_cast<char>(kLf));
+  const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  uint32_t masks[4];
+  for (int i = 0; i < 4; ++i) {
+    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(chars, cr), _mm256_cmpeq_epi8(chars, lf)),
+        _mm256_cmpeq_epi8(chars, z));
+    masks[i] = static_cast<uint32_t>(_mm256_movemask_epi8(ends));
+  }
+  bits[0] = masks[0] | uint64_t{masks[1]} << 32;
+  bits[1] = masks[2] | uint64_t{masks[3]} << 32;
+}
+#endif
+
 /// The characters that end a line's text (CR, LF, Ctrl-Z) still ahead in a buffer: bit i of
 /// the 128 stands for position i. Found in one pass over the buffer, then taken lowest first.
 class LineEnds {
  public:
   LineEnds() = default;
   LineEnds(const uint8_t* buffer, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (n == kBufferSize && kWideCompares) {
+      whole_buffer_wide(buffer, bits_);
+      return;
+    }
+#endif
     // Each half is gathered in a register of its own: the compiler keeps neither in one when
     // the half is chosen by the position.
     bits_[0] = half(buffer, std::min<size_t>(n, 64));
@@ -334,16 +366,15 @@ Text read_text(Visit& v, TextFile& f, uint8_t max) {
 
 void read_line_end(Visit& v, TextFile& f) {
   if (!ready_for_input(v, f)) return;
-  if (f.buf_end - f.buf_pos >= 2 && f.buffer[f.buf_pos] == kCr &&
-      f.buffer[f.buf_pos + 1] == kLf) {
+  if (f.buf_end - f.buf_pos >= 2 && f.buffer[f.buf_pos] == kCr && f.buffer[f.buf_pos + 1] == kLf) {
     f.buf_pos = static_cast<uint16_t>(f.buf_pos + 2);  // the usual case: a line read whole
     return;
   }
   uint8_t c;
   for (;;) {
     if (f.buf_pos >= f.buf_end && !refill(v, f)) return;
-    f.buf_pos = static_cast<uint16_t>(
-        f.buf_pos + line_text_run(f.buffer + f.buf_pos, f.buf_end - f.buf_pos));
+    f.buf_pos = static_cast<uint16_t>(f.buf_pos +
+                                      line_text_run(f.buffer + f.buf_pos, f.buf_end - f.buf_pos));
     if (f.buf_pos < f.buf_end) {
       c = f.buffer[f.buf_pos];
       break;
@@ -506,79 +537,177 @@ Text text_read_line(Visit& v, TextFile& f, uint8_t max, Io io) {
   return out;
 }
 
-int text_find_line_with(Visit& v, TextFile& f, uint8_t max, LineTest wanted, void* context,
-                        Io io) {
+namespace {
+
+/// Whether a line can begin as `start` says, from the `n` characters of its text at `p`
+/// (`whole`: all of it, else its first characters, more to come), which lie in a buffer of
+/// kBufferSize characters at `buffer`.
+class StartTest {
+ public:
+  explicit StartTest(const LineStart& start) : start_(start) {
+    length_ = static_cast<size_t>(std::clamp(start.head_length, 0, 16));
+#if defined(__SSE2__)
+    head_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start.head));
+#endif
+  }
+  bool every_line() const { return length_ == 0; }
+  bool can_begin(const uint8_t* buffer, const uint8_t* p, size_t n, bool whole) const {
+    if (length_ == 0) return true;
+    if (start_.other && n > 0 && p[0] == *start_.other) return true;
+    if (start_.prefix_of_head) {
+      // More to come: the line can still be a prefix while what is here is one.
+      if (n == 0 || n > length_) return false;
+    } else if (n < length_) {
+      return !whole && heads(p, n);
+    }
+    const size_t compared = std::min(n, length_);
+#if defined(__SSE2__)
+    if (p + 16 <= buffer + kBufferSize) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, head_)));
+      const unsigned mask = compared == 16 ? 0xFFFFu : (1u << compared) - 1;
+      return (same & mask) == mask;
+    }
+#endif
+    return heads(p, compared);
+  }
+
+ private:
+  /// Whether the `n` characters at `p` are the first of the head.
+  bool heads(const uint8_t* p, size_t n) const {
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] != start_.head[i]) return false;
+    }
+    return true;
+  }
+  const LineStart& start_;
+  size_t length_;
+#if defined(__SSE2__)
+  __m128i head_;
+#endif
+};
+
+}  // namespace
+
+int text_find_line_with(Visit& v, TextFile& f, uint8_t max, const LineStart& start, LineTest wanted,
+                        void* context, Io io) {
+  const StartTest starts(start);
   bool found = false;
-  int lines = 0;         // looked at
+  int lines = 0;         // counted
   Text joined;           // a line that runs over the end of the buffer, put together
   LineEnds ends;         // of the buffer from buf_pos on, while `scanned`
   bool scanned = false;  // cleared by whatever else may move in the buffer or refill it
-  auto refill_scanned = [&] {
-    scanned = refill(v, f);
-    if (scanned) {
-      ends = LineEnds(f.buffer, f.buf_end);
-      ends.skip_to(f.buf_pos);
-    }
-    return scanned;
+  auto scan = [&] {
+    ends = LineEnds(f.buffer, f.buf_end);
+    ends.skip_to(f.buf_pos);
+    scanned = true;
   };
   while (!found && ready_for_input(v, f)) {
     // text_eof
-    if (f.buf_pos >= f.buf_end && !refill_scanned()) break;
-    if (f.buffer[f.buf_pos] == kCtrlZ) break;
-    if (!scanned) {
-      ends = LineEnds(f.buffer, f.buf_end);
-      ends.skip_to(f.buf_pos);
-      scanned = true;
+    if (f.buf_pos >= f.buf_end) {
+      if (!refill(v, f)) break;
+      scanned = false;
     }
-    // text_read_line: the line's text where it lies when the buffer holds it (or the `max`
-    // characters of it that are read), else put together with the start of the next buffer
-    size_t end = ends.first(f.buf_end);
-    std::string_view line;
-    if (end - f.buf_pos >= max || end < f.buf_end) {
-      const size_t run = std::min<size_t>(end - f.buf_pos, max);
-      line = std::string_view(reinterpret_cast<const char*>(f.buffer + f.buf_pos), run);
-      f.buf_pos = static_cast<uint16_t>(f.buf_pos + run);
-    } else {
-      const size_t part = end - f.buf_pos;
-      copy_short(joined.data(), f.buffer + f.buf_pos, part);
-      joined.set_length(static_cast<int>(part));
-      f.buf_pos = f.buf_end;
-      if (refill_scanned()) {
-        end = ends.first(f.buf_end);
-        if (end < f.buf_end) {
-          const size_t take = std::min<size_t>(end - f.buf_pos, max - part);
-          copy_short(joined.data() + part, f.buffer + f.buf_pos, take);
-          joined.set_length(static_cast<int>(part + take));
-          f.buf_pos = static_cast<uint16_t>(f.buf_pos + take);
-        } else {
-          read_text_onto(v, f, max, joined);  // a line longer than the buffer
-          scanned = false;
-        }
+    if (!scanned) scan();
+    // The lines that lie whole in the buffer with their line ends, looked at where they lie;
+    // the place in the buffer is kept in a register until the loop leaves them.
+    const uint8_t* const buffer = f.buffer;
+    const size_t data_end = f.buf_end;
+    size_t pos = f.buf_pos;
+    bool text_over = false;      // a Ctrl-Z is next
+    bool cr_at_the_end = false;  // a line ended at a CR that ends the buffer
+    for (;;) {
+      const size_t end = ends.first(data_end);
+      if (end == data_end) break;  // the buffer is used up, or its last line runs over its end
+      const uint8_t c = buffer[end];
+      if (end == pos && c == kCtrlZ) {
+        text_over = true;
+        break;
       }
-      line = joined.view();
+      ++lines;
+      const size_t length = std::min<size_t>(end - pos, max);
+      if (starts.can_begin(buffer, buffer + pos, length, true)) {
+        found =
+            wanted(context, std::string_view(reinterpret_cast<const char*>(buffer + pos), length));
+      }
+      // text_read_line_end
+      if (c == kLf) {
+        ends.take_first();
+        pos = end + 1;
+      } else if (c == kCr) {
+        if (end + 1 == data_end) {  // whether an LF follows is for the next buffer to tell
+          pos = end;
+          cr_at_the_end = true;
+          break;
+        }
+        ends.take_first();
+        pos = end + 1;
+        if (buffer[pos] == kLf) {
+          ends.take_first();
+          ++pos;
+        }
+      } else {
+        pos = end;  // the Ctrl-Z stays ahead
+        text_over = true;
+        break;
+      }
+      if (found) break;
+    }
+    f.buf_pos = static_cast<uint16_t>(pos);
+    if (text_over) break;
+    if (cr_at_the_end) {
+      read_line_end(v, f);
+      scanned = false;
+      continue;
+    }
+    if (found || pos == data_end) continue;
+    // A line that runs over the end of the buffer: not empty, and without a line end here. It
+    // is looked at where it lies when the buffer holds the `max` characters read of it, else
+    // put together with the start of the next buffer; a line not shown is only skipped.
+    ++lines;
+    const size_t part = data_end - pos;
+    bool joining = starts.can_begin(buffer, buffer + pos, std::min<size_t>(part, max), part >= max);
+    if (joining && part >= max) {
+      found = wanted(context, std::string_view(reinterpret_cast<const char*>(buffer + pos), max));
+      joining = false;
+    } else if (joining) {
+      copy_short(joined.data(), buffer + pos, part);
+      joined.set_length(static_cast<int>(part));
+    }
+    f.buf_pos = static_cast<uint16_t>(data_end);
+    scanned = false;
+    size_t end = 0;
+    if (refill(v, f)) {
+      scan();
+      end = ends.first(f.buf_end);
+      if (end == f.buf_end) {
+        // A line longer than the buffer.
+        if (joining) read_text_onto(v, f, max, joined);
+        scanned = false;
+      } else if (joining) {
+        const size_t take = std::min<size_t>(end - f.buf_pos, max - part);
+        copy_short(joined.data() + part, f.buffer + f.buf_pos, take);
+        joined.set_length(static_cast<int>(part + take));
+      }
     }
     // Looked at before the line end is read, which may refill the buffer beneath it.
-    ++lines;
-    found = !pending(v) && wanted(context, line);
+    if (joining) found = !pending(v) && wanted(context, joined.view());
     // text_read_line_end, here without a call when the line end lies in the buffer
-    if (scanned && end < f.buf_end) {
+    if (scanned) {
       f.buf_pos = static_cast<uint16_t>(end);
-      ends.take_first();
       const uint8_t c = f.buffer[end];
+      if (c == kCtrlZ) continue;  // it stays ahead, and ends the text
+      ends.take_first();
       if (c == kLf) {
         ++f.buf_pos;
         continue;
       }
-      if (c == kCr && end + 1 < f.buf_end) {
+      if (end + 1 < f.buf_end) {
         ++f.buf_pos;
         if (f.buffer[end + 1] == kLf) {
           ++f.buf_pos;
           ends.take_first();
         }
-        continue;
-      }
-      if (c == kCtrlZ) {
-        scanned = false;  // the Ctrl-Z is still ahead
         continue;
       }
     }

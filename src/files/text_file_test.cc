@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,6 +291,96 @@ TEST(TextFindLine, SeesTheLinesOfTheLineByLineLoop) {
       Found want{std::vector<std::string>(lines.begin(), lines.begin() + stop),
                  std::vector<std::string>(lines.begin() + stop, lines.end())};
       EXPECT_EQ(find_lines(sim, max, stop), want) << shown(content) << " taking line " << stop;
+    }
+  }
+}
+
+/// Whether a line (as read, cut to its width) looks as `start` describes it.
+bool looks_so(const LineStart& start, std::string_view line) {
+  const std::string_view head(reinterpret_cast<const char*>(start.head),
+                              static_cast<size_t>(start.head_length));
+  if (head.empty()) return true;
+  if (start.other && !line.empty() && static_cast<uint8_t>(line[0]) == *start.other) return true;
+  if (start.prefix_of_head) return !line.empty() && head.starts_with(line);
+  return line.starts_with(head);
+}
+
+LineStart start_of(std::string_view head, bool prefix_of_head, std::optional<uint8_t> other) {
+  LineStart start;
+  start.head_length = static_cast<int>(head.size());
+  head.copy(reinterpret_cast<char*>(start.head), sizeof start.head);
+  start.prefix_of_head = prefix_of_head;
+  start.other = other;
+  return start;
+}
+
+// With a line start, the test is shown at least every line that looks so, and the number of
+// the line it takes and where the file then stands are the line-by-line loop's: numbers and
+// their prefixes on either side of every place where the first buffer ends, cut short by the
+// width or not, with every kind of line end.
+TEST(TextFindLine, ShowsEveryLineOfTheStartAndCountsTheOthers) {
+  const std::vector<LineStart> starts = {
+      start_of("415-555-0123", false, std::nullopt), start_of("415-555-0123", true, '*'),
+      start_of("4", false, '*'), start_of("415-555-0123-4567", false, std::nullopt),
+      start_of("", false, std::nullopt)};
+  const std::string kZ(1, '\x1A');
+  std::vector<std::string> files;
+  for (size_t at = 112; at <= 131; ++at) {
+    for (const char* end : {"\r\n", "\n", "\r"}) {
+      std::string text = std::string(at, 'x') + end;
+      for (const char* line : {"415-555-0123, A", "415-555-01", "", "415", "*** 555-0123",
+                               "415-555-0124", "4", "415-555-0123", "415-555-0123-4567, B"}) {
+        text += std::string(line) + end;
+      }
+      files.push_back(text + "415-555-0123" + kZ + "415-555-0123\r\n");
+    }
+  }
+  for (const std::string& content : files) {
+    SimPc sim;
+    sim.dir.write("LIST.TXT", content);
+    for (uint8_t max : {40, 7}) {
+      const std::vector<std::string> lines = read_lines(content, max);
+      for (const LineStart& start : starts) {
+        std::vector<size_t> looking;  // the numbers of the lines that look so, from 1
+        for (size_t i = 0; i < lines.size(); ++i) {
+          if (looks_so(start, lines[i])) looking.push_back(i + 1);
+        }
+        // Taking none, then each of them in turn.
+        for (size_t k = 0; k <= looking.size(); ++k) {
+          std::vector<std::string> seen, rest;
+          int taken = 0;
+          in_visit(sim, [&](Visit& v) {
+            TextFile f;
+            text_assign(v, f, "list.txt");
+            text_reset(v, f);
+            size_t looked = 0;
+            taken = text_find_line(v, f, max, start, [&](std::string_view line) {
+              seen.emplace_back(line);
+              return looks_so(start, line) && ++looked == k;
+            });
+            while (!text_eof(v, f)) rest.push_back(text_read_line(v, f, max).str());
+            text_close(v, f);
+          });
+          const size_t number = k == 0 ? 0 : looking[k - 1];
+          std::vector<std::string> shown_so, want_shown;
+          for (const std::string& l : seen) {
+            if (looks_so(start, l)) shown_so.push_back(l);
+          }
+          for (size_t i = 0; i < (k == 0 ? looking.size() : k); ++i) {
+            want_shown.push_back(lines[looking[i] - 1]);
+          }
+          const std::string what = shown(content) + " width " + std::to_string(max) + " head " +
+                                   std::to_string(start.head_length) + " taking " +
+                                   std::to_string(k);
+          EXPECT_EQ(taken, static_cast<int>(number)) << what;
+          EXPECT_EQ(shown_so, want_shown) << what;
+          EXPECT_EQ(rest,
+                    std::vector<std::string>(
+                        lines.begin() + static_cast<long>(number == 0 ? lines.size() : number),
+                        lines.end()))
+              << what;
+        }
+      }
     }
   }
 }

@@ -1,12 +1,18 @@
 // Implementation details: the real clock reads CLOCK_MONOTONIC for waits and CLOCK_REALTIME in
-// local time for the time of day. The simulated clock keeps a civil start date and adds its
+// local time for the time of day. A wait longer than kLongestPollUs sleeps until a timerfd on
+// CLOCK_MONOTONIC, set to its deadline, is ready: a poll's own timeout may run over by a
+// thousandth of its length (60 ms of a 60-second limit), a timer's expiry does not, so a long
+// wait is one wake, on time. The simulated clock keeps a civil start date and adds its
 // elapsed microseconds, so a test can start a visit just before midnight, and any steps of its
 // wall clock.
 
 #include "host/clock.h"
 
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -16,8 +22,14 @@ namespace tarvance {
 namespace {
 
 constexpr int64_t kUsPerDay = 86400LL * 1000000;
-// The longest single poll of a wait.
+// The longest wait taken with a poll's own timeout, which the kernel lets run over by a
+// thousandth (a two-hundredth for a niced process): below a millisecond. A longer one sleeps
+// on a timerfd, which ends on time.
 constexpr int64_t kLongestPollUs = 200000;
+
+int64_t us_of_day(const LocalTime& t) {
+  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000000 + t.microsecond;
+}
 
 int64_t days_from_civil(int y, int m, int d) {
   using namespace std::chrono;
@@ -29,9 +41,20 @@ int64_t days_from_civil(int y, int m, int d) {
 uint32_t bios_ticks(const LocalTime& t) { return bios_ticks(t, 0); }
 
 uint32_t bios_ticks(const LocalTime& anchor, int64_t elapsed_us) {
-  int64_t us = ((anchor.hour * 60LL + anchor.minute) * 60 + anchor.second) * 1000000 +
-               anchor.microsecond + elapsed_us;
+  int64_t us = us_of_day(anchor) + elapsed_us;
   return static_cast<uint32_t>(us % kUsPerDay * kTicksPerDay / kUsPerDay);
+}
+
+int64_t bios_ticks_due_us(const LocalTime& anchor, int64_t elapsed_us, uint32_t ticks) {
+  if (ticks == 0) return elapsed_us;
+  // Counted on through each midnight instead of starting again, the count at microsecond x of
+  // the anchor's day is floor(x * ticks a day / us a day); its first microsecond at count n is
+  // the ceiling of n * us a day / ticks a day.
+  const int64_t base = us_of_day(anchor);
+  using Wide = __int128;
+  const Wide n = Wide{base + elapsed_us} * kTicksPerDay / kUsPerDay + ticks;
+  const Wide x = (n * kUsPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return static_cast<int64_t>(x) - base;
 }
 
 int64_t RealClock::now_us() const {
@@ -60,23 +83,51 @@ int64_t RealClock::unix_time_s() const {
   return ts.tv_sec;
 }
 
+RealClock::~RealClock() {
+  if (timer_fd_ >= 0) close(timer_fd_);
+}
+
 int RealClock::wait(std::span<pollfd> fds, int64_t deadline_us) {
   for (;;) {
-    timespec timeout;
-    timespec* timeout_ptr = nullptr;
-    int64_t left = 0;
-    if (deadline_us != kForever) {
-      // The kernel lets a poll run over by a thousandth of its timeout (4 ms of a 4-second
-      // pause); a long wait is therefore taken in pieces short enough for that not to show.
-      left = std::max<int64_t>(0, deadline_us - now_us());
-      int64_t piece = std::min(left, kLongestPollUs);
+    const int64_t left =
+        deadline_us == kForever ? kForever : std::max<int64_t>(0, deadline_us - now_us());
+    if (left == kForever || left <= kLongestPollUs || !arm_timer(deadline_us)) {
+      timespec timeout;
+      // Without the timer: a long wait in pieces, each short enough for its overrun not to show.
+      const int64_t piece = std::min(left, kLongestPollUs);
       timeout = {static_cast<time_t>(piece / 1000000), static_cast<long>(piece % 1000000) * 1000};
-      timeout_ptr = &timeout;
+      int n = ppoll(fds.data(), fds.size(), left == kForever ? nullptr : &timeout, nullptr);
+      if (n > 0 || (n == 0 && left <= kLongestPollUs)) return n;
+      if (n < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
+      continue;
     }
-    int n = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
-    if (n > 0 || (n == 0 && left <= kLongestPollUs)) return n;
-    if (n < 0 && errno != EINTR) throw std::runtime_error("ppoll failed");
+    // A long wait: the descriptors and the timer, which ends it at its deadline.
+    with_timer_.assign(fds.begin(), fds.end());
+    with_timer_.push_back(pollfd{timer_fd_, POLLIN, 0});
+    int n = ppoll(with_timer_.data(), with_timer_.size(), nullptr, nullptr);
+    if (n < 0) {
+      if (errno != EINTR) throw std::runtime_error("ppoll failed");
+      continue;
+    }
+    std::copy(with_timer_.begin(), with_timer_.end() - 1, fds.begin());
+    if (with_timer_.back().revents != 0) {
+      // Its expiry is cleared when it is next armed; the deadline has come.
+      return n - 1;
+    }
+    return n;
   }
+}
+
+bool RealClock::arm_timer(int64_t deadline_us) {
+  if (timer_fd_ < 0 && !timer_failed_) {
+    timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    timer_failed_ = timer_fd_ < 0;
+  }
+  if (timer_fd_ < 0) return false;
+  itimerspec at{};
+  at.it_value = {static_cast<time_t>(deadline_us / 1000000),
+                 static_cast<long>(deadline_us % 1000000) * 1000};
+  return timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) == 0;
 }
 
 SimClock::SimClock(const LocalTime& start)

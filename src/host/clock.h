@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <vector>
 
 namespace tarvance {
 
@@ -25,6 +26,10 @@ uint32_t bios_ticks(const LocalTime& t);
 /// The tick count `elapsed_us` after a moment whose local time of day was `anchor`: the count
 /// runs on from the anchor as a PC's timer does, and rolls over at each midnight it passes.
 uint32_t bios_ticks(const LocalTime& anchor, int64_t elapsed_us);
+/// The first moment, counted as `elapsed_us` is, at which the tick count has gone `ticks` past
+/// what it reads at `elapsed_us` (across midnight): where a sleep must end for a tick to have
+/// come. 0 ticks give `elapsed_us` itself.
+int64_t bios_ticks_due_us(const LocalTime& anchor, int64_t elapsed_us, uint32_t ticks);
 
 /// The source of time, and the one place where the program sleeps.
 class Clock {
@@ -41,13 +46,26 @@ class Clock {
   virtual int wait(std::span<pollfd> fds, int64_t deadline_us) = 0;
 };
 
-/// The host's clocks; waits sleep in ppoll().
+/// The host's clocks; waits sleep in ppoll(), a long one on a timerfd that ends it on time.
 class RealClock : public Clock {
  public:
+  RealClock() = default;
+  ~RealClock() override;
+  RealClock(const RealClock&) = delete;
+  RealClock& operator=(const RealClock&) = delete;
+
   int64_t now_us() const override;
   LocalTime local_time() const override;
   int64_t unix_time_s() const override;
   int wait(std::span<pollfd> fds, int64_t deadline_us) override;
+
+ private:
+  // Sets the timer to expire at `deadline_us`; false when the host gives no timer.
+  bool arm_timer(int64_t deadline_us);
+
+  int timer_fd_ = -1;
+  bool timer_failed_ = false;
+  std::vector<pollfd> with_timer_;  // the descriptors of a long wait, and the timer
 };
 
 /// Simulated time for tests: a wait jumps straight to its deadline, unless a descriptor is

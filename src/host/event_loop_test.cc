@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,34 @@ TEST(Clock, SimulatedLocalTimeRollsOverMidnightAndMonths) {
   EXPECT_EQ(t.hour, 0);
   EXPECT_EQ(t.minute, 0);
   EXPECT_EQ(t.second, 1);
+}
+
+// A long wait sleeps on a timer set to its deadline: it never ends before it, a descriptor
+// still ends it at once, and the timer it leaves set cannot end the next wait early.
+TEST(RealClock, ALongWaitEndsAtItsDeadlineOrAtAnEvent) {
+  RealClock clock;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pollfd watched{fds[0], POLLIN, 0};
+  const int64_t first = clock.now_us() + 300000;
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  EXPECT_EQ(clock.wait(std::span<pollfd>(&watched, 1), first), 1);
+  EXPECT_TRUE(watched.revents & POLLIN);
+  EXPECT_LT(clock.now_us(), first);
+  char c;
+  ASSERT_EQ(read(fds[0], &c, 1), 1);
+  // Longer than the first: the first's deadline passes inside it.
+  const int64_t second = clock.now_us() + 450000;
+  watched.revents = 0;
+  EXPECT_EQ(clock.wait(std::span<pollfd>(&watched, 1), second), 0);
+  EXPECT_GE(clock.now_us(), second);
+  EXPECT_EQ(watched.revents, 0);
+  // And with nothing to watch.
+  const int64_t third = clock.now_us() + 250000;
+  EXPECT_EQ(clock.wait({}, third), 0);
+  EXPECT_GE(clock.now_us(), third);
+  close(fds[0]);
+  close(fds[1]);
 }
 
 }  // namespace

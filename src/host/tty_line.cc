@@ -3,9 +3,11 @@
 // flow control (the driver does CTS itself), and its settings are restored on close. HUPCL is
 // left cleared when DTR is on at close: closing the device must not drop DTR, since the
 // caller is handed back to the host connected. The kernel offers no descriptor for modem-line
-// changes, so TIOCMGET is read every kModemPollMs; a device that does not answer TIOCMGET has
-// no modem lines and reads as carrier and clear-to-send on. A device that hangs up (a pty
-// whose master closed) reads as carrier lost, and further bytes are dropped.
+// changes: a ModemLineWatch waits for them in TIOCMIWAIT and TIOCMGET is read when it wakes the
+// loop; a device that cannot wait so has its lines read every kModemPollMs instead. A device
+// that does not answer TIOCMGET has no modem lines and reads as carrier and clear-to-send on. A
+// device that hangs up (a pty whose master closed) reads as carrier lost, and further bytes are
+// dropped.
 
 #include "host/tty_line.h"
 
@@ -93,8 +95,10 @@ TtyLine::TtyLine(EventLoop& loop, int fd, const termios& saved, bool exclusive)
     rts_found_ = (bits & TIOCM_RTS) != 0;
     lines_ = ModemLines{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
                         (bits & TIOCM_RNG) != 0};
-    poll_timer_ =
-        loop_.add_timer(loop_.now_us() + kModemPollMs * 1000, [this] { poll_modem_lines(); });
+    watch_ = std::make_unique<ModemLineWatch>(
+        loop_, [fd = fd_, count = -1LL]() mutable { return wait_for_modem_lines(fd, count); },
+        [this] { read_modem_lines(); }, [this] { poll_modem_lines(); });
+    if (!watch_->started()) poll_modem_lines();
   } else {
     lines_ = ModemLines{true, true, true, false};
   }
@@ -102,6 +106,7 @@ TtyLine::TtyLine(EventLoop& loop, int fd, const termios& saved, bool exclusive)
 }
 
 TtyLine::~TtyLine() {
+  watch_.reset();  // its thread waits on the device
   if (poll_timer_ != 0) loop_.cancel_timer(poll_timer_);
   loop_.unwatch_fd(watch_id_);
   termios restore = saved_;
@@ -157,8 +162,7 @@ void TtyLine::on_ready(short revents) {
   if (arrived) notify();
 }
 
-void TtyLine::poll_modem_lines() {
-  poll_timer_ = 0;
+void TtyLine::read_modem_lines() {
   int bits = 0;
   if (!gone_ && ioctl(fd_, TIOCMGET, &bits) == 0) {
     ModemLines l{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
@@ -168,6 +172,12 @@ void TtyLine::poll_modem_lines() {
       notify();
     }
   }
+}
+
+void TtyLine::poll_modem_lines() {
+  poll_timer_ = 0;
+  read_modem_lines();
+  if (gone_) return;  // a hung-up device changes no more
   poll_timer_ =
       loop_.add_timer(loop_.now_us() + kModemPollMs * 1000, [this] { poll_modem_lines(); });
 }

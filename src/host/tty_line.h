@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "host/modem_line_watch.h"
 #include "host/serial_line.h"
 
 namespace tarvance {
@@ -20,7 +21,7 @@ class EventLoop;
 
 class TtyLine : public SerialLine {
  public:
-  /// How often the modem lines are read (the kernel offers no descriptor to wait on).
+  /// How often the modem lines are read on a device that cannot wait for their change.
   static constexpr int64_t kModemPollMs = 20;
 
   /// Opens the device at `path`; with `exclusive`, for this program alone (TIOCEXCL: any other
@@ -47,6 +48,7 @@ class TtyLine : public SerialLine {
  private:
   TtyLine(EventLoop& loop, int fd, const termios& saved, bool exclusive);
   void on_ready(short revents);
+  void read_modem_lines();
   void poll_modem_lines();
   void set_modem_bit(int bit, bool on);
   void update_events();
@@ -57,6 +59,7 @@ class TtyLine : public SerialLine {
   termios saved_;
   termios current_;
   int watch_id_ = 0;
+  std::unique_ptr<ModemLineWatch> watch_;
   uint64_t poll_timer_ = 0;
   bool has_modem_lines_ = false;
   bool exclusive_ = false;

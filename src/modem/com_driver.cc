@@ -255,6 +255,8 @@ uint8_t com_read_byte(Visit& v) {
   return byte;
 }
 
+bool com_rx_waiting(Visit& v) { return v.com.installed && v.com.rx_count > 0; }
+
 void com_put_char(Visit& v, uint8_t byte) {
   ComDriver& d = v.com;
   if (!d.installed) return;

@@ -40,6 +40,8 @@ bool com_line_gone(Visit& v);
 bool com_lines_by_message(Visit& v);
 /// The next received byte; 0 when there is none.
 uint8_t com_read_byte(Visit& v);
+/// Whether a received byte waits to be read (false when not installed).
+bool com_rx_waiting(Visit& v);
 /// How long a waiting byte may go without one leaving (CTS held low, or a line that takes
 /// nothing) before the line counts as lost.
 inline constexpr uint16_t kCtsWaitSeconds = 30;

@@ -70,11 +70,14 @@ void watch_caller(Visit& v) {
 
 void delay_ms(Visit& v, uint16_t ms) {
   if (ms == 0) return;
-  const int64_t end_us = v.pc.loop.now_us() + ms * int64_t{1000};
-  do {
+  sleep_until(v, v.pc.loop.now_us() + ms * int64_t{1000});
+}
+
+void sleep_until(Visit& v, int64_t end_us, const std::function<bool()>& ready) {
+  while (v.pc.loop.now_us() < end_us && !(ready && ready())) {
     v.pc.loop.run_once(end_us);
     watch_carrier(v);
-  } while (v.pc.loop.now_us() < end_us);
+  }
 }
 
 }  // namespace tarvance

@@ -4,6 +4,7 @@
 // carrier is watched.
 
 #include <cstdint>
+#include <functional>
 
 #include "text/text.h"
 
@@ -26,6 +27,9 @@ void beep_caller(Visit& v);
 /// Waits `ms` on the monotonic clock; ends the visit (carrier lost) when the caller leaves the
 /// call while on the line.
 void delay_ms(Visit& v, uint16_t ms);
+/// Sleeps as delay_ms does until `end_us` on the loop's clock, or until `ready` (looked at
+/// before the sleep and after every wake) holds.
+void sleep_until(Visit& v, int64_t end_us, const std::function<bool()>& ready = {});
 /// For a wait of the door's own outside the console (a way of sending a code, on a modem of its
 /// own): ends the visit when the caller has left, as every pause does, or the sysop has
 /// pressed Alt-X; other keys of the sysop's are passed over, and the caller's wait.

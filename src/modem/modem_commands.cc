@@ -72,7 +72,7 @@ void dial(Visit& v, const Text& number_in) {
 }
 
 void dial_when_due(Visit& v) {
-  if (!timer_expired(v, v.state.redial_timer, 10)) return;
+  if (!timer_expired(v, v.state.redial_timer, kRedialWaitSeconds)) return;
   dial(v, v.state.dial_number);
   delay_ms(v, 350);
   v.state.redial_pending = false;

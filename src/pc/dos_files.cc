@@ -46,6 +46,8 @@ namespace {
 // up to the longest.
 constexpr int64_t kFirstLockRetryUs = 1000;
 constexpr int64_t kLongestLockRetryUs = 50000;
+// What a text file's buffer takes in one read.
+constexpr uint16_t kTextFileRead = 128;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -668,6 +670,14 @@ bool DosFiles::read(uint16_t handle, uint8_t* buffer, uint16_t count, uint16_t& 
   if (file == nullptr) {
     error = dos_error::kInvalidHandle;
     return false;
+  }
+  if (count == kTextFileRead && file->ahead_end - file->ahead_pos >= count) {
+    // The text-file layer's read, whole in what was read ahead: a copy of a known length is a
+    // few moves, where the library's call for it costs more than the bytes.
+    std::memcpy(buffer, file->ahead.get() + file->ahead_pos, kTextFileRead);
+    file->ahead_pos += kTextFileRead;
+    done = kTextFileRead;
+    return true;
   }
   while (done < count) {
     if (file->ahead_pos == file->ahead_end) {

@@ -53,6 +53,12 @@ class Pc {
   /// The BIOS tick count (0040:006C): set from the local time of day when the PC starts, then
   /// counted on the monotonic clock, so that no step of the wall clock moves a time limit.
   uint32_t ticks();
+  /// The monotonic time (the loop's microseconds) at which the tick count will have moved
+  /// `ticks` past what it reads now.
+  int64_t ticks_due_us(uint32_t ticks) const {
+    return tick_anchor_us_ +
+           bios_ticks_due_us(tick_anchor_, clock.now_us() - tick_anchor_us_, ticks);
+  }
   /// Sleeps `ms` milliseconds on the monotonic clock, taking interrupts meanwhile.
   void sleep_ms(int64_t ms) { loop.run_until(loop.now_us() + ms * 1000); }
   /// One short wait for a polling loop: returns after the next event, or 50 ms at most.

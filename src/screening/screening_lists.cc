@@ -3,14 +3,14 @@
 // text-file layer. The opens are the only tested I/O results: a read failure after a good open
 // ends the program as an untested file failure does.
 
-#include "screening/screening.h"
-
+#include <algorithm>
 #include <string_view>
 
 #include "files/door_file.h"
 #include "files/text_file.h"
 #include "modem/console_output.h"
 #include "screening/limited_access.h"
+#include "screening/screening.h"
 #include "text/text_helpers.h"
 #include "visit/endings.h"
 #include "visit/visit.h"
@@ -47,6 +47,26 @@ bool bars(std::string_view line, std::string_view phone) {
   return false;
 }
 
+// What a line that holds the number begins with: the number's first characters (none for an
+// empty number, which an empty line holds).
+LineStart head_of(std::string_view phone) {
+  LineStart start;
+  start.head_length = static_cast<int>(std::min<size_t>(phone.size(), sizeof start.head));
+  std::copy_n(phone.begin(), start.head_length, start.head);
+  return start;
+}
+
+// What a line that bars the number looks like: a prefix of the number (the number's first
+// character, when it is longer than a head), or a line that begins with "*" (a local number for
+// every area code).
+LineStart bad_line_start(std::string_view phone) {
+  LineStart start = head_of(phone.size() > sizeof start.head ? phone.substr(0, 1) : phone);
+  start.prefix_of_head = phone.size() <= sizeof start.head;
+  start.other = '*';
+  if (phone.empty()) start = LineStart{1, {'*'}, false, std::nullopt};
+  return start;
+}
+
 // The line a check took, kept apart from the loop over a million others.
 [[gnu::noinline]] void keep(Text& kept, std::string_view line) { kept = Text(line); }
 
@@ -57,8 +77,9 @@ std::optional<ListEntry> bad_number_entry(Visit& v) {
   if (!opened(v, f, kBadNumberList)) return std::nullopt;
   const std::string_view phone = v.door.caller_phone.view();
   Text barring;
-  int n = text_find_line(v, f, 40, [phone, &barring](std::string_view line) {
-    if (!bars(line, phone)) [[likely]] return false;
+  int n = text_find_line(v, f, 40, bad_line_start(phone), [phone, &barring](std::string_view line) {
+    if (!bars(line, phone)) [[likely]]
+      return false;
     keep(barring, line);
     return true;
   });
@@ -76,14 +97,15 @@ std::optional<ListEntry> verified_number_entry(Visit& v) {
   // in it can match no line.
   const bool comma_in_phone = phone.find(',') != std::string_view::npos;
   Text verified;
-  int n = text_find_line(v, f, 40, [phone, comma_in_phone, &verified](std::string_view line) {
-    if (comma_in_phone || !starts_with(line, phone) ||
-        (line.size() != phone.size() && line[phone.size()] != ',')) {
-      return false;
-    }
-    keep(verified, line);
-    return true;
-  });
+  int n = text_find_line(v, f, 40, head_of(phone),
+                         [phone, comma_in_phone, &verified](std::string_view line) {
+                           if (comma_in_phone || !starts_with(line, phone) ||
+                               (line.size() != phone.size() && line[phone.size()] != ',')) {
+                             return false;
+                           }
+                           keep(verified, line);
+                           return true;
+                         });
   text_close(v, f);
   if (n == 0) return std::nullopt;
   return ListEntry{n, verified};

@@ -542,9 +542,18 @@ void HayesModem::to_far_end(uint8_t byte) {
     check_lines();
   }
   if (line_timer_ == 0) {
-    int64_t char_us = 10 * 1000000LL / profile_.line_speed;
-    line_timer_ = loop_.add_timer(loop_.now_us() + char_us, [this] { drain_line(); });
+    line_from_us_ = loop_.now_us();
+    line_carried_ = 0;
+    next_on_line();
   }
+}
+
+// The next character goes a character time after the last: on the schedule of the line's
+// speed from when it began to carry, so that a late timer does not slow the line down.
+void HayesModem::next_on_line() {
+  const int64_t at = line_from_us_ + (line_carried_ + 1) * 10 * 1000000 /
+                                         static_cast<int64_t>(profile_.line_speed);
+  line_timer_ = loop_.add_timer(at, [this] { drain_line(); });
 }
 
 // One character a character time at the line's speed, as the modem's own line side sends.
@@ -557,10 +566,8 @@ void HayesModem::drain_line() {
     line_full_ = false;
     check_lines();
   }
-  if (!line_out_.empty()) {
-    int64_t char_us = 10 * 1000000LL / profile_.line_speed;
-    line_timer_ = loop_.add_timer(loop_.now_us() + char_us, [this] { drain_line(); });
-  }
+  ++line_carried_;
+  if (!line_out_.empty()) next_on_line();
   deliver(byte);
 }
 
@@ -635,8 +642,15 @@ void HayesModem::type_next() {
   } else if (state_ == State::kOnline) {
     put(std::string(1, step.text[s.typed]));
   }
+  if (s.typed == 0) s.typing_from_us = loop_.now_us();
   if (++s.typed < step.text.size()) {
-    s.timer = loop_.add_timer(loop_.now_us() + step.ms * 1000, [this] { type_next(); });
+    int64_t at = loop_.now_us() + step.ms * 1000;
+    if (profile_.line_speed != 0) {
+      // The line carries a character in 10 bit times: the next at its place on that schedule.
+      at = std::max<int64_t>(at, s.typing_from_us + static_cast<int64_t>(s.typed) * 10 * 1000000 /
+                                                        profile_.line_speed);
+    }
+    s.timer = loop_.add_timer(at, [this] { type_next(); });
     return;
   }
   ++s.step;

@@ -51,7 +51,8 @@ class CallerScript {
     steps_.push_back(Step{Step::Kind::kWaitFor, std::move(text), 0});
     return *this;
   }
-  /// Types `text`, one character every `gap_ms` (the first `gap_ms` after the step begins).
+  /// Types `text`, one character every `gap_ms` (the first `gap_ms` after the step begins);
+  /// on a line of a set speed no faster than the line carries them (a gap of 0: at its rate).
   CallerScript& type(std::string text, int64_t gap_ms = 100) {
     steps_.push_back(Step{Step::Kind::kType, std::move(text), gap_ms});
     return *this;
@@ -286,6 +287,7 @@ class HayesModem {
     size_t step = 0;
     size_t match_from = 0;
     size_t typed = 0;
+    int64_t typing_from_us = 0;  // when the first character of the typing went
     uint64_t timer = 0;
     // A caller whose modem rings until the caller types ATA to it.
     bool far_command = false;
@@ -318,6 +320,7 @@ class HayesModem {
   void to_far_end(uint8_t byte);
   void deliver(uint8_t byte);
   void drain_line();
+  void next_on_line();
   void end_session();
   void check_lines();
   void notify_soon();
@@ -374,6 +377,8 @@ class HayesModem {
   std::deque<uint8_t> line_out_;
   bool line_full_ = false;
   uint64_t line_timer_ = 0;
+  int64_t line_from_us_ = 0;  // when the line began to carry without a pause
+  int64_t line_carried_ = 0;  // the characters it has carried since
 };
 
 }  // namespace tarvance

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/event_loop.h"
 
@@ -471,6 +473,29 @@ TEST(HayesModem, APersonAnswersTypesAndIsHungUpOn) {
   t.type("ATDT5550123\r");
   t.wait_ms(51000);
   EXPECT_EQ(deaf.log.substr(deaf.log.size() - 12), "[ring][gone]");
+}
+
+// A caller who types faster than the telephone line carries reaches the DTE at the line's
+// pace, a character time apart; typing slower than the line keeps its own gaps.
+TEST(HayesModem, TypingComesNoFasterThanTheLine) {
+  for (int64_t gap_ms : {0, 10}) {
+    HayesModemOptions o;
+    o.line_speed = 2400;
+    o.caller = CallerScript().type("ABCDEFGHIJKL", gap_ms);
+    Terminal t(o);
+    t.wait_ms(1000);
+    EXPECT_EQ(t.take(), "ABCDEFGHIJKL");
+    std::vector<int64_t> at;
+    for (const LineEvent& e : t.modem.transcript().events()) {
+      if (e.what == LineSignal::kFromModem) at.push_back(e.at_us);
+    }
+    ASSERT_EQ(at.size(), 12u);
+    for (size_t i = 1; i < at.size(); ++i) {
+      const int64_t n = static_cast<int64_t>(i);
+      const int64_t want = std::max(n * gap_ms * kMs, n * 10 * kS / 2400);
+      EXPECT_NEAR(at[i] - at[0], want, 1) << gap_ms << " ms, character " << i;
+    }
+  }
 }
 
 // The door's port at 19200 bit/s and the telephone line at 2400: the modem's buffer fills and

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "harness.h"
 #include "host/clock.h"
 #include "visit/visit.h"
@@ -76,6 +78,37 @@ TEST_F(TimerAtTick, TimerStartedBeforeMidnight) {
     EXPECT_FALSE(timer_expired(v, t, 10));
     EXPECT_TRUE(timer_expired(v, t, 9));
   });
+}
+
+// The moment a limit first runs out, asked for at random moments of the day (midnight among
+// them) and of the limit: the microsecond before it the limit holds, from it on it has run out.
+TEST_F(TimerAtTick, DueMomentIsTheFirstMicrosecondOfTheExpiry) {
+  std::mt19937_64 random(30);
+  const uint16_t limits[] = {10, 20, 30, 60};
+  for (int round = 0; round < 40; ++round) {
+    const uint16_t limit = limits[round % 4];
+    // A quarter of the timers start within the limit's length before midnight.
+    int64_t tick = round % 4 == 0 ? kTicksPerDay - 1 - static_cast<int64_t>(random() % 1200)
+                                  : static_cast<int64_t>(random() % kTicksPerDay);
+    SimPc sim(starting_at_tick(tick));
+    sim.clock.advance_us(static_cast<int64_t>(random() % 54925));  // anywhere in the tick
+    run_in_visit(sim, Settings{}, [&](Visit& v) {
+      Timer t;
+      start_timer(v, t);
+      const int64_t due = timer_due_us(v, t, limit);
+      // Asked again part-way through, the answer is the same moment.
+      sim.clock.advance_us(
+          static_cast<int64_t>(random() % static_cast<uint64_t>(due - sim.clock.now_us())));
+      EXPECT_EQ(timer_due_us(v, t, limit), due) << "round " << round;
+      sim.clock.advance_us(due - 1 - sim.clock.now_us());
+      EXPECT_FALSE(timer_expired(v, t, limit)) << "round " << round;
+      sim.clock.advance_us(1);
+      EXPECT_TRUE(timer_expired(v, t, limit)) << "round " << round;
+      EXPECT_EQ(timer_due_us(v, t, limit), sim.clock.now_us());
+      sim.clock.advance_us(7000000);
+      EXPECT_EQ(timer_due_us(v, t, limit), sim.clock.now_us());  // long since run out: now
+    });
+  }
 }
 
 }  // namespace
