@@ -421,24 +421,37 @@ struct GsmModemSim {
   std::string url;
 };
 
+/// A caller on the relay, who answers what the door writes as it comes: `next(text)` says
+/// whether the door has written `text` since what was answered last.
+class RelayCaller {
+ public:
+  void connected(testing::PassthruRelay& relay) { relay_ = &relay; }
+  std::string seen;
+
+ protected:
+  bool next(const std::string& text) {
+    const size_t at = seen.find(text, from_);
+    if (at == std::string::npos) return false;
+    from_ = at + text.size();
+    return true;
+  }
+  testing::PassthruRelay* relay_ = nullptr;
+
+ private:
+  size_t from_ = 0;
+};
+
 /// The caller on the relay: agrees, waits for the code's prompt, reads the code off the phone
 /// (within 30 s), and types it, or a wrong one, or hangs up.
-class TelnetCaller {
+class TelnetCaller : public RelayCaller {
  public:
   enum class Does { kTypesTheCode, kTypesWrongCodes, kHangsUpRelayCloses };
   TelnetCaller(EventLoop& loop, const GsmModemSim& phone, std::string number, Does does)
       : loop_(loop), phone_(phone), number_(std::move(number)), does_(does) {}
 
-  void connected(testing::PassthruRelay& relay) { relay_ = &relay; }
   void heard(std::string_view bytes) {
     seen.append(bytes);
     if (!relay_) return;
-    const auto next = [&](const std::string& text) {
-      const size_t at = seen.find(text, from_);
-      if (at == std::string::npos) return false;
-      from_ = at + text.size();
-      return true;
-    };
     if (step_ == 0 && next("Are you ready to proceed (Y/N) ? ")) {
       relay_->from_caller("Y");
       ++step_;
@@ -458,7 +471,6 @@ class TelnetCaller {
     }
   }
 
-  std::string seen;
   int64_t asked_at_us = 0, got_code_at_us = 0;
 
  private:
@@ -480,8 +492,6 @@ class TelnetCaller {
   const GsmModemSim& phone_;
   std::string number_;
   Does does_;
-  testing::PassthruRelay* relay_ = nullptr;
-  size_t from_ = 0;
   int step_ = 0;
 };
 
@@ -520,9 +530,7 @@ struct TelnetVisit {
     visit.node.write_startup_file("tarvance.conf",
                                   "SmsVia = gsm\nSmsLine = " + gsm.url + "\nBbsName = TEST BBS\n");
   }
-  void run() {
-    run_for_telnet_caller(visit, lock_dir, caller);
-  }
+  void run() { run_for_telnet_caller(visit, lock_dir, caller); }
   std::string everything() const {
     return "caller saw:\n" + caller.seen + "\n" + visit.everything() + "RNCodes.DAT:\n" +
            SynchronetNode::read_file(visit.node.startup_dir() + "RNCodes.DAT");
@@ -667,21 +675,14 @@ TEST_F(TelnetCallerUnderSynchronet, TwoNodesAtOnceTakeTheModemInTurn) {
 /// The caller on the relay for a spoken code: agrees, takes the way offered (`choice`, when
 /// the door offers several), and at the code's prompt reads the code from the call's
 /// recording and types it.
-class ListeningCaller {
+class ListeningCaller : public RelayCaller {
  public:
   ListeningCaller(const testing::TempDir& calls_dir, char choice)
       : calls_dir_(calls_dir), choice_(choice) {}
 
-  void connected(testing::PassthruRelay& relay) { relay_ = &relay; }
   void heard(std::string_view bytes) {
     seen.append(bytes);
     if (!relay_) return;
-    const auto next = [&](const std::string& text) {
-      const size_t at = seen.find(text, from_);
-      if (at == std::string::npos) return false;
-      from_ = at + text.size();
-      return true;
-    };
     if (step_ == 0 && next("Are you ready to proceed (Y/N) ? ")) {
       relay_->from_caller("Y");
       ++step_;
@@ -700,7 +701,6 @@ class ListeningCaller {
     }
   }
 
-  std::string seen;
   std::string heard_digits;  // all the digits the ear heard in the call
   double worst_margin = 0;
   std::string problem;
@@ -734,8 +734,6 @@ class ListeningCaller {
 
   const testing::TempDir& calls_dir_;
   char choice_;
-  testing::PassthruRelay* relay_ = nullptr;
-  size_t from_ = 0;
   int step_ = 0;
 };
 
