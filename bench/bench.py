@@ -23,7 +23,8 @@ What it runs, most of it side by side:
 - the door on a pty as the sysop's terminal: the time from Alt-X to its end, plain, after a
   resize and after a SIGWINCH at the same size, and its CPU while it waits there;
 - then, alone, the spoken code: the CPU time of its speech and the tests' ear over 100 random
-  codes played through the simulated voice modem (tarvance_speech_bench);
+  codes played through the simulated voice modem, and over 100 whole calls placed by the
+  door's own voice-call code on simulated time (tarvance_speech_bench);
 - the screening lists beside grep (tarvance_bench, Google Benchmark) by CPU time, which a busy
   machine moves far less than wall time: the checks' thread's own, grep's user and system time
   from its rusage, its process start (grep on an empty file) measured apart and subtracted;
@@ -585,6 +586,18 @@ def spoken_code(build, quick, row, details):
             row("Spoken code: the ear over %d codes, %s" % (total, p[1]),
                 "%d right, worst margin %.2f (distance %s), %s ms a call" % (
                     right, float(p[7]), p[9], p[11]),
+                "all right", right == total)
+    details.extend("  " + l for l in out.stderr.split("\n") if l.strip())
+    # Whole calls, the door's own: the formats in turn, so about a third of the codes each.
+    out = subprocess.run([bench, "calls", str(codes), os.path.join(build, "ear-references")],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+    for line in out.stdout.split("\n"):
+        p = line.split()
+        if len(p) == 15 and p[0] == "calls":
+            right, total = int(p[3]), int(p[5])
+            row("Spoken code: whole calls, %d codes, %s" % (total, p[1]),
+                "%d right, worst margin %.2f, call %s s (longest %s; words %s s), speech %s ms "
+                "CPU" % (right, float(p[7]), p[9], p[10], p[14], p[12]),
                 "all right", right == total)
     details.extend("  " + l for l in out.stderr.split("\n") if l.strip())
 

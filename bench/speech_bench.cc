@@ -8,16 +8,30 @@
 //     random six-digit codes, each said by the door's speech and played through the simulated
 //     voice modem, read back by the tests' ear from the recording's WAV file
 //     -> "ear FORMAT right N of M worst_margin X worst_distance Y cpu_ms_a_call Z"
+//   tarvance_speech_bench calls CODES CACHE_DIRECTORY
+//     whole spoken calls on simulated time, the door's own (phone/spoken_code.h): a random
+//     six-digit code for each, the simulated voice modem offering one format (the three in
+//     turn), a callee who answers on the first or second ringback and presses 1 after 0 to 12
+//     s of the prompt; the ear reads the whole call's recording (prompt, words and code) and
+//     must hear the code twice and no other digit
+//     -> "calls FORMAT right N of M worst_margin X call_seconds MEAN MAX speech_cpu_ms MEAN
+//         words_seconds MEAN"
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
 #include "ear.h"
+#include "host/clock.h"
+#include "host/event_loop.h"
 #include "host/speech.h"
+#include "phone/spoken_code.h"
+#include "phone/voice_way.h"
+#include "sim/voice_modem.h"
 #include "sim/voice_recording.h"
 #include "voice_dte.h"
 
@@ -114,12 +128,100 @@ int ear(int codes, const std::string& cache) {
   return 0;
 }
 
+int calls(int codes, const std::string& cache) {
+  std::mt19937 random(2605);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::uniform_int_distribution<int> key_ms(0, 12000);
+  std::uniform_int_distribution<int> ringbacks(1, 2);
+  struct Score {
+    testing::Ear ear;
+    int right = 0, calls = 0;
+    double worst_margin = 1, seconds = 0, longest = 0, speech_ms = 0, words = 0;
+  };
+  Score scores[3];
+  for (int i = 0; i < 3; ++i) {
+    std::string error;
+    if (!scores[i].ear.prepare(cache, ear_format(kFormats[i]), error)) {
+      std::fprintf(stderr, "calls: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  CodeSettings code_settings;
+  code_settings.bbs_name = "Tarvance BBS";
+  const VoiceTexts texts = voice_texts(CodeTexts(), code_settings);
+  for (int n = 0; n < codes; ++n) {
+    Score& score = scores[n % 3];
+    const SampleFormat f = kFormats[n % 3];
+    std::string code;
+    for (int i = 0; i < 6; ++i) code += static_cast<char>('0' + digit(random));
+    SimClock clock;
+    EventLoop loop{clock};
+    VoiceModemOptions o;
+    o.formats = {f};
+    VoiceLine line(loop, o);
+    line.modem().on_dial(
+        VoiceCallee::answers(ringbacks(random)).presses_after("1", key_ms(random)));
+    VoiceSettings settings;
+    settings.line_speed = 230400;  // 16-bit linear needs more than 115200
+    // The speech's step names the words' length: "the speech made in 28 ms, 11.5 s of words".
+    double words_seconds = 0;
+    auto note = [&](const std::string& step) {
+      const size_t of = step.find(" s of words");
+      if (of == std::string::npos) return;
+      words_seconds = std::atof(step.substr(step.rfind(' ', of - 1) + 1).c_str());
+    };
+    SpokenCodeReport report =
+        speak_code_over(loop, line, "/dev/ttyS1", settings, texts, "5550123", code, note);
+    score.words += words_seconds;
+    std::string heard = "(no call)", error;
+    double margin = 0;
+    if (report.spoken && line.modem().calls().size() == 1) {
+      const VoiceModem::Call& call = line.modem().calls()[0];
+      testing::Sound sound;
+      if (call.recordings.size() == 1 &&
+          testing::read_wav(wav_file(call.recordings[0]), sound, error)) {
+        std::vector<testing::HeardWord> words = score.ear.listen(sound);
+        heard.clear();
+        for (char d : testing::Ear::digits(words)) {
+          if (d != '?') heard += d;
+        }
+        margin = testing::Ear::worst_margin(words);
+      }
+      const double seconds = (call.ended_us - call.dialled_us) / 1e6;
+      score.seconds += seconds;
+      score.longest = std::max(score.longest, seconds);
+    }
+    ++score.calls;
+    score.speech_ms += report.speech_cpu_ms;
+    score.worst_margin = std::min(score.worst_margin, margin);
+    if (heard == code + code) {
+      ++score.right;
+    } else {
+      std::fprintf(stderr, "calls %s: %s heard as %s (%s)\n", short_name(f), code.c_str(),
+                   heard.c_str(), report.detail.c_str());
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    const Score& s = scores[i];
+    if (s.calls == 0) continue;
+    std::printf(
+        "calls %s right %d of %d worst_margin %.3f call_seconds %.1f %.1f speech_cpu_ms "
+        "%.1f words_seconds %.1f\n",
+        short_name(kFormats[i]), s.right, s.calls, s.worst_margin, s.seconds / s.calls, s.longest,
+        s.speech_ms / s.calls, s.words / s.calls);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "";
   if (what == "speech") return speech();
   if (what == "ear" && argc == 4) return ear(std::atoi(argv[2]), argv[3]);
-  std::fprintf(stderr, "usage: tarvance_speech_bench speech | ear CODES CACHE_DIRECTORY\n");
+  if (what == "calls" && argc == 4) return calls(std::atoi(argv[2]), argv[3]);
+  std::fprintf(stderr,
+               "usage: tarvance_speech_bench speech | ear CODES CACHE_DIRECTORY | calls CODES "
+               "CACHE_DIRECTORY\n");
   return 2;
 }

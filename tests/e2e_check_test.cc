@@ -22,6 +22,7 @@
 #include "host/event_loop.h"
 #include "refusing_port.h"
 #include "temp_dir.h"
+#include "voice_modemsim.h"
 
 namespace tarvance {
 namespace {
@@ -256,6 +257,56 @@ TEST(CheckEndToEnd, TheLineIsTriedOnlyWhenAsked) {
   DoorRun tried = run(bbs.dir, bbs.node(), {"--check", "--connect"}, with_com1(listening));
   EXPECT_EQ(tried.exit_code, 0) << tried.output;
   EXPECT_TRUE(line.connected());
+}
+
+// The voice modem that speaks codes is asked only with --connect, and then only what it is (AT,
+// AT+FCLASS=8, AT+VSM=?): it never dials. A data modem is named as one that cannot speak a code.
+TEST(CheckEndToEnd, TheVoiceModemIsAskedOnlyWhenAskedAndNeverDials) {
+  Bbs bbs;
+  Terminal modem;
+  struct Case {
+    const char* scenario;
+    int exit_code;
+    std::vector<const char*> says;
+  };
+  const Case cases[] = {
+      {"voice-modem\nvoice-formats 16-bit u-law\n",
+       0,
+       {"      answers: yes\n", "      voice class: yes\n", "      plays: u-law\n",
+        "name: SIGNED PCM\n"}},
+      {"voice-modem no-voice\n",
+       3,
+       {"  - id: voice-modem-unfit\n", "      voice class: no\n",
+        "cannot speak a code: the modem has no voice class: AT+FCLASS=8: ERROR"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    RealClock clock;
+    EventLoop loop{clock};
+    testing::TempDir sim_dir;
+    std::string url, error;
+    auto sim = testing::start_voice_modemsim(loop, sim_dir, c.scenario, testing::Serve::kRfc2217,
+                                             url, error);
+    ASSERT_TRUE(sim) << error;
+    std::ofstream(bbs.files() + "/tarvance.conf") << "VoiceLine = " << url << "\n";
+    const std::vector<std::string> environment = {"RNFiles=" + bbs.files(),
+                                                  "TARVANCE_COM1=" + modem.path,
+                                                  "TARVANCE_LOCK_DIR=" + bbs.dir.path()};
+    DoorRun untried = run(bbs.dir, bbs.node(), {"--check"}, environment);
+    EXPECT_EQ(untried.exit_code, 0) << untried.output;
+    EXPECT_NE(untried.output.find("modem: not asked: --check --connect asks it"), std::string::npos)
+        << untried.output;
+    EXPECT_EQ(sim->output().find("the door connected"), std::string::npos) << sim->output();
+
+    DoorRun asked = run(bbs.dir, bbs.node(), {"--check", "--connect"}, environment);
+    EXPECT_EQ(asked.exit_code, c.exit_code) << asked.output;
+    for (const char* text : c.says)
+      EXPECT_NE(asked.output.find(text), std::string::npos) << text << "\n" << asked.output;
+    ASSERT_TRUE(sim->wait(loop.now_us() + 30 * kS)) << sim->output();
+    EXPECT_NE(sim->output().find("the door connected to the voice modem"), std::string::npos)
+        << sim->output();
+    EXPECT_EQ(sim->output().find("dialled"), std::string::npos) << sim->output();
+  }
 }
 
 // Scripts read each problem's id from --json: the ids and the exit status of a set-up with a

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "doc_commands.h"
+#include "ear.h"
 #include "host/child_process.h"
 #include "host/clock.h"
 #include "host/event_loop.h"
@@ -31,6 +32,7 @@
 #include "sim_transcript.h"
 #include "synchronet_node.h"
 #include "temp_dir.h"
+#include "voice_modemsim.h"
 
 namespace tarvance {
 namespace {
@@ -361,10 +363,8 @@ TEST(UnderSynchronet, ASettingsFileWithABadLineStopsTheDoorAtStart) {
             (std::vector<std::string>{
                 "tarvance: tarvance.conf, line 2: SL = \"twenty\" is not a number from -32768 to "
                 "32767",
-                "tarvance: tarvance.conf, line 3: no setting is called \"COM5\" (the settings "
-                "are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, SmsLine, SmsMode, "
-                "SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, CodesPerNumber, "
-                "CodesPerUser and CodesPerDay)",
+                "tarvance: tarvance.conf, line 3: no setting is called \"COM5\" (man "
+                "tarvance.conf lists the settings)",
                 "tarvance: Make necessary correction.  Program aborted."}));
   EXPECT_FALSE(t.door.took_user_data);
   EXPECT_EQ(t.user, t.before);
@@ -421,24 +421,37 @@ struct GsmModemSim {
   std::string url;
 };
 
+/// A caller on the relay, who answers what the door writes as it comes: `next(text)` says
+/// whether the door has written `text` since what was answered last.
+class RelayCaller {
+ public:
+  void connected(testing::PassthruRelay& relay) { relay_ = &relay; }
+  std::string seen;
+
+ protected:
+  bool next(const std::string& text) {
+    const size_t at = seen.find(text, from_);
+    if (at == std::string::npos) return false;
+    from_ = at + text.size();
+    return true;
+  }
+  testing::PassthruRelay* relay_ = nullptr;
+
+ private:
+  size_t from_ = 0;
+};
+
 /// The caller on the relay: agrees, waits for the code's prompt, reads the code off the phone
 /// (within 30 s), and types it, or a wrong one, or hangs up.
-class TelnetCaller {
+class TelnetCaller : public RelayCaller {
  public:
   enum class Does { kTypesTheCode, kTypesWrongCodes, kHangsUpRelayCloses };
   TelnetCaller(EventLoop& loop, const GsmModemSim& phone, std::string number, Does does)
       : loop_(loop), phone_(phone), number_(std::move(number)), does_(does) {}
 
-  void connected(testing::PassthruRelay& relay) { relay_ = &relay; }
   void heard(std::string_view bytes) {
     seen.append(bytes);
     if (!relay_) return;
-    const auto next = [&](const std::string& text) {
-      const size_t at = seen.find(text, from_);
-      if (at == std::string::npos) return false;
-      from_ = at + text.size();
-      return true;
-    };
     if (step_ == 0 && next("Are you ready to proceed (Y/N) ? ")) {
       relay_->from_caller("Y");
       ++step_;
@@ -458,7 +471,6 @@ class TelnetCaller {
     }
   }
 
-  std::string seen;
   int64_t asked_at_us = 0, got_code_at_us = 0;
 
  private:
@@ -480,10 +492,30 @@ class TelnetCaller {
   const GsmModemSim& phone_;
   std::string number_;
   Does does_;
-  testing::PassthruRelay* relay_ = nullptr;
-  size_t from_ = 0;
   int step_ = 0;
 };
+
+/// Runs the README's code command as Synchronet runs it for a telnet caller (%h its relay, no
+/// COM1 line, the tests' lock directory); `caller` hears what the door writes and is handed
+/// the relay.
+template <class Caller>
+void run_for_telnet_caller(SynchronetVisit& visit, const std::string& lock_dir, Caller& caller) {
+  const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> sbbs_environment = {
+      "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
+      "TARVANCE_HOST=",
+      "TARVANCE_DOOR_FILE=",
+      "TARVANCE_COM1=",
+      "TARVANCE_LOCK_DIR=" + lock_dir,
+      "RNFiles="};
+  visit.program.command = readme_command(kCodeCommand, "%h");
+  visit.door = visit.node.run_program(
+      visit.loop, visit.program, visit.user, seconds_since_midnight(),
+      visit.loop.now_us() + 200 * kS, sbbs_environment,
+      [&caller](std::string_view bytes) { caller.heard(bytes); },
+      [&caller](testing::PassthruRelay& relay) { caller.connected(relay); });
+}
 
 /// A node whose caller came over telnet, with the code path set up for the GSM modem.
 struct TelnetVisit {
@@ -498,23 +530,7 @@ struct TelnetVisit {
     visit.node.write_startup_file("tarvance.conf",
                                   "SmsVia = gsm\nSmsLine = " + gsm.url + "\nBbsName = TEST BBS\n");
   }
-  void run() {
-    const std::string door_dir = std::filesystem::path(TARVANCE_DOOR).parent_path().string();
-    const char* path = std::getenv("PATH");
-    const std::vector<std::string> sbbs_environment = {
-        "PATH=" + door_dir + ":" + (path ? path : "/usr/bin:/bin"),
-        "TARVANCE_HOST=",
-        "TARVANCE_DOOR_FILE=",
-        "TARVANCE_COM1=",
-        "TARVANCE_LOCK_DIR=" + lock_dir,
-        "RNFiles="};
-    visit.program.command = readme_command(kCodeCommand, "%h");
-    visit.door = visit.node.run_program(
-        visit.loop, visit.program, visit.user, seconds_since_midnight(),
-        visit.loop.now_us() + 200 * kS, sbbs_environment,
-        [this](std::string_view bytes) { caller.heard(bytes); },
-        [this](testing::PassthruRelay& relay) { caller.connected(relay); });
-  }
+  void run() { run_for_telnet_caller(visit, lock_dir, caller); }
   std::string everything() const {
     return "caller saw:\n" + caller.seen + "\n" + visit.everything() + "RNCodes.DAT:\n" +
            SynchronetNode::read_file(visit.node.startup_dir() + "RNCodes.DAT");
@@ -650,6 +666,179 @@ TEST_F(TelnetCallerUnderSynchronet, TwoNodesAtOnceTakeTheModemInTurn) {
   const size_t second_in = said.find("# a program connected to the GSM modem", first_in + 1);
   ASSERT_NE(second_in, std::string::npos) << said;
   EXPECT_LT(first_out, second_in) << said;
+}
+
+// --- A telnet caller, verified by a code spoken to their phone: the voice modem is
+// tarvance-modemsim --voice, whose phone presses 1 a few seconds into the prompt; the caller
+// listens to the call as the simulator kept it, with the tests' ear, and types what they heard.
+
+/// The caller on the relay for a spoken code: agrees, takes the way offered (`choice`, when
+/// the door offers several), and at the code's prompt reads the code from the call's
+/// recording and types it.
+class ListeningCaller : public RelayCaller {
+ public:
+  ListeningCaller(const testing::TempDir& calls_dir, char choice)
+      : calls_dir_(calls_dir), choice_(choice) {}
+
+  void heard(std::string_view bytes) {
+    seen.append(bytes);
+    if (!relay_) return;
+    if (step_ == 0 && next("Are you ready to proceed (Y/N) ? ")) {
+      relay_->from_caller("Y");
+      ++step_;
+    }
+    if (step_ == 1 && choice_ != 0 && next("Enter your choice, or Q to quit: ")) {
+      relay_->from_caller(std::string(1, choice_));
+      ++step_;
+    }
+    if (step_ == 1 && choice_ == 0 && next("Ready (Y/N) ? ")) {
+      relay_->from_caller("Y");
+      ++step_;
+    }
+    if (step_ == 2 && next("Enter your code: ")) {
+      ++step_;
+      relay_->from_caller(code_heard() + "\r");
+    }
+  }
+
+  std::string heard_digits;  // all the digits the ear heard in the call
+  double worst_margin = 0;
+  std::string problem;
+
+ private:
+  // The code as the ear hears it in the last call's recording: said twice, so the first six
+  // digits when both sayings agree.
+  std::string code_heard() {
+    std::string error;
+    testing::Ear ear;
+    testing::Sound sound;
+    std::string wav;
+    for (int n = 1; calls_dir_.exists("calls/call-" + std::to_string(n) + ".wav"); ++n)
+      wav = calls_dir_.path() + "/calls/call-" + std::to_string(n) + ".wav";
+    if (wav.empty() ||
+        !ear.prepare(TARVANCE_BINARY_DIR "/ear-references", testing::EarFormat::kMulaw, error) ||
+        !testing::read_wav_file(wav, sound, error)) {
+      problem = wav.empty() ? "no call was kept" : error;
+      return "";
+    }
+    std::vector<testing::HeardWord> words = ear.listen(sound);
+    worst_margin = testing::Ear::worst_margin(words);
+    for (char d : testing::Ear::digits(words)) {
+      if (d != '?') heard_digits += d;
+    }
+    if (heard_digits.size() == 12 && heard_digits.substr(0, 6) == heard_digits.substr(6))
+      return heard_digits.substr(0, 6);
+    problem = "the ear heard " + heard_digits;
+    return heard_digits;
+  }
+
+  const testing::TempDir& calls_dir_;
+  char choice_;
+  int step_ = 0;
+};
+
+/// A node whose caller came over telnet, with a spoken code set up on the simulator's voice
+/// modem (and, with `sms`, text messages by the GSM modem too).
+struct SpokenVisit {
+  SpokenVisit(const std::string& lock_dir, const std::string& scenario,
+              const GsmModemSim* sms = nullptr)
+      : visit(1), caller(voice_dir, sms ? 'B' : 0), lock_dir(lock_dir) {
+    std::string error, line;
+    voice = testing::start_voice_modemsim(visit.loop, voice_dir, scenario, testing::Serve::kRfc2217,
+                                          line, error);
+    EXPECT_TRUE(voice) << error;
+    std::string settings = "VoiceLine = " + line + "\nBbsName = TEST BBS\n";
+    if (sms) settings += "SmsVia = gsm\nSmsLine = " + sms->url + "\n";
+    visit.node.write_startup_file("tarvance.conf", settings);
+  }
+  void run() {
+    run_for_telnet_caller(visit, lock_dir, caller);
+    // The simulator ends once the door has let go of the modem; one the door never took is
+    // stopped.
+    if (voice->output().find("the door connected to the voice modem") == std::string::npos) {
+      voice->terminate();
+    }
+    EXPECT_TRUE(voice->wait(visit.loop.now_us() + 30 * kS)) << voice->output();
+  }
+  std::string everything() const {
+    return "caller saw:\n" + caller.seen + "\n" + visit.everything() + "voice modem:\n" +
+           (voice ? voice->output() : "") + voice_dir.read("sim.err") +
+           voice_dir.read("calls/call-1.txt") + "RNCodes.DAT:\n" +
+           SynchronetNode::read_file(visit.node.startup_dir() + "RNCodes.DAT");
+  }
+
+  testing::TempDir voice_dir;
+  SynchronetVisit visit;
+  std::unique_ptr<ChildProcess> voice;
+  ListeningCaller caller;
+  std::string lock_dir;
+};
+
+const char kPhonePresses1[] =
+    "voice-modem\n"
+    "voice-formats u-law 8-bit\n"
+    "voice-call 555-0123 answers after 1 ringback\n"
+    "  press 1 after 3s\n";
+
+TEST(SpokenCodeUnderSynchronet, TheTelnetCallerIsVerified) {
+  testing::TempDir locks;
+  SpokenVisit t(locks.path(), kPhonePresses1);
+  ASSERT_TRUE(t.voice);
+  t.run();
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.caller.problem, "");
+  EXPECT_EQ(t.visit.door.exit_code, 0);
+  EXPECT_NE(t.caller.seen.find("a call to 415-555-0123 that speaks the code"), std::string::npos);
+  EXPECT_NE(t.caller.seen.find("TARVANCE is calling 415-555-0123 now."), std::string::npos);
+  EXPECT_NE(t.caller.seen.find("The call is over.  Type the code you heard."), std::string::npos);
+  EXPECT_NE(t.caller.seen.find("CORRECT!!   Validation in process."), std::string::npos);
+  EXPECT_NE(t.caller.seen.find("Congratulations, you've been TARVANCED!!!"), std::string::npos);
+  EXPECT_EQ(t.visit.door.user_data, "0\r\n20\r\n");
+  SynchronetUser want = t.visit.before;
+  want.level = 20;
+  EXPECT_EQ(t.visit.user, want);
+  EXPECT_TRUE(SynchronetNode::read_file(t.visit.node.startup_dir() + "RNUser.LST")
+                  .ends_with("415-555-0123, JOHN SMITH\r\n"));
+  // One call, dialled as the callback dials a local number; the code in no log line.
+  const std::string listing = t.voice_dir.read("calls/call-1.txt");
+  EXPECT_NE(listing.find("dialled 555-0123 at "), std::string::npos) << listing;
+  EXPECT_FALSE(t.voice_dir.exists("calls/call-2.txt"));
+  ASSERT_EQ(t.caller.heard_digits.size(), 12u);
+  EXPECT_EQ(t.visit.log().find(t.caller.heard_digits.substr(0, 6)), std::string::npos);
+  EXPECT_NE(t.visit.log().find("code by voice: spoken (1 call: the code was spoken)"),
+            std::string::npos);
+  std::printf("[ measured ] the ear's worst margin over the call: %.3f\n", t.caller.worst_margin);
+  EXPECT_GE(t.caller.worst_margin, testing::Ear::kMinMargin);
+  EXPECT_TRUE(std::filesystem::is_empty(locks.path()));
+}
+
+// The limits are the text messages' too, counted together: a number that had three codes by
+// text message in the last day gets no call, though the caller chose one.
+TEST(SpokenCodeUnderSynchronet, ANumberThatHadThreeTextsGetsNoCall) {
+  RealClock clock;
+  EventLoop loop(clock);
+  GsmModemSim gsm(loop);
+  ASSERT_FALSE(gsm.url.empty());
+  testing::TempDir locks;
+  SpokenVisit t(locks.path(), kPhonePresses1, &gsm);
+  ASSERT_TRUE(t.voice);
+  const int64_t now = std::time(nullptr);
+  std::string counts;
+  for (int hours : {20, 8, 1})
+    counts += "S " + std::to_string(now - hours * 3600) + " 14155550123 3\n";
+  t.visit.node.write_startup_file("RNCodes.DAT", counts);
+  t.run();
+  SCOPED_TRACE(t.everything());
+  EXPECT_EQ(t.visit.door.exit_code, 0);
+  EXPECT_NE(t.caller.seen.find("B) a call to 415-555-0123 that speaks the code"),
+            std::string::npos);
+  EXPECT_NE(t.caller.seen.find("This number has had all the codes it may have today."),
+            std::string::npos);
+  EXPECT_EQ(t.caller.seen.find("Enter your code: "), std::string::npos);
+  EXPECT_FALSE(t.voice_dir.exists("calls/call-1.txt"));
+  EXPECT_EQ(t.voice->output().find("dialled"), std::string::npos) << t.voice->output();
+  EXPECT_EQ(gsm.texts(), 0);
+  EXPECT_EQ(t.visit.user, t.visit.before);
 }
 
 }  // namespace

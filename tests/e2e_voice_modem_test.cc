@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "host/speech.h"
 #include "sim/voice_modem.h"
 #include "temp_dir.h"
+#include "voice_modemsim.h"
 
 namespace tarvance {
 namespace {
@@ -23,7 +25,7 @@ constexpr int64_t kMs = 1000;
 constexpr int64_t kS = 1000000;
 const std::string kDleS(1, static_cast<char>(kDle));
 
-enum class Serve { kRfc2217, kIp232, kPty };
+using testing::Serve;
 
 class VoiceModemsim : public ::testing::TestWithParam<Serve> {
  protected:
@@ -71,27 +73,15 @@ class VoiceModemsim : public ::testing::TestWithParam<Serve> {
 };
 
 TEST_P(VoiceModemsim, ACallIsPlayedAndKept) {
-  dir.write("voice.scenario",
-            "voice-modem\n"
-            "voice-formats u-law 8-bit\n"
-            "voice-call 555-0123 answers after 0 ringbacks\n"
-            "  press 1 after 1s\n"
-            "  hangs-up after 20s with loop-break\n");
-  std::vector<std::string> argv = {TARVANCE_MODEMSIM,
-                                   "--scenario",
-                                   dir.path() + "/voice.scenario",
-                                   "--recordings",
-                                   dir.path() + "/calls",
-                                   "--time-limit",
-                                   "120"};
-  if (GetParam() == Serve::kIp232) argv.push_back("--ip232");
-  if (GetParam() == Serve::kPty) argv.push_back("--pty");
-  std::string error;
-  auto sim =
-      ChildProcess::spawn(loop, {argv, {}, dir.path(), dir.path() + "/sim.err", true}, error);
+  std::string url, error;
+  auto sim = testing::start_voice_modemsim(loop, dir,
+                                           "voice-modem\n"
+                                           "voice-formats u-law 8-bit\n"
+                                           "voice-call 555-0123 answers after 0 ringbacks\n"
+                                           "  press 1 after 1s\n"
+                                           "  hangs-up after 20s with loop-break\n",
+                                           GetParam(), url, error);
   ASSERT_TRUE(sim) << error;
-  ASSERT_TRUE(sim->wait_for_output("\n", loop.now_us() + 30 * kS)) << dir.read("sim.err");
-  std::string url = sim->output().substr(0, sim->output().find('\n'));
   line = open_serial_line(loop, url, error);
   ASSERT_TRUE(line) << url << ": " << error;
   line->set_speed(115200);
@@ -119,6 +109,8 @@ TEST_P(VoiceModemsim, ACallIsPlayedAndKept) {
   line.reset();  // the door leaves
   if (GetParam() == Serve::kPty) sim->terminate();
   ASSERT_TRUE(sim->wait(loop.now_us() + 30 * kS)) << sim->output();
+  // It ends cleanly (by SIGTERM on a pseudo-terminal) and the sanitizers found nothing.
+  EXPECT_EQ(sim->exit_code(), GetParam() == Serve::kPty ? 128 + SIGTERM : 0) << dir.read("sim.err");
 
   std::string listing = dir.read("calls/call-1.txt");
   ASSERT_NE(listing, "") << sim->output() << dir.read("sim.err");
@@ -137,11 +129,7 @@ TEST_P(VoiceModemsim, ACallIsPlayedAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, VoiceModemsim,
                          ::testing::Values(Serve::kRfc2217, Serve::kIp232, Serve::kPty),
-                         [](const auto& info) {
-                           return std::string(info.param == Serve::kRfc2217 ? "Rfc2217"
-                                              : info.param == Serve::kIp232 ? "Ip232"
-                                                                            : "Pty");
-                         });
+                         [](const auto& info) { return testing::serve_name(info.param); });
 
 TEST(VoiceModemsimOptions, RecordingsAreForTheVoiceModemAndNoCallersTerminal) {
   struct Case {

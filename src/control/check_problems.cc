@@ -224,6 +224,21 @@ constexpr std::array kProblemKinds{
                 "",
                 "Leave %f out (and TARVANCE_DOOR_FILE with it): the door finds SFDOORS.DAT where "
                 "Synchronet puts it."},
+    // The spoken code's voice modem and speech (for a caller on the BBS's connection).
+    ProblemKind{kVoiceLineUnusable, "voice-line-unusable", kUnverified,
+                "VoiceLine is {name}, but {found}: no code can be spoken to a caller's phone.",
+                "a device path, rfc2217://HOST:PORT or ip232://HOST:PORT",
+                "Set VoiceLine to the voice modem's own line (one that no COM port and no front "
+                "end holds), or leave it empty for no spoken codes."},
+    ProblemKind{kVoiceModemUnfit, "voice-modem-unfit", kUnverified,
+                "The voice modem on {name} cannot speak a code: {problem}.", "",
+                "Use a V.253 voice modem (AT+FCLASS=? lists 8) that offers 8-bit or 16-bit "
+                "linear or u-law audio at 8000 samples a second (16-bit audio needs "
+                "VoiceLineSpeed = 230400), or leave VoiceLine empty."},
+    ProblemKind{kVoiceSpeechFails, "voice-speech-fails", kUnverified,
+                "The speech of a spoken code cannot be made: {error}.", "",
+                "Install espeak-ng-data, and set VoiceName to a voice that espeak-ng --voices "
+                "lists and VoiceWordsPerMinute from 80 to 450."},
     // Callers are verified, but not as the set-up says.
     ProblemKind{kOptionReadAsAnother, "option-read-as-another", kWarning,
                 "The door's command line holds {parameter}, which the door reads as {read_as}: "

@@ -71,6 +71,9 @@ enum class Finding : uint8_t {
   kAreaCodeFirstLineNotThreeDigits,
   kCommandTooLong,
   kCommandUsesPercentF,
+  kVoiceLineUnusable,
+  kVoiceModemUnfit,
+  kVoiceSpeechFails,
   // Callers are verified, but not as the set-up says.
   kOptionReadAsAnother,
   kLongDistanceNotYesOrNo,

@@ -34,6 +34,7 @@
 #include "files/settings_file_reader.h"
 #include "files/text_file.h"
 #include "host/clock.h"
+#include "host/event_loop.h"
 #include "host/line_probe.h"
 #include "host/session_socket.h"
 #include "pc/dos.h"
@@ -43,6 +44,7 @@
 #include "phone/sms_command.h"
 #include "phone/sms_message.h"
 #include "phone/sms_way.h"
+#include "phone/spoken_code.h"
 #include "screening/limited_access.h"
 #include "screening/screening.h"
 #include "text/text_helpers.h"
@@ -249,6 +251,8 @@ class InstallationCheck {
   /// The caller's session socket, as the line would name it to its server.
   Fact session_facts();
   Fact code_path_facts();
+  /// The voice modem that speaks codes, and the speech.
+  Fact voice_facts(const VoiceSettings& voice);
   /// The lines of a file as the door's text layer reads them (how many; their texts when
   /// `keep` is given).
   int64_t read_lines(const Text& path, std::vector<Text>* keep);
@@ -771,6 +775,7 @@ Fact InstallationCheck::code_path_facts() {
   const CodeSettings c = read_code_settings(v_);
   Fact facts = Fact::object().add("SmsVia", c.any_way() ? Fact(sms_via_words(c)) : Fact());
   if (!c.any_way()) return facts;
+  facts.add("voice", c.voice.line.empty() ? Fact() : voice_facts(c.voice));
   auto writable = [](const std::string& dir) {
     struct stat st {};
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK) == 0;
@@ -842,6 +847,73 @@ Fact InstallationCheck::code_path_facts() {
                  : Fact(refusal_words(refusal_for(counts, c.limits, now))));
   }
   return facts.add("counts", today);
+}
+
+// The voice modem's line as the host has it; with --connect, what the modem says of itself
+// (AT, AT+FCLASS=8, AT+VSM=?, under its lock; it never dials); and a few words said by the
+// speech, which opens nothing.
+Fact InstallationCheck::voice_facts(const VoiceSettings& voice) {
+  using enum Finding;
+  Fact facts = Fact::object()
+                   .add("VoiceLine", Fact::host_text(voice.line))
+                   .add("VoiceLineSpeed", static_cast<int64_t>(voice.line_speed))
+                   .add("VoiceName", Fact::host_text(voice.speech.voice))
+                   .add("VoiceWordsPerMinute", voice.speech.words_per_minute);
+  std::string audio, error;
+  if (speak(voice.speech, "1", SampleFormat::kMulaw, audio, error)) {
+    facts.add("speech", "works");
+  } else {
+    facts.add("speech", Fact::object().add("error", error));
+    raise(Problem(kVoiceSpeechFails, {{"error", error}}).about("VoiceName"));
+  }
+  std::string file;
+  int file_line = 0;
+  if (const SettingsEntry* e = setting_for_node(v_.settings_file, "VoiceLine", v_.host.node)) {
+    file = host_path_of(v_.settings_file.path);
+    file_line = e->line;
+  }
+  const LineProbe probe = probe_serial_line(voice.line);
+  facts.add("kind", line_kind_words(probe.kind))
+      .add("usable", probe.usable)
+      .add("found", Fact::host_text(probe.found));
+  const std::string name = "\"" + voice.line + "\"";
+  if (!probe.usable || probe.kind == LineKind::kUnknown) {
+    raise(Problem(kVoiceLineUnusable, {{"name", name}, {"found", probe.found}})
+              .at(file, file_line)
+              .about("VoiceLine")
+              .meant(line_meant(voice.line)));
+    return facts.add("modem", Fact());
+  }
+  if (!connect_) {
+    return facts.add(
+        "modem", "not asked: --check --connect asks it (AT+FCLASS=8, AT+VSM=?; it never dials)");
+  }
+  RealClock clock;
+  EventLoop loop(clock);
+  const VoiceModemProbe asked = probe_voice_modem(loop, voice);
+  Fact formats = Fact::list();
+  for (const OfferedFormat& f : asked.formats) {
+    formats.push(Fact::object()
+                     .add("code", f.code)
+                     .add("name", f.name)
+                     .add("door_makes", f.format ? Fact(format_name(*f.format)) : Fact())
+                     .add("at_8000", f.at_telephone_rate));
+  }
+  Fact steps = Fact::list();
+  for (const std::string& step : asked.steps) steps.push(Fact(step));
+  facts.add("modem", Fact::object()
+                         .add("opened", asked.opened)
+                         .add("answers", asked.answered)
+                         .add("voice_class", asked.voice)
+                         .add("formats", formats)
+                         .add("plays", asked.chosen ? Fact(format_name(*asked.chosen)) : Fact())
+                         .add("steps", steps));
+  if (!asked.problem.empty()) {
+    raise(Problem(kVoiceModemUnfit, {{"name", name}, {"problem", asked.problem}})
+              .at(file, file_line)
+              .about("VoiceLine"));
+  }
+  return facts;
 }
 
 int64_t InstallationCheck::read_lines(const Text& path, std::vector<Text>* keep) {

@@ -213,6 +213,44 @@ TEST(InstallationCheck, TheCodePathIsReportedWithoutSending) {
       << command;
 }
 
+// The spoken code's set-up: the voice modem's line as the host has it, the speech tried, and the
+// modem itself asked only with --connect (the end-to-end check tests ask the simulator's).
+TEST(InstallationCheck, TheVoiceModemAndTheSpeechAreLookedAt) {
+  struct Case {
+    const char* settings;
+    const char* voice_ids;  // the voice's problems, in order
+    const char* fact;       // in the voice's facts
+  };
+  const Case cases[] = {
+      {"VoiceLine = ip232://127.0.0.1:1\n", "",
+       "\"modem\":\"not asked: --check --connect asks it (AT+FCLASS=8, AT+VSM=?; it never "
+       "dials)\""},
+      {"VoiceLine = ip232://127.0.0.1:1\nVoiceName = no-such-voice\n", "voice-speech-fails",
+       "\"speech\":{\"error\":"},
+      {"VoiceLine = /nonexistent/ttyVOICE\n", "voice-line-unusable:1", "\"usable\":false"},
+      {"VoiceLine = /nonexistent/ttyVOICE\nVoiceName = no-such-voice\n",
+       "voice-speech-fails voice-line-unusable:1", "\"modem\":null"},
+      {"VoiceLine = ip232://127.0.0.1:1\nVoiceLineSpeed = 230400\nVoiceWordsPerMinute = 120\n", "",
+       "\"VoiceLineSpeed\":230400,\"VoiceName\":\"en\",\"VoiceWordsPerMinute\":120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Installation node(Files{{"tarvance.conf", c.settings}});
+    CheckResult r = node.check();
+    const std::string facts = at(r.report, "code_path/voice");
+    EXPECT_NE(facts.find(c.fact), std::string::npos) << facts;
+    std::string voice_ids;
+    for (std::string_view id : {"voice-speech-fails", "voice-line-unusable:1"}) {
+      if (ids(r).find(id) != std::string::npos)
+        voice_ids += (voice_ids.empty() ? "" : " ") + std::string(id);
+    }
+    EXPECT_EQ(voice_ids, c.voice_ids) << ids(r);
+  }
+  // No VoiceLine: no voice facts.
+  Installation none(Files{{"tarvance.conf", "SmsVia = command\nSmsCommand = send %n\n"}});
+  EXPECT_EQ(at(none.check().report, "code_path/voice"), "null");
+}
+
 // What the settings are is what the door's own command-line reader makes of them.
 TEST(InstallationCheck, SettingsAsTheDoorReadsThem) {
   Installation node;

@@ -9,6 +9,7 @@
 #include "dialogue/code_dialogue.h"
 
 #include "dialogue/console.h"
+#include "dialogue/dial_menu.h"
 #include "dialogue/password.h"
 #include "dialogue/prompts.h"
 #include "display/status_panels.h"
@@ -193,7 +194,10 @@ void run_code_dialogue(Visit& v, CodePath& code) {
   if (!international) {
     refuse(v, code, "RefusedForm", "the number is not written AAA-EEE-NNNN", kReasonCodeRefused);
   }
-  const PhoneNumber number{v.door.caller_phone, *international};
+  // A spoken code is dialled as the callback would dial the number.
+  const PhoneNumber number{
+      v.door.caller_phone, *international,
+      v.state.long_distance ? number_to_dial(v.door, 'C') : v.state.dial_number};
   CodeWay& way = choose_way(v, code, number);
 
   CodeLimits limits(v.pc.loop, counts_directory(v), code.settings.limits);
@@ -226,7 +230,8 @@ void run_code_dialogue(Visit& v, CodePath& code) {
   show_activity(v, report.delivery == Delivery::kDelivered ? " Code sent " : " Code handed on ");
   Timer sent;
   start_timer(v, sent);
-  say(v, code, report.delivery == Delivery::kDelivered ? "Sent" : "MayBeLate");
+  say(v, code,
+      report.delivery == Delivery::kDelivered ? way.delivered_text() : way.handed_on_text());
   console_write(v, crlf + indent + code.texts.line("Prompt"));
   run_wiping_stack(
       [&] { read_code(v, code, limits, number, one_time, sent, counts.wrong_entries); });

@@ -64,6 +64,12 @@ constexpr SettingKey kKeys[] = {
     {"CodesPerNumber", SettingKind::kNumber, false, "codes to one number in 24 hours", nullptr},
     {"CodesPerUser", SettingKind::kNumber, false, "codes to one BBS user in 24 hours", nullptr},
     {"CodesPerDay", SettingKind::kNumber, false, "codes from the whole BBS in 24 hours", nullptr},
+    // The spoken code, by the BBS's own voice modem (phone/voice_way.h).
+    {"VoiceLine", SettingKind::kLine, true, "the voice modem's line", nullptr},
+    {"VoiceLineSpeed", SettingKind::kText, true, "the voice modem's line speed", nullptr,
+     "57600|115200|230400|460800"},
+    {"VoiceName", SettingKind::kText, false, "the espeak-ng voice the code is said in", nullptr},
+    {"VoiceWordsPerMinute", SettingKind::kNumber, false, "how fast the code is said", nullptr},
 };
 
 // A node number as SBBSNNUM gives it.
@@ -97,13 +103,17 @@ Text quoted(std::string_view s) {
   return "\"" + shown + (s.size() > kMaxShown ? "...\"" : "\"");
 }
 
-Text key_names() {
-  Text names;
+// The problem of a line whose key is none of the settings: the keys listed after it, or, where
+// they do not all fit in a line of the screen's and the log's, where they are listed.
+Text unknown_key_problem(std::string_view name) {
+  std::string listed = "no setting is called " + quoted(name).str() + " (the settings are ";
   for (size_t i = 0; i < std::size(kKeys); ++i) {
-    names += Text(i == 0 ? "" : i + 1 == std::size(kKeys) ? " and " : ", ");
-    names += Text(kKeys[i].name);
+    listed += i == 0 ? "" : i + 1 == std::size(kKeys) ? " and " : ", ";
+    listed += kKeys[i].name;
   }
-  return names;
+  listed += ')';
+  if (listed.size() <= Text::kMaxLength) return Text(listed);
+  return "no setting is called " + quoted(name) + " (man tarvance.conf lists the settings)";
 }
 
 const SettingKey* key_named(std::string_view name) {
@@ -239,7 +249,7 @@ std::vector<SettingsProblem> parse_settings_lines(const std::vector<Text>& lines
     }
     const SettingKey* key = key_named(name);
     if (key == nullptr) {
-      problem("no setting is called " + quoted(name) + " (the settings are " + key_names() + ")");
+      problem(unknown_key_problem(name));
       continue;
     }
     if (node != 0 && !key->per_node) {

@@ -59,13 +59,8 @@ TEST(ParseSettingsLines, EachBadLineIsNamed) {
        "\"COM1 rfc2217://127.0.0.1:3001\" is not a setting: write KEY = VALUE, or node N: KEY = "
        "VALUE"},
       {"COMM1 = /dev/ttyS0",
-       "no setting is called \"COMM1\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, "
-       "SmsLine, SmsMode, SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, "
-       "CodesPerNumber, CodesPerUser and CodesPerDay)"},
-      {"= 20",
-       "no setting is called \"\" (the settings are COM1, COM2, COM3, COM4, SL, VT, LD, MA, MT, SmsVia, "
-       "SmsLine, SmsMode, SmsSpool, SmsSpoolWork, SmsCommand, CountryCode, BbsName, "
-       "CodesPerNumber, CodesPerUser and CodesPerDay)"},
+       "no setting is called \"COMM1\" (man tarvance.conf lists the settings)"},
+      {"= 20", "no setting is called \"\" (man tarvance.conf lists the settings)"},
       {"node: COM1 = /dev/ttyS0", "\"node\" is not \"node N\" with a node number from 1 to 65535"},
       {"node 0: COM1 = /dev/ttyS0",
        "\"node 0\" is not \"node N\" with a node number from 1 to 65535"},
@@ -132,11 +127,11 @@ TEST(ParseSettingsLines, ASettingGivenTwice) {
 // Every key of the table is read by its own name, in either case.
 TEST(ParseSettingsLines, EveryKeyOfTheTable) {
   for (const SettingKey& key : setting_keys()) {
-    const std::string value =
-        key.kind == SettingKind::kLine     ? "/dev/ttyS0"
-        : key.kind == SettingKind::kNumber ? "7"
-        : key.kind == SettingKind::kText   ? std::string(key.choices.substr(0, key.choices.find('|')))
-                                           : "Y";
+    const std::string value = key.kind == SettingKind::kLine     ? "/dev/ttyS0"
+                              : key.kind == SettingKind::kNumber ? "7"
+                              : key.kind == SettingKind::kText
+                                  ? std::string(key.choices.substr(0, key.choices.find('|')))
+                                  : "Y";
     std::string lower(key.name);
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     for (const std::string& name : {std::string(key.name), lower}) {

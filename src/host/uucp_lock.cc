@@ -138,7 +138,8 @@ std::unique_ptr<UucpLock> UucpLock::take(const std::string& device, std::string&
 
 std::unique_ptr<UucpLock> UucpLock::take_waiting(EventLoop& loop, const std::string& device,
                                                  int64_t wait_ms, std::string& error,
-                                                 const std::string& directory) {
+                                                 const std::string& directory,
+                                                 const std::function<void()>& each_wait) {
   const std::string path = directory + "/" + uucp_lock_name(device);
   const int64_t deadline = loop.now_us() + wait_ms * 1000;
   for (;;) {
@@ -148,6 +149,7 @@ std::unique_ptr<UucpLock> UucpLock::take_waiting(EventLoop& loop, const std::str
     if (a == Attempt::kTaken) return std::unique_ptr<UucpLock>(new UucpLock(path));
     if (a == Attempt::kFailed || loop.now_us() >= deadline) return nullptr;
     loop.run_until(std::min(deadline, loop.now_us() + kRetryMs * 1000));
+    if (each_wait) each_wait();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,10 +33,12 @@ class UucpLock {
                                         pid_t* holder = nullptr);
   /// Takes the lock as take() does, waiting in the event loop for up to `wait_ms` while another
   /// process holds it, looking again every kRetryMs; null with the reason in `error` when it
-  /// was not freed in time or cannot be made.
+  /// was not freed in time or cannot be made. `each_wait`, when given, is called after each
+  /// look (where a program watches its caller while it waits in line; it may throw).
   static std::unique_ptr<UucpLock> take_waiting(EventLoop& loop, const std::string& device,
                                                 int64_t wait_ms, std::string& error,
-                                                const std::string& directory = kUucpLockDirectory);
+                                                const std::string& directory = kUucpLockDirectory,
+                                                const std::function<void()>& each_wait = {});
   /// Removes the lock file, unless another process has taken it meanwhile.
   ~UucpLock();
   UucpLock(const UucpLock&) = delete;

@@ -10,6 +10,7 @@
 #include "modem/console_output.h"
 
 #include "modem/com_driver.h"
+#include "pc/keyboard.h"
 #include "visit/endings.h"
 #include "visit/visit.h"
 
@@ -57,6 +58,14 @@ void beep_caller(Visit& v) {
   delay_ms(v, 200);
   com_put_char(v, kBel);
   com_wait_tx_empty(v);
+}
+
+void watch_caller(Visit& v) {
+  watch_carrier(v);
+  while (v.pc.keyboard.key_waiting()) {
+    const uint16_t key = v.pc.keyboard.read_key();
+    if ((key & 0xFF) == 0 && (key >> 8) == scan::kAltX) end_visit(v, DirectEnding::kSysopExit);
+  }
 }
 
 void delay_ms(Visit& v, uint16_t ms) {

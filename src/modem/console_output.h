@@ -30,5 +30,9 @@ void delay_ms(Visit& v, uint16_t ms);
 /// Sleeps as delay_ms does until `end_us` on the loop's clock, or until `ready` (looked at
 /// before the sleep and after every wake) holds.
 void sleep_until(Visit& v, int64_t end_us, const std::function<bool()>& ready = {});
+/// For a wait of the door's own outside the console (a way of sending a code, on a modem of its
+/// own): ends the visit when the caller has left, as every pause does, or the sysop has
+/// pressed Alt-X; other keys of the sysop's are passed over, and the caller's wait.
+void watch_caller(Visit& v);
 
 }  // namespace tarvance

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -75,6 +76,13 @@ CodeSettings read_code_settings(const Visit& v) {
   if (std::optional<Text> dir = v.pc.dos.get_env("TARVANCE_LOCK_DIR"); dir && !dir->empty()) {
     s.lock_directory = dir->str();
   }
+  s.voice.line = text_of(v, "VoiceLine", "");
+  const std::string speed = text_of(v, "VoiceLineSpeed", "");
+  std::from_chars(speed.data(), speed.data() + speed.size(), s.voice.line_speed);
+  s.voice.speech.voice = text_of(v, "VoiceName", s.voice.speech.voice);
+  s.voice.speech.words_per_minute =
+      number_of(v, "VoiceWordsPerMinute", s.voice.speech.words_per_minute, 80, 450);
+  s.voice.lock_directory = s.lock_directory;
   return s;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "phone/spoken_code.h"
+
 namespace tarvance {
 
 struct Visit;
@@ -48,9 +50,12 @@ struct CodeSettings {
   /// Where the UUCP lock files of serial devices are (tests point it elsewhere).
   std::string lock_directory = "/var/lock";
   CodeLimitSettings limits;
+  /// The spoken code: VoiceLine (empty: no spoken way), VoiceLineSpeed, VoiceName and
+  /// VoiceWordsPerMinute; its lock directory is lock_directory.
+  VoiceSettings voice;
 
   /// Whether any way is set up.
-  bool any_way() const { return sms_via != SmsVia::kNone; }
+  bool any_way() const { return sms_via != SmsVia::kNone || !voice.line.empty(); }
   /// The directory a spool file is written in first.
   std::string spool_work_directory() const;
 };

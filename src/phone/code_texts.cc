@@ -68,6 +68,17 @@ const std::vector<CodeTextDefault>& defaults() {
       {"SmsMessage",
        {"%b: your code is %c. It is good for 10 minutes. If you did not ask"
         " for it, ignore this message."}},
+      // The spoken call: the offer, what the caller reads while the door calls, and what the
+      // phone hears (%c where the code is said, digit by digit; without %c the words are
+      // followed by the code twice).
+      {"OfferVoice", {"a call to %n that speaks the code"}},
+      {"Calling", {"TARVANCE is calling %n now.  Answer, and press 1 to hear your code."}},
+      {"VoicePrompt", {"This is %b. Press 1 to hear your code."}},
+      {"VoiceWords", {"Your code is %c. Once more: %c. Goodbye."}},
+      {"VoiceHeard", {"The call is over.  Type the code you heard."}},
+      {"VoiceUnconfirmed",
+       {"The call ended before the modem had played all of it.  If you heard"
+        " your code, type it."}},
   };
   return kDefaults;
 }

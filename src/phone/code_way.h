@@ -27,6 +27,9 @@ struct PhoneNumber {
   Text national;
   /// Digits only, the country code first, without "+": "14155550123".
   std::string international;
+  /// As a callback would dial it: the local number ("555-0123"), or "1-" and the whole number
+  /// for a long-distance number the area-code list allows.
+  Text dial;
 };
 
 /// How a delivery came out.
@@ -65,8 +68,11 @@ class CodeWay {
   /// a screen dump). May tell the caller what happens meanwhile ("Calling you now...") through
   /// the console. Returns once the way is done with the code; never ends the visit itself,
   /// except as every wait may (the sysop's Alt-X, a signal, the caller's carrier lost).
-  virtual DeliveryReport deliver(Visit& v, const PhoneNumber& number,
-                                 const OneTimeCode& code) = 0;
+  virtual DeliveryReport deliver(Visit& v, const PhoneNumber& number, const OneTimeCode& code) = 0;
+  /// The code texts that tell the caller the code has come (kDelivered), and that it may come
+  /// (kHandedOn), before they are asked for it.
+  virtual std::string_view delivered_text() const { return "Sent"; }
+  virtual std::string_view handed_on_text() const { return "MayBeLate"; }
 };
 
 /// The ways the sysop has set up in tarvance.conf, in the order they are offered; empty when

@@ -11,6 +11,7 @@
 #include "phone/sms_command.h"
 #include "phone/sms_message.h"
 #include "phone/sms_spool.h"
+#include "phone/voice_way.h"
 #include "text/text_helpers.h"
 #include "visit/visit.h"
 
@@ -66,6 +67,7 @@ std::vector<std::unique_ptr<CodeWay>> code_ways(const CodeSettings& settings,
                                                 const CodeTexts& texts) {
   std::vector<std::unique_ptr<CodeWay>> ways;
   if (settings.sms_via != SmsVia::kNone) ways.push_back(std::make_unique<SmsWay>(settings, texts));
+  if (!settings.voice.line.empty()) ways.push_back(std::make_unique<VoiceWay>(settings, texts));
   return ways;
 }
 

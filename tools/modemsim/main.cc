@@ -213,6 +213,13 @@ class Simulator {
         plan_(scenario_.dials),
         transcript_(loop_),
         voice_plan_(scenario_.voice.calls) {}
+  // The servers speak to the port they serve, which may be the GSM or the voice modem's
+  // (declared after them): they go first.
+  ~Simulator() {
+    rfc2217_.reset();
+    ip232_.reset();
+    pty_.reset();
+  }
 
   int run() {
     std::signal(SIGPIPE, SIG_IGN);  // a reader of our output that goes away is no reason to die
