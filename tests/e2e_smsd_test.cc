@@ -205,7 +205,9 @@ TEST(Smsd, ASpoolFileReachesTheSimulatedPhone) {
   EXPECT_NE(sent.find("\nSent: "), std::string::npos) << sent;
   EXPECT_TRUE(sent.ends_with("\n\nYour TARVANCE code is 481592\n")) << sent;
   EXPECT_TRUE(std::filesystem::is_empty(rig.spool("outgoing")));
-  EXPECT_TRUE(std::filesystem::is_empty(rig.spool("checked")));
+  // The file can be in sent/ a moment before smsd has taken it out of checked/.
+  EXPECT_TRUE(rig.wait_until([&] { return std::filesystem::is_empty(rig.spool("checked")); },
+                             rig.loop.now_us() + 10 * kS));
   EXPECT_TRUE(std::filesystem::is_empty(rig.spool("failed")));
 
   // smsd sends in PDU mode, and the simulator answered everything it asked without ERROR.
