@@ -610,16 +610,22 @@ TEST_F(TelnetCallerUnderSynchronet, ACallerWhoHangsUpEndsTheVisit) {
   EXPECT_FALSE(t.visit.door.took_user_data);
 }
 
+// A counts file in which the caller's number had three texts in the last day, 20, 8 and 1 hours
+// ago, as RNCodes.DAT records sends.
+std::string three_texts_in_the_last_day() {
+  const int64_t now = std::time(nullptr);
+  std::string counts;
+  for (int hours : {20, 8, 1})
+    counts += "S " + std::to_string(now - hours * 3600) + " 14155550123 3\n";
+  return counts;
+}
+
 // Three codes went to the number in the last day (the counts file of earlier visits): the
 // caller is told in one line, and nothing reaches the phone.
 TEST_F(TelnetCallerUnderSynchronet, ALimitReachedSendsNothing) {
   ASSERT_FALSE(gsm.url.empty());
   TelnetVisit t(1, gsm, locks.path(), TelnetCaller::Does::kTypesTheCode);
-  const int64_t now = std::time(nullptr);
-  std::string counts;
-  for (int hours : {20, 8, 1})
-    counts += "S " + std::to_string(now - hours * 3600) + " 14155550123 3\n";
-  t.visit.node.write_startup_file("RNCodes.DAT", counts);
+  t.visit.node.write_startup_file("RNCodes.DAT", three_texts_in_the_last_day());
   t.run();
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.visit.door.exit_code, 0);
@@ -822,11 +828,7 @@ TEST(SpokenCodeUnderSynchronet, ANumberThatHadThreeTextsGetsNoCall) {
   testing::TempDir locks;
   SpokenVisit t(locks.path(), kPhonePresses1, &gsm);
   ASSERT_TRUE(t.voice);
-  const int64_t now = std::time(nullptr);
-  std::string counts;
-  for (int hours : {20, 8, 1})
-    counts += "S " + std::to_string(now - hours * 3600) + " 14155550123 3\n";
-  t.visit.node.write_startup_file("RNCodes.DAT", counts);
+  t.visit.node.write_startup_file("RNCodes.DAT", three_texts_in_the_last_day());
   t.run();
   SCOPED_TRACE(t.everything());
   EXPECT_EQ(t.visit.door.exit_code, 0);
