@@ -51,11 +51,18 @@ class VoiceModemsim : public ::testing::TestWithParam<Serve> {
       if (static_cast<uint8_t>(c) == kDle) shielded += c;
     }
     shielded += kDleS + static_cast<char>(kEtx);
-    const int64_t start = loop.now_us();
+    int64_t start = loop.now_us();
     size_t sent = 0;
     bool xoff = false;
     while (sent < shielded.size()) {
-      size_t due = 400 + static_cast<size_t>((loop.now_us() - start) * 8000 / kS);
+      const int64_t now = loop.now_us();
+      // Held up longer than the lead (a busy machine): the modem has played all it was sent
+      // and starts again with the next byte, so the pace starts again from here too; making
+      // up the time in one burst would overrun its buffer before its XOFF could come back.
+      if ((now - start) * 8000 / kS > static_cast<int64_t>(sent)) {
+        start = now - static_cast<int64_t>(sent) * kS / 8000;
+      }
+      size_t due = 400 + static_cast<size_t>((now - start) * 8000 / kS);
       while (sent < std::min(due, shielded.size()) && line->modem_lines().cts && !xoff) {
         line->send(static_cast<uint8_t>(shielded[sent++]));
       }

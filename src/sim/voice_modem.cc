@@ -786,6 +786,13 @@ void VoiceModem::dle_code(uint8_t code) {
 }
 
 void VoiceModem::audio_byte(uint8_t byte) {
+  // A tick still waiting past its time (the process was held up) comes first: the line has
+  // played on meanwhile, and what it has played by now is out of the buffer before this byte
+  // is judged against it.
+  if (play_timer_ != 0 && tick_due_us_ < loop_.now_us()) {
+    cancel(play_timer_);
+    play_tick();
+  }
   Call& call = calls_.back();
   if (buffer_.size() >= options_.buffer_bytes) {
     ++call.lost_bytes;
@@ -814,7 +821,7 @@ void VoiceModem::audio_byte(uint8_t byte) {
     }
     fed_ = true;
     dry_ = false;
-    if (play_timer_ == 0) play_timer_ = timer(now + kTickUs, [this] { play_tick(); });
+    if (play_timer_ == 0) next_tick(now);
   }
   check_flow();
 }
@@ -850,7 +857,12 @@ void VoiceModem::play_tick() {
     }
     if (dry_ || state_ != State::kPlaying) return;  // the line waits for audio
   }
-  play_timer_ = timer(now + kTickUs, [this] { play_tick(); });
+  next_tick(now);
+}
+
+void VoiceModem::next_tick(int64_t now) {
+  tick_due_us_ = now + kTickUs;
+  play_timer_ = timer(tick_due_us_, [this] { play_tick(); });
 }
 
 void VoiceModem::play_out(size_t bytes) {

@@ -231,6 +231,7 @@ class VoiceModem {
   void dle_code(uint8_t code);
   void audio_byte(uint8_t byte);
   void play_tick();
+  void next_tick(int64_t now);
   void play_out(size_t bytes);
   void check_flow();
   void inactivity_restart();
@@ -297,7 +298,8 @@ class VoiceModem {
   int64_t play_anchor_us_ = 0;       // the line plays from here ...
   int64_t played_since_anchor_ = 0;  // ... this many bytes so far
   uint64_t play_timer_ = 0;
-  std::string held_input_;  // bytes after DLE ETX, read as commands once OK is out
+  int64_t tick_due_us_ = 0;  // when play_timer_ fires
+  std::string held_input_;   // bytes after DLE ETX, read as commands once OK is out
   bool lost_reported_ = false;
 };
 

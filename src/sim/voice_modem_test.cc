@@ -346,6 +346,24 @@ TEST(VoiceModem, AudioBeyondAFullBufferIsLost) {
   EXPECT_TRUE(noted(v.modem, "audio lost: the transmit buffer was full"));
 }
 
+// The simulator held up (a busy machine): its tick has not run when the DTE's next bytes are
+// read, but the line played on all the same, and the buffer has that much room again.
+TEST(VoiceModem, ALateTickStillMakesRoomForWhatTheLinePlayed) {
+  Voice v;
+  v.call(VoiceCallee::answers(1));
+  ASSERT_TRUE(v.command("AT+VTX", "CONNECT\r\n"));
+  v.take();
+  v.send(std::string(700, 'U'));
+  v.clock.advance_us(60 * kMs);  // no timer runs: 480 bytes went down the line meanwhile
+  v.send(std::string(500, 'U'));
+  EXPECT_EQ(v.modem.calls().back().lost_bytes, 0u);
+  EXPECT_EQ(v.modem.buffered(), 720u);
+  EXPECT_TRUE(v.modem.lines().cts);
+  v.send(dle(kEtx));
+  ASSERT_TRUE(v.wait_for("OK\r\n", 1000)) << v.got();
+  EXPECT_EQ(v.modem.calls().back().recordings[0].audio.size(), 1200u);
+}
+
 TEST(VoiceModem, AudioTooSlowIsAnUnderrunReportedOnce) {
   Voice v;
   v.call(VoiceCallee::answers(1));
