@@ -35,17 +35,19 @@ pid_t lock_holder(const std::string& path) {
   char text[32] = {};
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
+  if (n <= 0) return 0;
+  // The ASCII form first: "579\n" is four bytes too, as long as the old binary int.
+  char* end = nullptr;
+  long pid = std::strtol(text, &end, 10);
+  while (end != nullptr && (*end == ' ' || *end == '\n' || *end == '\r')) ++end;
+  if (end != text && end != nullptr && *end == '\0' && pid > 0 && pid <= INT_MAX)
+    return static_cast<pid_t>(pid);
   if (n == static_cast<ssize_t>(sizeof(int))) {
     int binary;
     std::memcpy(&binary, text, sizeof binary);
     if (binary > 0) return binary;
   }
-  if (n <= 0) return 0;
-  char* end = nullptr;
-  long pid = std::strtol(text, &end, 10);
-  while (end != nullptr && (*end == ' ' || *end == '\n' || *end == '\r')) ++end;
-  if (end == text || (end != nullptr && *end != '\0') || pid <= 0 || pid > INT_MAX) return 0;
-  return static_cast<pid_t>(pid);
+  return 0;
 }
 
 bool process_lives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }

@@ -94,6 +94,8 @@ TEST(UucpLock, ALockIsTakenOverOnlyWhenItsProcessIsGone) {
       {"nothing", "", true, 0},
       {"a live process's", lock_text(live.pid), false, live.pid},
       {"a live process's, without padding", std::to_string(live.pid) + "\n", false, live.pid},
+      // Four bytes, as long as a binary int: a live process's short id (init's) in ASCII.
+      {"a live process's in four bytes", "  1\n", false, 1},
       {"ours", lock_text(getpid()), true, 0},
   };
   for (const auto& c : cases) {
@@ -108,7 +110,7 @@ TEST(UucpLock, ALockIsTakenOverOnlyWhenItsProcessIsGone) {
     if (c.taken) {
       EXPECT_EQ(dir.read("LCK..ttyS1"), lock_text(getpid()));
     } else {
-      EXPECT_EQ(error, dir.path() + "/LCK..ttyS1 is held by process " + std::to_string(live.pid));
+      EXPECT_EQ(error, dir.path() + "/LCK..ttyS1 is held by process " + std::to_string(c.holder));
       EXPECT_EQ(dir.read("LCK..ttyS1"), c.content);  // left alone
     }
     lock.reset();
